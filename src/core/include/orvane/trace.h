@@ -1,0 +1,35 @@
+// The event stream of a sweep as text, one event a line:
+//   progress <position>
+//   point <V> <I>              (printf "%.17g")
+//   result <id> <field text>   (FormatResult with the current separator)
+//   error <kind> <error-box text>
+// This is what a window receives, in order; scripts and the tests compare it.
+#pragma once
+
+#include <string>
+
+#include "orvane/cell_model.h"
+#include "orvane/exceptions.h"
+#include "orvane/sweep.h"
+#include "orvane/sweep_view.h"
+
+namespace orvane {
+
+class TraceWriter : public ISweepView {
+ public:
+  void SetProgress(int position) override;
+  void AddCurvePoint(double V, double I) override;
+  void ShowResult(ResultId id, double value) override;
+  void AddError(const Exception& e);
+
+  const std::string& Text() const noexcept { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Runs one sweep and returns its whole trace, a fault included as the last
+// line.
+std::string SweepTrace(const TCellParameters& p, const SweepOptions& options = {});
+
+}  // namespace orvane

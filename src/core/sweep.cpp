@@ -1,0 +1,85 @@
+#include "orvane/sweep.h"
+
+#include <cmath>
+
+#include "checked_math.h"
+#include "fast_solver.h"
+#include "orvane/figures.h"
+
+namespace orvane {
+namespace {
+
+// Thrown inside a long scan when the caller asks the sweep to stop.
+struct Cancelled {};
+
+bool IsCancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+double FirstTrialCurrent(const TCellParameters& p) {
+  return -fp::Add(fp::Mul(p.Jph, p.S), 0.01);
+}
+
+std::optional<double> ScanCurrent(const TCellParameters& p, double V, double iStart,
+                                  SweepStats& stats, const std::atomic<bool>* cancel) {
+  // Polling the flag costs nothing measurable every 2^16 evaluations and
+  // keeps a cancelled scan from running on for seconds.
+  constexpr std::uint64_t kPollMask = (1u << 16) - 1;
+  std::uint64_t evaluations = 0;
+  for (double I = iStart; I < kCurrentLimit; I += kCurrentStep) {
+    if ((evaluations & kPollMask) == kPollMask && IsCancelled(cancel)) {
+      stats.evaluations += evaluations;
+      throw Cancelled{};
+    }
+    ++evaluations;
+    double r;
+    try {
+      r = ResidualCurrent(p, V, I);
+    } catch (...) {
+      stats.evaluations += evaluations;
+      throw;
+    }
+    if (std::fabs(r) <= kTolerance) {
+      stats.evaluations += evaluations;
+      return I;
+    }
+  }
+  stats.evaluations += evaluations;
+  return std::nullopt;
+}
+
+SweepEnd RunSweep(const TCellParameters& p, ISweepView& view, const SweepOptions& options) {
+  SweepStats localStats;
+  SweepStats& stats = options.stats != nullptr ? *options.stats : localStats;
+
+  TSweepFigures figures(p.S, view);
+  const double iStart = FirstTrialCurrent(p);
+  FastCurrentSolver fast(p, iStart);
+  try {
+    // The grid comes from repeated addition: the 21st voltage is
+    // 3.122502256758253e-17, not 0, and the last is 0.7900000000000006.
+    for (double V = kFirstVoltage; V < kVoltageLimit; V += kVoltageStep) {
+      if (IsCancelled(options.cancel)) return SweepEnd::Cancelled;
+      view.SetProgress(static_cast<int>((V + 0.2) * 1000));
+      std::optional<double> I;
+      if (options.solver == SolverKind::Fast) {
+        I = fast.Solve(V, stats, options.cancel);
+      } else {
+        ++stats.fallbackVoltages;
+        I = ScanCurrent(p, V, iStart, stats, options.cancel);
+      }
+      if (I) {
+        view.AddCurvePoint(V, *I);
+        figures.AddPoint(V, *I);
+      }
+    }
+  } catch (const Cancelled&) {
+    return SweepEnd::Cancelled;
+  }
+  figures.Finish();
+  return SweepEnd::Finished;
+}
+
+}  // namespace orvane

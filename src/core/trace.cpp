@@ -1,0 +1,47 @@
+#include "orvane/trace.h"
+
+#include <cstdio>
+
+#include "orvane/number_text.h"
+
+namespace orvane {
+
+void TraceWriter::SetProgress(int position) {
+  text_ += "progress ";
+  text_ += std::to_string(position);
+  text_ += '\n';
+}
+
+void TraceWriter::AddCurvePoint(double V, double I) {
+  char line[96];
+  std::snprintf(line, sizeof line, "point %.17g %.17g\n", V, I);
+  text_ += line;
+}
+
+void TraceWriter::ShowResult(ResultId id, double value) {
+  text_ += "result ";
+  text_ += ResultName(id);
+  text_ += ' ';
+  text_ += FormatResult(value);
+  text_ += '\n';
+}
+
+void TraceWriter::AddError(const Exception& e) {
+  text_ += "error ";
+  text_ += e.ClassName();
+  text_ += ' ';
+  text_ += ErrorBoxText(e.Message());
+  text_ += '\n';
+}
+
+std::string SweepTrace(const TCellParameters& p, const SweepOptions& options) {
+  TraceWriter trace;
+  try {
+    RunSweep(p, trace, options);
+  } catch (const Exception& e) {
+    trace.AddError(e);
+  }
+  return trace.Text();
+}
+
+}  // namespace orvane
