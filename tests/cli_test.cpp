@@ -1,0 +1,155 @@
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvane::cli {
+namespace {
+
+struct CliRun {
+  int code;
+  std::string out, err;
+};
+
+CliRun Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), "orvane-cli");
+  std::vector<const char*> argv;
+  for (auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  const int code = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {code, out.str(), err.str()};
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(CliTrace, DefaultInputsMatchTheReference) {
+  for (const char* solver : {"--solver=fast", "--solver=scan"}) {
+    CliRun r = Cli({"--trace", "--decimal-separator=.", solver});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, ReadFile(ORVANE_TEST_DATA_DIR "/default.trace")) << solver;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(CliSummary, ShowsTheFieldsWithUnits) {
+  CliRun r = Cli({"--decimal-separator", ","});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "Voc = 0,66 [V]\nIsc = 0,005 [A]\nPmax = 0,002512 [W]\nFF = 0,761413\n"
+            "u = 5,024824 [%]\nRoc = 15,186029 [Ω]\nRsc = 50000 [Ω]\n");
+}
+
+TEST(CliSummary, SeparatorComesFromTheLocaleByDefault) {
+  ::setenv("LC_ALL", "C", 1);
+  CliRun r = Cli({"--S", "0.5"});
+  ::unsetenv("LC_ALL");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("Voc = 0.66 [V]"), std::string::npos);
+}
+
+TEST(CliCsv, HeaderAndOneRowPerPoint) {
+  CliRun r = Cli({"--format=csv", "--decimal-separator=,"});
+  ASSERT_EQ(r.code, 0);
+  std::istringstream in(r.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "V,I");
+  std::getline(in, line);
+  EXPECT_EQ(line, "-0.20000000000000001,-0.0050034800000593668");  // always "." in CSV
+  int rows = 1;
+  while (std::getline(in, line)) ++rows;
+  EXPECT_EQ(rows, 99);
+}
+
+TEST(CliJson, CarriesInputsPointsFieldsFiguresAndErrors) {
+  CliRun ok = Cli({"--format=json", "--decimal-separator=."});
+  ASSERT_EQ(ok.code, 0);
+  auto j = nlohmann::json::parse(ok.out);
+  EXPECT_EQ(j["inputs"]["Jo"], "1e-13");
+  EXPECT_EQ(j["parameters"]["Rsh"].get<double>(), 50000.0);
+  EXPECT_EQ(j["points"].size(), 99u);
+  EXPECT_EQ(j["fields"]["FF"], "0.761413");
+  EXPECT_EQ(j["figures"]["Pmax"].get<double>(), 0.0025124120000322944);
+  EXPECT_EQ(j["figures"]["Isc"].get<double>(), 0.0049995000000593905);
+  EXPECT_EQ(j["progress"], 990);
+  EXPECT_TRUE(j["error"].is_null());
+  EXPECT_GT(j["evaluations"].get<unsigned long>(), 0u);
+
+  CliRun bad = Cli({"--format=json", "--decimal-separator=.", "--Jph", "abc"});
+  EXPECT_EQ(bad.code, 1);
+  auto b = nlohmann::json::parse(bad.out);
+  EXPECT_EQ(b["error"]["kind"], "EConvertError");
+  EXPECT_EQ(b["error"]["message"], "'abc' は浮動小数点数ではありません.");
+  EXPECT_EQ(b["parameters"]["Jo"].get<double>(), 1e-13);  // read before the bad field
+  EXPECT_TRUE(b["parameters"]["Rs"].is_null());           // never read
+  EXPECT_EQ(b["fields"]["Voc"], " ");
+  EXPECT_EQ(b["progress"], 0);
+  EXPECT_EQ(b["evaluations"], 0);
+}
+
+TEST(CliErrors, FailuresExitOneWithTheErrorBoxText) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string lastTraceLine;
+  };
+  const Case cases[] = {
+      {{"--Rs="}, "error EConvertError '' は浮動小数点数ではありません."},
+      {{"--Rs", ""}, "error EConvertError '' は浮動小数点数ではありません."},
+      {{"--S", " 0.5 x"}, "error EConvertError ' 0.5 x' は浮動小数点数ではありません."},
+      {{"--T=1e400"}, "error EOverflow 浮動小数点数のオーバーフロー."},
+      {{"--n=0"}, "error EZeroDivide 0 による浮動小数点数除算."},
+      {{"--S=0"}, "error EInvalidOp 不正な浮動小数点数演算命令."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--trace");
+    args.push_back("--decimal-separator=.");
+    CliRun r = Cli(args);
+    EXPECT_EQ(r.code, 1) << c.args[0];
+    ASSERT_FALSE(r.out.empty());
+    std::string out = r.out;
+    out.pop_back();
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1), c.lastTraceLine) << c.args[0];
+    const std::string message = c.lastTraceLine.substr(c.lastTraceLine.find(' ', 6) + 1);
+    EXPECT_EQ(r.err, "orvane-cli: " + message + "\n") << c.args[0];
+  }
+}
+
+TEST(CliErrors, UsageErrorsExitTwo) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--format=xml"}, {"--solver=newton"}, {"--decimal-separator=ab"},
+           {"--decimal-separator="}, {"--S"}, {"extra"}}) {
+    CliRun r = Cli(args);
+    EXPECT_EQ(r.code, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err.find("orvane-cli: "), std::string::npos) << args[0];
+  }
+}
+
+TEST(CliInfo, HelpVersionAndStats) {
+  CliRun help = Cli({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("--Jph"), std::string::npos);
+  CliRun version = Cli({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("orvane-cli ", 0), 0u);
+
+  CliRun stats = Cli({"--stats", "--solver=scan", "--decimal-separator=."});
+  EXPECT_EQ(stats.code, 0);
+  EXPECT_EQ(stats.err.rfind("evaluations 58450489\nfallback-voltages 100\ncalculation-seconds ", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace orvane::cli
