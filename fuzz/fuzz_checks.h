@@ -1,0 +1,416 @@
+// What must hold for any input of the three fuzz targets.
+//
+// Each check takes the raw fuzz input, runs the code under test and returns
+// an empty string when everything held, otherwise a description of the
+// violation. The libFuzzer targets abort on a violation; the normal test
+// suite replays the checked-in corpus and every saved finding through the
+// same checks, so a crash once found stays a regression case.
+//
+// Input layouts:
+//   parse_input_fuzz:   byte 0 is the decimal separator, the rest the text.
+//   format_result_fuzz: bytes 0..7 are the double (missing bytes are zero),
+//                       byte 8, when present and neither a digit nor "E",
+//                       the separator.
+//   sweep_fuzz:         byte 0 holds flags (bit 0: the literal scan instead
+//                       of the fast solver; bit 1: "," as separator), the
+//                       rest up to seven texts split at '\n', in the order
+//                       S, Jo, Jph, Rs, Rsh, n, T; a missing text takes the
+//                       window's default.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane/exceptions.h"
+#include "orvane/number_text.h"
+#include "orvane/sweep.h"
+#include "orvane/sweep_view.h"
+
+namespace orvane::fuzz {
+
+// Sets the process-wide separator for one check and restores it after.
+class SeparatorScope {
+ public:
+  explicit SeparatorScope(char separator) : saved_(DecimalSeparator()) {
+    SetDecimalSeparator(separator);
+  }
+  ~SeparatorScope() { SetDecimalSeparator(saved_); }
+  SeparatorScope(const SeparatorScope&) = delete;
+  SeparatorScope& operator=(const SeparatorScope&) = delete;
+
+ private:
+  char saved_;
+};
+
+inline std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  if (out.size() > 200) out = out.substr(0, 200) + "...";
+  return out + "\"";
+}
+
+inline std::string Show(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// ---------------------------------------------------------------------------
+// ParseInput
+// ---------------------------------------------------------------------------
+
+// The text read by the conversion's grammar, character by character in the
+// conversion's own order (blanks, sign, digits, separator, digits, exponent,
+// blanks), so that a separator that is also a sign, "E" or a space takes the
+// meaning the order gives it.
+struct TextModel {
+  bool valid = false;
+  bool negative = false;
+  std::string intDigits, fracDigits;
+  std::int64_t exponent = 0;  // as read, stopping at 500 or more
+
+  std::int64_t SignificantDigits() const {
+    const std::string all = intDigits + fracDigits;
+    const auto first = all.find_first_not_of('0');
+    return first == std::string::npos ? 0 : static_cast<std::int64_t>(all.size() - first);
+  }
+  // The power of ten that scales the digit accumulator.
+  std::int64_t Scale() const { return exponent - static_cast<std::int64_t>(fracDigits.size()); }
+  // The same number in the form strtod reads.
+  std::string Normalised() const {
+    return std::string(negative ? "-" : "") + "0" + intDigits + "." + fracDigits + "e" +
+           std::to_string(exponent);
+  }
+};
+
+inline TextModel ModelText(std::string_view t, char sep) {
+  TextModel m;
+  std::size_t i = 0;
+  const auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
+  while (i < t.size() && t[i] == ' ') ++i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) m.negative = t[i++] == '-';
+  bool mantissa = false;
+  while (digit(i)) {
+    m.intDigits += t[i++];
+    mantissa = true;
+  }
+  if (i < t.size() && t[i] == sep) {
+    ++i;
+    mantissa = true;
+    while (digit(i)) m.fracDigits += t[i++];
+  }
+  if (!mantissa) return m;
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e')) {
+    ++i;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    while (digit(i) && m.exponent < 500) m.exponent = m.exponent * 10 + (t[i++] - '0');
+    if (negative) m.exponent = -m.exponent;
+  }
+  while (i < t.size() && t[i] == ' ') ++i;
+  m.valid = i == t.size();
+  return m;
+}
+
+// ParseInput(text) under `sep`: a double or EConvertError/EOverflow, and the
+// outcome agrees with the grammar and with the correctly rounded value of the
+// same number (strtod) up to the roundings of the extended arithmetic.
+inline std::string CheckParseInputText(std::string_view text, char sep) {
+  SeparatorScope scope(sep);
+  const TextModel m = ModelText(text, sep);
+  const std::string where = " for " + Quote(text) + " with separator " +
+                            Quote(std::string_view(&sep, 1));
+  const std::int64_t digits = m.SignificantDigits();
+  // The accumulator or the scaled value may leave the extended range (about
+  // 1.19e4932): only then may a well-formed text be rejected.
+  const long double referenceLong = std::strtold(m.Normalised().c_str(), nullptr);
+  const bool extendedOverflowPossible =
+      digits >= 4933 || !(std::fabs(referenceLong) < 1e4932L);
+  // A scaling by 10^n with n <= -5120 gives zero by definition, whatever the
+  // accumulator holds.
+  const bool scaledToZero = m.Scale() <= -5120;
+  const double reference = std::strtod(m.Normalised().c_str(), nullptr);
+
+  double r;
+  try {
+    r = ParseInput(text);
+  } catch (const EConvertError& e) {
+    if (e.Message() != MakeConvertError(text).Message())
+      return "EConvertError message " + Quote(e.Message()) + where;
+    if (m.valid && !extendedOverflowPossible) return "EConvertError for a valid number" + where;
+    return {};
+  } catch (const EOverflow&) {
+    if (!m.valid) return "EOverflow for an invalid text" + where;
+    if (scaledToZero) return "EOverflow for a number scaled to zero" + where;
+    if (!std::isinf(reference) && std::fabs(reference) != DBL_MAX)
+      return "EOverflow for " + Show(reference) + where;
+    return {};
+  } catch (const std::exception& e) {
+    return std::string("unexpected exception ") + e.what() + where;
+  } catch (...) {
+    return "unexpected non-standard exception" + where;
+  }
+
+  if (!m.valid) return "accepted an invalid text as " + Show(r) + where;
+  if (!std::isfinite(r)) return "non-finite result " + Show(r) + where;
+  if (std::signbit(r) != m.negative) return "wrong sign of " + Show(r) + where;
+  if (scaledToZero) {
+    if (r != 0) return "non-zero " + Show(r) + " for a number scaled to zero" + where;
+    return {};
+  }
+  if (std::isinf(reference)) {
+    if (std::fabs(r) != DBL_MAX) return Show(r) + " for a number beyond the doubles" + where;
+    return {};
+  }
+  // Each digit rounds the accumulator once (relative 2^-64 each); scaling
+  // and the final rounding to double add about one unit in the last place.
+  const double slack = std::ldexp(1.0, -51) + static_cast<double>(digits) * std::ldexp(1.0, -62);
+  const double tolerance = std::max(std::fabs(reference), DBL_MIN) * slack;
+  if (std::fabs(r - reference) > tolerance)
+    return Show(r) + " is too far from " + Show(reference) + where;
+  return {};
+}
+
+inline std::string CheckParseInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return {};
+  const char sep = static_cast<char>(data[0]);
+  return CheckParseInputText(
+      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), sep);
+}
+
+// ---------------------------------------------------------------------------
+// FormatResult
+// ---------------------------------------------------------------------------
+
+inline bool AllDigits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// FormatResult(x) under `sep`: "NAN", "INF", "-INF", the "E" form exactly for
+// magnitudes of 10^18 and above (15 significant digits), otherwise a fixed
+// text of the pattern that ParseInput reads back to within the rounding to
+// six decimals.
+inline std::string CheckFormatResultValue(double x, char sep) {
+  SeparatorScope scope(sep);
+  std::string text;
+  try {
+    text = FormatResult(x);
+  } catch (...) {
+    return "FormatResult threw for " + Show(x);
+  }
+  const std::string where = " from " + Show(x) + " as " + Quote(text);
+  if (std::isnan(x)) return text == "NAN" ? "" : "not NAN" + where;
+  if (std::isinf(x)) return text == (x > 0 ? "INF" : "-INF") ? "" : "not INF" + where;
+  if (x == 0) return text == "0" ? "" : "not 0" + where;
+
+  const bool minus = !text.empty() && text[0] == '-';
+  const std::string_view body = std::string_view(text).substr(minus ? 1 : 0);
+  if (minus && x > 0) return "minus sign on a positive value" + where;
+
+  const auto e = body.find('E');
+  if (e != std::string_view::npos) {
+    // General form: d[sep d*]E<exponent>, at most 15 significant digits, no
+    // trailing zeros, exponent without sign or leading zeros.
+    if (std::fabs(x) < 1e18) return "general form below 10^18" + where;
+    if (!minus && x < 0) return "missing minus sign" + where;
+    const std::string_view mantissa = body.substr(0, e), exponent = body.substr(e + 1);
+    if (exponent.empty() || !AllDigits(exponent) || exponent[0] == '0')
+      return "bad exponent" + where;
+    if (mantissa.empty() || mantissa[0] < '1' || mantissa[0] > '9') return "bad mantissa" + where;
+    std::string digits(1, mantissa[0]);
+    if (mantissa.size() > 1) {
+      if (mantissa[1] != sep || mantissa.size() < 3 || !AllDigits(mantissa.substr(2)) ||
+          mantissa.back() == '0')
+        return "bad mantissa" + where;
+      digits += mantissa.substr(2);
+    }
+    if (digits.size() > 15) return "more than 15 digits" + where;
+    const std::string normal =
+        digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::string(exponent);
+    const long double back = std::strtold(normal.c_str(), nullptr);
+    const long double error = std::fabs(back - std::fabs(static_cast<long double>(x)));
+    if (!(error <= std::fabs(static_cast<long double>(x)) * 5.01e-15L))
+      return "general form too far off" + where;
+    return {};
+  }
+
+  // Fixed form: integer digits without a leading zero (unless "0"), then the
+  // separator and one to six decimals without a trailing zero.
+  if (std::fabs(x) >= 1e18) return "fixed form at or above 10^18" + where;
+  const auto point = body.find(sep);
+  const std::string_view integer = body.substr(0, point);
+  if (integer.empty() || !AllDigits(integer) || (integer.size() > 1 && integer[0] == '0') ||
+      integer.size() > 18)
+    return "bad integer part" + where;
+  if (point != std::string_view::npos) {
+    const std::string_view decimals = body.substr(point + 1);
+    if (decimals.empty() || decimals.size() > 6 || !AllDigits(decimals) || decimals.back() == '0')
+      return "bad decimals" + where;
+  }
+  if (text == "-0") return "negative zero text" + where;
+  if (x < 0 && !minus && text != "0") return "missing minus sign" + where;
+
+  double y;
+  try {
+    y = ParseInput(text);
+  } catch (const Exception& ex) {
+    return "ParseInput rejects it: " + ex.Message() + where;
+  }
+  if (std::fabs(x) >= 1e11) {
+    // From 10^11 on all 18 digits of the extended decimal form are written;
+    // they pin x down to 5e-18 relative, far inside half a unit in the last
+    // place, and one exact accumulator, at most three extended roundings and
+    // one rounding to double cannot move the value out of it.
+    if (y != x) return "read back as " + Show(y) + where;
+    return {};
+  }
+  // Six decimals round by at most 5e-7 (half away from zero on the 18-digit
+  // form, which itself is off by at most half a unit of its 18th digit); the
+  // read-back adds about one unit in the last place.
+  const double tolerance = 5e-7 + std::fabs(x) * 4e-16;
+  if (!(std::fabs(y - x) <= tolerance)) return "read back as " + Show(y) + where;
+  return {};
+}
+
+inline std::string CheckFormatResult(const std::uint8_t* data, std::size_t size) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, data, std::min<std::size_t>(size, 8));
+  double x;
+  std::memcpy(&x, bytes, sizeof x);
+  char sep = '.';
+  // A digit or "E" as separator would make the text mean something else.
+  if (size > 8 && !(data[8] >= '0' && data[8] <= '9') && data[8] != 'E')
+    sep = static_cast<char>(data[8]);
+  return CheckFormatResultValue(x, sep);
+}
+
+// ---------------------------------------------------------------------------
+// A whole sweep
+// ---------------------------------------------------------------------------
+
+inline constexpr const char* kDefaultTexts[7] = {"0.5", "1e-13", "0.01", "10",
+                                                 "50000", "1", "300"};
+
+// Jph·S above this is not swept: the scan at each voltage runs from
+// −(Jph·S + 0.01) to 0.01 in steps of 2e-8, so this caps one voltage at
+// 1.5·10^6 residual evaluations (and a much larger Jph·S makes the step
+// vanish against the current, so a scan would never end by itself).
+inline constexpr double kMaxPhotocurrent = 0.01;
+// Once this many evaluations are done, the view raises the cancel flag at the
+// next grid voltage; the scan then stops within 2^16 evaluations.
+inline constexpr std::uint64_t kEvaluationBudget = 500000;
+inline constexpr std::uint64_t kEvaluationBound = kEvaluationBudget + 1500000 + 2 * 65536;
+
+class BoundedView : public ISweepView {
+ public:
+  BoundedView(const SweepStats& stats, std::atomic<bool>& cancel)
+      : stats_(stats), cancel_(cancel) {}
+  void SetProgress(int position) override {
+    if (position < 0 || position > 1000 || position < lastProgress_)
+      violation = "progress " + std::to_string(position) + " after " +
+                  std::to_string(lastProgress_);
+    lastProgress_ = position;
+    if (stats_.evaluations >= kEvaluationBudget) cancel_.store(true);
+  }
+  void AddCurvePoint(double V, double I) override {
+    if (!std::isfinite(V) || !std::isfinite(I) || V <= lastV_)
+      violation = "curve point " + Show(V) + ", " + Show(I);
+    lastV_ = V;
+  }
+  void ShowResult(ResultId, double value) override {
+    // The window renders every figure; that must never fail.
+    try {
+      (void)FormatResult(value);
+    } catch (...) {
+      violation = "FormatResult threw for " + Show(value);
+    }
+  }
+  std::string violation;
+
+ private:
+  const SweepStats& stats_;
+  std::atomic<bool>& cancel_;
+  int lastProgress_ = -1;
+  double lastV_ = -HUGE_VAL;
+};
+
+inline std::string CheckSweep(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return {};
+  const SolverKind solver = (data[0] & 1) != 0 ? SolverKind::Scan : SolverKind::Fast;
+  SeparatorScope scope((data[0] & 2) != 0 ? ',' : '.');
+  std::vector<std::string> texts;
+  std::string current;
+  for (std::size_t i = 1; i < size && texts.size() < 7; ++i) {
+    if (data[i] == '\n') {
+      texts.push_back(current);
+      current.clear();
+    } else {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  if (texts.size() < 7) texts.push_back(current);
+  for (std::size_t i = texts.size(); i < 7; ++i) texts.emplace_back(kDefaultTexts[i]);
+
+  double values[7];
+  for (int i = 0; i < 7; ++i) {
+    try {
+      values[i] = ParseInput(texts[i]);
+    } catch (const EConvertError&) {
+      return {};
+    } catch (const EOverflow&) {
+      return {};
+    } catch (...) {
+      return "ParseInput threw something else for " + Quote(texts[i]);
+    }
+  }
+  const TCellParameters p{values[0], values[1], values[2], values[3],
+                          values[4], values[5], values[6]};
+  const double photocurrent = p.Jph * p.S;
+  if (std::isfinite(photocurrent) && photocurrent > kMaxPhotocurrent) return {};
+
+  SweepStats stats;
+  std::atomic<bool> cancel{false};
+  BoundedView view(stats, cancel);
+  try {
+    RunSweep(p, view, SweepOptions{solver, &cancel, &stats});
+  } catch (const EZeroDivide&) {
+  } catch (const EInvalidOp&) {
+  } catch (const EOverflow&) {
+  } catch (const std::exception& e) {
+    return std::string("RunSweep threw ") + e.what();
+  } catch (...) {
+    return "RunSweep threw a non-standard exception";
+  }
+  if (!view.violation.empty()) return view.violation;
+  if (stats.evaluations > kEvaluationBound)
+    return "the sweep ran " + std::to_string(stats.evaluations) + " evaluations";
+  return {};
+}
+
+// Prints a violation and aborts, so that libFuzzer saves the input.
+inline int Verdict(const char* target, const std::string& violation) {
+  if (violation.empty()) return 0;
+  std::fprintf(stderr, "%s: %s\n", target, violation.c_str());
+  std::abort();
+}
+
+}  // namespace orvane::fuzz

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build/fuzz and runs each for a
+# bounded time (default 60 s each). Fails on the first finding; the input that
+# caused it is left in build/fuzz/artifacts/<target>/.
+#
+#   bash scripts/fuzz.sh [seconds-per-target] [target...]
+#
+# New corpus entries go to build/fuzz/work/<target>/ (kept between runs); the
+# checked-in seeds in fuzz/corpus/<target>/ are only read.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+targets=("$@")
+((${#targets[@]})) || targets=(parse_input_fuzz format_result_fuzz sweep_fuzz)
+
+build=build/fuzz
+CC=${CC:-clang-14} CXX=${CXX:-clang++-14} cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON -DORVANE_BUILD_GUI=OFF \
+  -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]}"
+
+# Long digit strings matter to the conversion (its accumulator leaves the
+# extended range only past 4932 digits), so the text targets may grow large.
+declare -A max_len=([parse_input_fuzz]=8192 [format_result_fuzz]=16 [sweep_fuzz]=1024)
+
+for t in "${targets[@]}"; do
+  mkdir -p "$build/work/$t" "$build/artifacts/$t"
+  echo "fuzz: $t for ${seconds}s"
+  "$build/fuzz/$t" -max_total_time="$seconds" -max_len="${max_len[$t]:-4096}" \
+    -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$t/" "$build/work/$t" "fuzz/corpus/$t"
+done
+echo "fuzz: no findings"
