@@ -137,14 +137,13 @@ inline TextModel ModelText(std::string_view t, char sep) {
 inline std::string CheckParseInputText(std::string_view text, char sep) {
   SeparatorScope scope(sep);
   const TextModel m = ModelText(text, sep);
-  const std::string where = " for " + Quote(text) + " with separator " +
-                            Quote(std::string_view(&sep, 1));
+  const std::string where =
+      " for " + Quote(text) + " with separator " + Quote(std::string_view(&sep, 1));
   const std::int64_t digits = m.SignificantDigits();
   // The accumulator or the scaled value may leave the extended range (about
   // 1.19e4932): only then may a well-formed text be rejected.
   const long double referenceLong = std::strtold(m.Normalised().c_str(), nullptr);
-  const bool extendedOverflowPossible =
-      digits >= 4933 || !(std::fabs(referenceLong) < 1e4932L);
+  const bool extendedOverflowPossible = digits >= 4933 || !(std::fabs(referenceLong) < 1e4932L);
   // A scaling by 10^n with n <= -5120 gives zero by definition, whatever the
   // accumulator holds.
   const bool scaledToZero = m.Scale() <= -5120;
@@ -193,8 +192,8 @@ inline std::string CheckParseInputText(std::string_view text, char sep) {
 inline std::string CheckParseInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return {};
   const char sep = static_cast<char>(data[0]);
-  return CheckParseInputText(
-      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), sep);
+  return CheckParseInputText(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
+                             sep);
 }
 
 // ---------------------------------------------------------------------------
@@ -307,8 +306,7 @@ inline std::string CheckFormatResult(const std::uint8_t* data, std::size_t size)
 // A whole sweep
 // ---------------------------------------------------------------------------
 
-inline constexpr const char* kDefaultTexts[7] = {"0.5", "1e-13", "0.01", "10",
-                                                 "50000", "1", "300"};
+inline constexpr const char* kDefaultTexts[7] = {"0.5", "1e-13", "0.01", "10", "50000", "1", "300"};
 
 // Jph·S above this is not swept: the scan at each voltage runs from
 // −(Jph·S + 0.01) to 0.01 in steps of 2e-8, so this caps one voltage at
@@ -326,8 +324,8 @@ class BoundedView : public ISweepView {
       : stats_(stats), cancel_(cancel) {}
   void SetProgress(int position) override {
     if (position < 0 || position > 1000 || position < lastProgress_)
-      violation = "progress " + std::to_string(position) + " after " +
-                  std::to_string(lastProgress_);
+      violation =
+          "progress " + std::to_string(position) + " after " + std::to_string(lastProgress_);
     lastProgress_ = position;
     if (stats_.evaluations >= kEvaluationBudget) cancel_.store(true);
   }
