@@ -182,7 +182,8 @@ def generate():
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("-o", "--output", default=os.path.join(root, "src", "core", "pow10_tables.h"))
+    default_output = os.path.join(root, "src", "core", "pow10_tables.h")
+    parser.add_argument("-o", "--output", default=default_output)
     parser.add_argument("--check", action="store_true", help="compare instead of writing")
     args = parser.parse_args()
     text = generate()
