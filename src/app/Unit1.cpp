@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Unit2.h"
+#include "application.h"
 #include "orvane/cell_model.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
@@ -51,6 +52,7 @@ bool IsUserInput(QEvent::Type type) {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
   ui->setupUi(this);
+  AutoSizeLabels(this);
   connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(ui->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);

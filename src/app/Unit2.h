@@ -26,8 +26,12 @@ class TAboutBox : public QDialog {
   // Enter (and Space) press the default OK button; Esc does nothing, as the
   // box has no cancel button.
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // By the outer size: (screen − box) / 2 in each direction, at least 0.
+  void CentreOnScreen();
+
   std::unique_ptr<Ui::TAboutBox> ui;
   bool placed_ = false;
 };

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <memory>
 
@@ -20,7 +21,13 @@ namespace orvane {
 QString TitleFromExecutable(const QString& path) {
   const QString name = QFileInfo(path).completeBaseName();
   if (name.isEmpty()) return name;
-  return name.left(1) + name.mid(1).toLower();
+  return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
+void AutoSizeLabels(QWidget* form) {
+  for (QLabel* label : form->findChildren<QLabel*>()) {
+    if (!label->wordWrap() && label->pixmap().isNull()) label->adjustSize();
+  }
 }
 
 void InstallFontSubstitutes() {
@@ -82,6 +89,8 @@ int StartUp(const std::function<int()>& body) {
 
 int RunOrvane() {
   return StartUp([] {
+    // Both windows are created inside the handler: a failure while building
+    // them is shown and ends the program with 1.
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();
     auto about = std::make_unique<TAboutBox>();

@@ -11,9 +11,13 @@
 namespace orvane {
 
 // The application title for an executable path: its file name without
-// folder and extension, the first letter kept and the rest in lower case
-// ("/usr/bin/orvane" gives "Orvane").
+// folder and extension, the first letter in upper case and the rest in
+// lower case ("/usr/bin/orvane" gives "Orvane").
 QString TitleFromExecutable(const QString& path);
+
+// Labels size themselves to their captions, keeping their top-left corner,
+// so that a caption wider in the substituted font is not cut off.
+void AutoSizeLabels(QWidget* form);
 
 // Makes the declared Japanese font families resolve to installed
 // look-alikes ("ＭＳ Ｐゴシック" to IPAPGothic, "ＭＳ Ｐ明朝" to IPAPMincho).
