@@ -43,7 +43,8 @@ TEST(CliTrace, DefaultInputsMatchTheReference) {
 }
 
 TEST(CliSummary, ShowsTheFieldsWithUnits) {
-  CliRun r = Cli({"--decimal-separator", ","});
+  // With "," the default texts "0.5" and "0.01" are not numbers: type them anew.
+  CliRun r = Cli({"--decimal-separator", ",", "--S", "0,5", "--Jph", "0,01"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
             "Voc = 0,66 [V]\nIsc = 0,005 [A]\nPmax = 0,002512 [W]\nFF = 0,761413\n"
@@ -59,7 +60,7 @@ TEST(CliSummary, SeparatorComesFromTheLocaleByDefault) {
 }
 
 TEST(CliCsv, HeaderAndOneRowPerPoint) {
-  CliRun r = Cli({"--format=csv", "--decimal-separator=,"});
+  CliRun r = Cli({"--format=csv", "--decimal-separator=,", "--S=0,5", "--Jph=0,01"});
   ASSERT_EQ(r.code, 0);
   std::istringstream in(r.out);
   std::string line;
