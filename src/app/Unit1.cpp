@@ -70,7 +70,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   ui->Edit1->setFocus(Qt::OtherFocusReason);
 }
 
-TForm1::~TForm1() { StopSweep(); }
+TForm1::~TForm1() {
+  StopSweep();
+}
 
 QLineEdit* TForm1::ResultField(ResultId id) const {
   switch (id) {
@@ -118,12 +120,13 @@ void TForm1::AddCurvePoint(double V, double I) {
 }
 
 void TForm1::ShowResult(ResultId id, double value) {
-  OnUiThread([this, id, value] {
-    ResultField(id)->setText(QString::fromStdString(FormatResult(value)));
-  });
+  OnUiThread(
+      [this, id, value] { ResultField(id)->setText(QString::fromStdString(FormatResult(value))); });
 }
 
-void TForm1::ClearCurve() { ui->Chart1->ClearSeries(); }
+void TForm1::ClearCurve() {
+  ui->Chart1->ClearSeries();
+}
 
 void TForm1::Button1Click() {
   if (sweepRunning_) return;
@@ -185,7 +188,9 @@ void TForm1::Button2Click() {
   ClearCurve();
 }
 
-void TForm1::Exit1Click() { close(); }
+void TForm1::Exit1Click() {
+  close();
+}
 
 void TForm1::ver1Click() {
   if (AboutBox != nullptr) AboutBox->exec();
