@@ -541,8 +541,13 @@ class MainWindowTest : public QObject {
     QVERIFY(!form->SweepRunning());
     QVERIFY(!form->isVisible());
     QCOMPARE(finished.count(), 1);
-    QTest::qWait(50);  // the sweep's last queued updates arrive harmlessly
+    // Updates the stopped sweep had queued change nothing any more.
+    const int pointsAtClose = Points();
+    const int progressAtClose = Progress()->value();
+    QTest::qWait(50);
     QCOMPARE(finished.count(), 1);
+    QCOMPARE(Points(), pointsAtClose);
+    QCOMPARE(Progress()->value(), progressAtClose);
   }
 
   void decimalSeparatorFollowsLocale() {
