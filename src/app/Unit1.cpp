@@ -70,7 +70,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   ui->Edit1->setFocus(Qt::OtherFocusReason);
 }
 
-TForm1::~TForm1() { StopSweep(); }
+TForm1::~TForm1() {
+  StopSweep();
+}
 
 QLineEdit* TForm1::ResultField(ResultId id) const {
   switch (id) {
@@ -104,8 +106,15 @@ void TForm1::OnUiThread(F&& apply) {
     apply();
   } else {
     // Queued calls to one receiver are delivered in the order they are
-    // posted, so the controls see the sweep's order.
-    QMetaObject::invokeMethod(this, std::forward<F>(apply), Qt::QueuedConnection);
+    // posted, so the controls see the sweep's order. Updates of a sweep
+    // that was stopped by closing the window are dropped.
+    const unsigned sweep = sweepNumber_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, sweep, apply = std::forward<F>(apply)] {
+          if (sweep == sweepNumber_ && sweepRunning_) apply();
+        },
+        Qt::QueuedConnection);
   }
 }
 
@@ -118,12 +127,13 @@ void TForm1::AddCurvePoint(double V, double I) {
 }
 
 void TForm1::ShowResult(ResultId id, double value) {
-  OnUiThread([this, id, value] {
-    ResultField(id)->setText(QString::fromStdString(FormatResult(value)));
-  });
+  OnUiThread(
+      [this, id, value] { ResultField(id)->setText(QString::fromStdString(FormatResult(value))); });
 }
 
-void TForm1::ClearCurve() { ui->Chart1->ClearSeries(); }
+void TForm1::ClearCurve() {
+  ui->Chart1->ClearSeries();
+}
 
 void TForm1::Button1Click() {
   if (sweepRunning_) return;
@@ -143,7 +153,8 @@ void TForm1::StartSweep(const TCellParameters& p) {
   sweepRunning_ = true;
   qApp->installEventFilter(this);
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  worker_ = std::thread([this, p] {
+  const unsigned sweep = ++sweepNumber_;
+  worker_ = std::thread([this, p, sweep] {
     std::exception_ptr fault;
     try {
       RunSweep(p, *this, SweepOptions{SolverKind::Fast, &cancel_, nullptr});
@@ -152,7 +163,7 @@ void TForm1::StartSweep(const TCellParameters& p) {
     }
     // Posted after every update of the sweep, so it arrives after them.
     QMetaObject::invokeMethod(
-        this, [this, fault] { SweepEnded(fault); }, Qt::QueuedConnection);
+        this, [this, sweep, fault] { SweepEnded(sweep, fault); }, Qt::QueuedConnection);
   });
 }
 
@@ -162,9 +173,10 @@ void TForm1::EndBusy() {
   QApplication::restoreOverrideCursor();
 }
 
-void TForm1::SweepEnded(const std::exception_ptr& fault) {
+void TForm1::SweepEnded(unsigned sweep, const std::exception_ptr& fault) {
+  // A sweep stopped by closing the window has been waited for already.
+  if (sweep != sweepNumber_ || !sweepRunning_) return;
   if (worker_.joinable()) worker_.join();
-  if (!sweepRunning_) return;  // already stopped by closing the window
   EndBusy();
   emit sweepFinished();
   // Leaves this event's delivery, where the application reports it.
@@ -185,7 +197,9 @@ void TForm1::Button2Click() {
   ClearCurve();
 }
 
-void TForm1::Exit1Click() { close(); }
+void TForm1::Exit1Click() {
+  close();
+}
 
 void TForm1::ver1Click() {
   if (AboutBox != nullptr) AboutBox->exec();

@@ -67,7 +67,7 @@ class TForm1 : public QMainWindow, public ISweepView {
  private:
   QLineEdit* ResultField(ResultId id) const;
   void StartSweep(const TCellParameters& p);
-  void SweepEnded(const std::exception_ptr& fault);
+  void SweepEnded(unsigned sweep, const std::exception_ptr& fault);
   // Cancels a running sweep and waits for its thread.
   void StopSweep();
   void EndBusy();
@@ -78,6 +78,7 @@ class TForm1 : public QMainWindow, public ISweepView {
   std::thread worker_;
   std::atomic<bool> cancel_{false};
   bool sweepRunning_ = false;
+  unsigned sweepNumber_ = 0;  // which sweep a queued end belongs to
   bool placed_ = false;
 };
 

@@ -14,7 +14,9 @@
 
 // Resources of a static library must be registered by name, outside any
 // namespace.
-static void InitResources() { Q_INIT_RESOURCE(orvane); }
+static void InitResources() {
+  Q_INIT_RESOURCE(orvane);
+}
 
 namespace orvane {
 

@@ -59,20 +59,18 @@ TChart::Layout TChart::ComputeLayout() const {
   const PixelRect high = PlotRect(width(), height(), titleRoom, bottomRoom, 0);
 
   Layout layout;
-  const double leftStep =
-      LabelStep(left_.minimum, left_.maximum, left_.increment,
-                LabelsThatFit(high.Height(), labels.height()));
+  const double leftStep = LabelStep(left_.minimum, left_.maximum, left_.increment,
+                                    LabelsThatFit(high.Height(), labels.height()));
   layout.leftValues = LabelValues(left_.minimum, left_.maximum, leftStep);
   for (const QString& text : LabelTexts(layout.leftValues)) {
     layout.leftLabelWidth = std::max(layout.leftLabelWidth, labels.horizontalAdvance(text));
   }
-  const int leftRoom = leftTickLength_ + kGap + layout.leftLabelWidth +
-                       (leftTitle_.isEmpty() ? 0 : axisTitleRoom);
+  const int leftRoom =
+      leftTickLength_ + kGap + layout.leftLabelWidth + (leftTitle_.isEmpty() ? 0 : axisTitleRoom);
   const PixelRect plot = PlotRect(width(), height(), titleRoom, bottomRoom, leftRoom);
 
-  const int bottomLabelWidth =
-      std::max(labels.horizontalAdvance(LabelText(bottom_.maximum)),
-               labels.horizontalAdvance(LabelText(bottom_.minimum)));
+  const int bottomLabelWidth = std::max(labels.horizontalAdvance(LabelText(bottom_.maximum)),
+                                        labels.horizontalAdvance(LabelText(bottom_.minimum)));
   const double bottomStep = LabelStep(bottom_.minimum, bottom_.maximum, bottom_.increment,
                                       LabelsThatFit(plot.Width(), bottomLabelWidth));
   layout.bottomValues = LabelValues(bottom_.minimum, bottom_.maximum, bottomStep);
@@ -80,11 +78,17 @@ TChart::Layout TChart::ComputeLayout() const {
   return layout;
 }
 
-TChartMapping TChart::Mapping() const { return ComputeLayout().mapping; }
+TChartMapping TChart::Mapping() const {
+  return ComputeLayout().mapping;
+}
 
-QStringList TChart::BottomAxisLabels() const { return LabelTexts(ComputeLayout().bottomValues); }
+QStringList TChart::BottomAxisLabels() const {
+  return LabelTexts(ComputeLayout().bottomValues);
+}
 
-QStringList TChart::LeftAxisLabels() const { return LabelTexts(ComputeLayout().leftValues); }
+QStringList TChart::LeftAxisLabels() const {
+  return LabelTexts(ComputeLayout().leftValues);
+}
 
 std::size_t TChart::AddXY(double x, double y, const QString& label, std::uint32_t colour) {
   const std::size_t at = series_.AddXY(x, y, label.toStdString(), colour);
@@ -118,8 +122,7 @@ void TChart::paintEvent(QPaintEvent*) {
   const int marginY = static_cast<int>(std::lround(height() * 0.04));
   p.setFont(titleFont_);
   p.setPen(titleColor_);
-  p.drawText(QRect(0, marginY, width(), heading.height()), Qt::AlignHCenter | Qt::AlignTop,
-             title_);
+  p.drawText(QRect(0, marginY, width(), heading.height()), Qt::AlignHCenter | Qt::AlignTop, title_);
 
   // Dotted grid at every labelled value, then the back wall's frame.
   p.setPen(QPen(Qt::gray, 1, Qt::DotLine));
@@ -164,9 +167,9 @@ void TChart::paintEvent(QPaintEvent*) {
   }
   if (!bottomTitle_.isEmpty()) {
     p.setFont(axisTitleFont_);
-    p.drawText(QRect(plot.left, labelTop + labels.height() + kGap, plot.Width() + 1,
-                     titles.height()),
-               Qt::AlignHCenter | Qt::AlignTop, bottomTitle_);
+    p.drawText(
+        QRect(plot.left, labelTop + labels.height() + kGap, plot.Width() + 1, titles.height()),
+        Qt::AlignHCenter | Qt::AlignTop, bottomTitle_);
   }
 
   // Left axis, moved right into the plot: line, ticks left of it, labels,

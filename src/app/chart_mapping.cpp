@@ -45,7 +45,8 @@ PixelRect PlotRect(int panelWidth, int panelHeight, int titleRoom, int bottomAxi
 int LabelsThatFit(int length, int size) {
   const long separated = size + std::lround(size / 10.0);
   if (separated <= 0) return length;
-  return static_cast<int>(std::lround(static_cast<double>(length) / static_cast<double>(separated)));
+  return static_cast<int>(
+      std::lround(static_cast<double>(length) / static_cast<double>(separated)));
 }
 
 double NextLabelStep(double step) {

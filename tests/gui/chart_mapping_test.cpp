@@ -8,7 +8,9 @@
 
 namespace orvane {
 
-void PrintTo(const PixelPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+void PrintTo(const PixelPoint& p, std::ostream* os) {
+  *os << "(" << p.x << ", " << p.y << ")";
+}
 
 namespace {
 
@@ -64,6 +66,10 @@ struct StepCase {
   const char* why;
 };
 
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
 class LabelStepTest : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(LabelStepTest, FollowsTheOneTwoFiveSequence) {
@@ -73,18 +79,18 @@ TEST_P(LabelStepTest, FollowsTheOneTwoFiveSequence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, LabelStepTest,
-    ::testing::Values(
-        StepCase{-0.2, 1, 0.1, 15, 0.1, "the increment stands while its labels fit"},
-        StepCase{-0.2, 1, 0.1, 12, 0.1, "12 labels of 0.1 over 1.2 fit exactly"},
-        StepCase{-0.2, 1, 0.1, 11, 0.2, "one short: next in the sequence"},
-        StepCase{-0.2, 1, 0.1, 2, 0.5, "1.2 / 0.5 = 2.4 rounds to 2"},
-        StepCase{-0.01, 0.01, 0, 4, 0.005, "automatic: 0.02 / 0.005 = 4"},
-        StepCase{-0.01, 0.01, 0, 9, 0.005, "9 fit, 0.002 would need 10"},
-        StepCase{-0.01, 0.01, 0, 10, 0.002, "10 fit"},
-        StepCase{-0.01, 0.01, 0, 19, 0.002, "19 fit, 0.001 would need 20"},
-        StepCase{-0.01, 0.01, 0, 20, 0.001, "20 fit"},
-        StepCase{0, 5, 0, 3, 2, "a range of 1 or more starts at 1; 5 / 2 = 2.5 rounds to 3"},
-        StepCase{0, 1e-14, 0, 100, 1e-12, "never below 1e-12"}));
+    ::testing::Values(StepCase{-0.2, 1, 0.1, 15, 0.1, "the increment stands while its labels fit"},
+                      StepCase{-0.2, 1, 0.1, 12, 0.1, "12 labels of 0.1 over 1.2 fit exactly"},
+                      StepCase{-0.2, 1, 0.1, 11, 0.2, "one short: next in the sequence"},
+                      StepCase{-0.2, 1, 0.1, 2, 0.5, "1.2 / 0.5 = 2.4 rounds to 2"},
+                      StepCase{-0.01, 0.01, 0, 4, 0.005, "automatic: 0.02 / 0.005 = 4"},
+                      StepCase{-0.01, 0.01, 0, 9, 0.005, "9 fit, 0.002 would need 10"},
+                      StepCase{-0.01, 0.01, 0, 10, 0.002, "10 fit"},
+                      StepCase{-0.01, 0.01, 0, 19, 0.002, "19 fit, 0.001 would need 20"},
+                      StepCase{-0.01, 0.01, 0, 20, 0.001, "20 fit"},
+                      StepCase{0, 5, 0, 3, 2,
+                               "a range of 1 or more starts at 1; 5 / 2 = 2.5 rounds to 3"},
+                      StepCase{0, 1e-14, 0, 100, 1e-12, "never below 1e-12"}));
 
 TEST(ChartMapping, VoltageLabelsRunFromTheTopDownToTheMinimum) {
   const std::vector<double> v = LabelValues(-0.2, 1, 0.1);
@@ -118,14 +124,14 @@ TEST(ChartMapping, LabelTextPattern) {
   } cases[] = {
       {1, '.', "1"},
       {-0.2, '.', "-0.2"},
-      {0.9, ',', "0,9"},                // the process-wide separator
-      {1e-16, '.', "0"},                // zero but for rounding noise
-      {-0.0004, '.', "0"},              // rounds to zero: no sign
-      {0.0005, '.', "0.001"},           // half away from zero
+      {0.9, ',', "0,9"},       // the process-wide separator
+      {1e-16, '.', "0"},       // zero but for rounding noise
+      {-0.0004, '.', "0"},     // rounds to zero: no sign
+      {0.0005, '.', "0.001"},  // half away from zero
       {-0.0015, '.', "-0.002"},
-      {2.5, '.', "2.5"},                // trailing zeros dropped
+      {2.5, '.', "2.5"},  // trailing zeros dropped
       {1234567.125, '.', "1,234,567.125"},
-      {1234.5, ',', "1.234,5"},         // grouping never uses the separator
+      {1234.5, ',', "1.234,5"},  // grouping never uses the separator
   };
   for (const auto& c : cases) EXPECT_EQ(AxisLabelText(c.value, c.sep), c.text) << c.value;
 }
@@ -141,8 +147,7 @@ TEST(ChartMapping, CurvePathVisibleStretch) {
   const TChartMapping m(kPlot, kVoltage, kCurrent);
   // The point just left of the minimum starts the first segment; the
   // stretch ends at the first point at or beyond the maximum.
-  const std::vector<PixelPoint> path =
-      m.CurvePath({-0.5, -0.3, 0.4, 1.0, 1.5}, {0, 0, 0, 0, 0});
+  const std::vector<PixelPoint> path = m.CurvePath({-0.5, -0.3, 0.4, 1.0, 1.5}, {0, 0, 0, 0, 0});
   EXPECT_EQ(path, (std::vector<PixelPoint>{{23, 155}, {210, 155}, {370, 155}}));
   EXPECT_TRUE(m.CurvePath({-0.5, -0.3}, {0, 0}).empty());  // nothing at or right of the minimum
   EXPECT_EQ(m.CurvePath({0.2}, {0}).size(), 1u);           // one point: nothing to draw

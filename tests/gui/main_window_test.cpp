@@ -38,8 +38,8 @@ using orvane::TForm1;
 namespace {
 
 const QStringList kDefaultInputs = {"0.5", "1e-13", "0.01", "10", "50000", "1", "300"};
-const QStringList kDefaultResults = {"0.66",      "0.005",     "0.002512", "0.761413",
-                                     "5.024824",  "15.186029", "50000"};
+const QStringList kDefaultResults = {"0.66",     "0.005",     "0.002512", "0.761413",
+                                     "5.024824", "15.186029", "50000"};
 const QStringList kBlankResults(7, " ");
 
 // One error box as the user saw it.
@@ -93,7 +93,9 @@ class RecordingForm : public TForm1 {
   }
 };
 
-std::string Utf8(const QString& s) { return s.toStdString(); }
+std::string Utf8(const QString& s) {
+  return s.toStdString();
+}
 
 }  // namespace
 
@@ -131,7 +133,8 @@ class MainWindowTest : public QObject {
     QSignalSpy finished(form.get(), &TForm1::sweepFinished);
     QTest::mouseClick(Button(1), Qt::LeftButton);
     if (form->SweepRunning()) QVERIFY(finished.wait(60000));
-    if (closer != nullptr) QTRY_COMPARE_WITH_TIMEOUT(int(closer->boxes.size()), boxesExpected, 10000);
+    if (closer != nullptr)
+      QTRY_COMPARE_WITH_TIMEOUT(int(closer->boxes.size()), boxesExpected, 10000);
     QVERIFY(!form->SweepRunning());
   }
 
@@ -196,9 +199,8 @@ class MainWindowTest : public QObject {
     // points present at each moment.
     QStringList seen;
     Progress()->setValue(500);  // so that the sweep's first position shows
-    connect(Progress(), &QProgressBar::valueChanged, this, [&](int v) {
-      seen << QString("progress %1 @%2").arg(v).arg(Points());
-    });
+    connect(Progress(), &QProgressBar::valueChanged, this,
+            [&](int v) { seen << QString("progress %1 @%2").arg(v).arg(Points()); });
     const char* names[] = {"Voc", "Isc", "Pmax", "FF", "u", "Roc", "Rsc"};
     for (int i = 0; i < 7; ++i) {
       connect(Edit(8 + i), &QLineEdit::textChanged, this, [&, name = names[i]](const QString& t) {
@@ -280,14 +282,19 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("message");  // empty: the one the sweep's trace gives
 
     // Conversion failures leave everything but the curve as it was.
-    QTest::newRow("not a number") << 1 << "abc" << 0 << "" << "'abc' は浮動小数点数ではありません.";
-    QTest::newRow("markup stays text")
-        << 5 << "<b>x</b>" << 0 << "" << "'<b>x</b>' は浮動小数点数ではありません.";
-    QTest::newRow("beyond double") << 5 << "1e400" << 0 << "" << "浮動小数点数のオーバーフロー.";
+    QTest::newRow("not a number") << 1 << "abc" << 0 << ""
+                                  << "'abc' は浮動小数点数ではありません.";
+    QTest::newRow("markup stays text") << 5 << "<b>x</b>" << 0 << ""
+                                       << "'<b>x</b>' は浮動小数点数ではありません.";
+    QTest::newRow("beyond double") << 5 << "1e400" << 0 << ""
+                                   << "浮動小数点数のオーバーフロー.";
     // Faults of the sweep leave what it wrote before them.
-    QTest::newRow("n = 0") << 6 << "0" << 0 << "" << "0 による浮動小数点数除算.";
-    QTest::newRow("S = 0") << 1 << "0" << 0 << "" << "";
-    QTest::newRow("Jo = 0, T = 10") << 2 << "0" << 7 << "10" << "不正な浮動小数点数演算命令.";
+    QTest::newRow("n = 0") << 6 << "0" << 0 << ""
+                           << "0 による浮動小数点数除算.";
+    QTest::newRow("S = 0") << 1 << "0" << 0 << ""
+                           << "";
+    QTest::newRow("Jo = 0, T = 10") << 2 << "0" << 7 << "10"
+                                    << "不正な浮動小数点数演算命令.";
   }
 
   void errorBox() {
@@ -421,9 +428,9 @@ class MainWindowTest : public QObject {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       visited << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(visited, (QStringList{"Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7",
-                                   "Button1", "Edit8", "Edit9", "Edit10", "Edit11", "Edit12",
-                                   "Edit13", "Edit14", "Button2", "Edit1"}));
+    QCOMPARE(visited, (QStringList{"Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7", "Button1",
+                                   "Edit8", "Edit9", "Edit10", "Edit11", "Edit12", "Edit13",
+                                   "Edit14", "Button2", "Edit1"}));
     // Entered from the keyboard, a field selects its whole text.
     QCOMPARE(Edit(1)->selectedText(), QString("0.5"));
     QCOMPARE(Chart()->focusPolicy(), Qt::NoFocus);
@@ -472,8 +479,8 @@ class MainWindowTest : public QObject {
     QVERIFY(mainBlocked);
     const QRect screen = about->screen()->geometry();
     const QSize outer = about->frameGeometry().size();
-    QCOMPARE(firstPos, QPoint((screen.width() - outer.width()) / 2,
-                              (screen.height() - outer.height()) / 2));
+    QCOMPARE(firstPos,
+             QPoint((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2));
 
     // Opened again, it is the same box, where it was left.
     QPoint secondPos;
@@ -490,8 +497,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(about->windowTitle(), QString("バージョン情報"));
     QCOMPARE(about->findChild<QLabel*>("ProductName")->text(), QString("Orvane"));
     QCOMPARE(about->findChild<QLabel*>("Version")->text(), QString("Version_1.00"));
-    QCOMPARE(about->findChild<QLabel*>("Comments")->text(),
-             QString("Comments\u30002003年5月29日"));
+    QCOMPARE(about->findChild<QLabel*>("Comments")->text(), QString("Comments\u30002003年5月29日"));
     const QPixmap icon = about->findChild<QLabel*>("ProgramIcon")->pixmap();
     QCOMPARE(icon.size(), QSize(32, 32));
   }
@@ -535,8 +541,13 @@ class MainWindowTest : public QObject {
     QVERIFY(!form->SweepRunning());
     QVERIFY(!form->isVisible());
     QCOMPARE(finished.count(), 1);
-    QTest::qWait(50);  // the sweep's last queued updates arrive harmlessly
+    // Updates the stopped sweep had queued change nothing any more.
+    const int pointsAtClose = Points();
+    const int progressAtClose = Progress()->value();
+    QTest::qWait(50);
     QCOMPARE(finished.count(), 1);
+    QCOMPARE(Points(), pointsAtClose);
+    QCOMPARE(Progress()->value(), progressAtClose);
   }
 
   void decimalSeparatorFollowsLocale() {
@@ -565,9 +576,8 @@ class MainWindowTest : public QObject {
   void chartLabelsAtDeclaredSize() {
     TChart* chart = Chart();
     QCOMPARE(chart->size(), QSize(400, 321));
-    QCOMPARE(chart->BottomAxisLabels(),
-             (QStringList{"1", "0.9", "0.8", "0.7", "0.6", "0.5", "0.4", "0.3", "0.2", "0.1", "0",
-                          "-0.1", "-0.2"}));
+    QCOMPARE(chart->BottomAxisLabels(), (QStringList{"1", "0.9", "0.8", "0.7", "0.6", "0.5", "0.4",
+                                                     "0.3", "0.2", "0.1", "0", "-0.1", "-0.2"}));
     const QStringList left = chart->LeftAxisLabels();
     QVERIFY(left.size() >= 5);
     QCOMPARE(left.front(), QString("0.01"));
