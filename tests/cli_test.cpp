@@ -43,11 +43,18 @@ TEST(CliTrace, DefaultInputsMatchTheReference) {
 }
 
 TEST(CliSummary, ShowsTheFieldsWithUnits) {
-  CliRun r = Cli({"--decimal-separator", ","});
+  // With "," the default texts "0.5" and "0.01" would not convert.
+  CliRun r = Cli({"--decimal-separator", ",", "--S", "0,5", "--Jph=0,01"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
             "Voc = 0,66 [V]\nIsc = 0,005 [A]\nPmax = 0,002512 [W]\nFF = 0,761413\n"
             "u = 5,024824 [%]\nRoc = 15,186029 [Ω]\nRsc = 50000 [Ω]\n");
+}
+
+TEST(CliSummary, DefaultTextsFailUnderACommaSeparator) {
+  CliRun r = Cli({"--decimal-separator=,"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "orvane-cli: '0.5' は浮動小数点数ではありません.\n");
 }
 
 TEST(CliSummary, SeparatorComesFromTheLocaleByDefault) {
@@ -59,7 +66,7 @@ TEST(CliSummary, SeparatorComesFromTheLocaleByDefault) {
 }
 
 TEST(CliCsv, HeaderAndOneRowPerPoint) {
-  CliRun r = Cli({"--format=csv", "--decimal-separator=,"});
+  CliRun r = Cli({"--format=csv", "--decimal-separator=,", "--S=0,5", "--Jph=0,01"});
   ASSERT_EQ(r.code, 0);
   std::istringstream in(r.out);
   std::string line;
