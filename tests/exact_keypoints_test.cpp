@@ -16,8 +16,8 @@ namespace {
 
 using LD = long double;
 
-// The accuracy contract of the header: 8 units in the last place.
-constexpr double kContractUlps = 8;
+// The accuracy contract of the header: 2 units in the last place.
+constexpr double kContractUlps = 2;
 
 double Ulp(double x) {
   const double a = std::fabs(x);
@@ -81,7 +81,6 @@ TEST(ExactKeyPoints, MatchesFiftyDigitReferences) {
       const double ulps = UlpsOff(got, r.fig[i]);
       EXPECT_LE(ulps, kContractUlps) << kFigureNames[i] << " " << got;
       worst = std::fmax(worst, ulps);
-      printf("%-24s %-5s %g\n", r.name.c_str(), kFigureNames[i], ulps);
     }
   }
   RecordProperty("worst_ulps", std::to_string(worst));
@@ -121,14 +120,16 @@ TEST(ExactKeyPoints, OutsideTheDomainGivesAReason) {
   const OutsideCase cases[] = {
       {"no area", {0, 1e-13, 0.01, 10, 50000, 1, 300}, "S "},
       {"negative saturation current", {0.5, -1e-13, 0.01, 10, 50000, 1, 300}, "Jo "},
-      {"dark cell: no curve between short and open circuit", {0.5, 1e-13, 0, 10, 5e4, 1, 300},
+      {"dark cell: no curve between short and open circuit",
+       {0.5, 1e-13, 0, 10, 5e4, 1, 300},
        "Jph "},
       {"negative series resistance", {0.5, 1e-13, 0.01, -1, 50000, 1, 300}, "Rs "},
       {"infinite shunt is not a finite number", {0.5, 1e-13, 0.01, 10, kInf, 1, 300}, "Rsh "},
       {"NaN ideality", {0.5, 1e-13, 0.01, 10, 50000, kNaN, 300}, "n "},
       {"absolute zero", {0.5, 1e-13, 0.01, 10, 50000, 1, 0}, "T "},
       {"Isc = 1e600 A does not fit a double", {1e300, 1e-13, 1e300, 0, 5e4, 1, 300}, "range"},
-      {"Isc about 1e-310 A is below the normal range", {1e-300, 1e-13, 1e-10, 0, 5e4, 1, 300},
+      {"Isc about 1e-310 A is below the normal range",
+       {1e-300, 1e-13, 1e-10, 0, 5e4, 1, 300},
        "range"},
   };
   for (const OutsideCase& c : cases) {
@@ -149,8 +150,8 @@ struct Model {
         Rs(p.Rs),
         Rsh(p.Rsh) {}
   LD Current(LD vd) const { return I0 * std::expm1(vd / Vt) + vd / Rsh - IL; }  // I
-  LD Slope(LD vd) const { return I0 * std::exp(vd / Vt) / Vt + 1 / Rsh; }        // dI/dVd
-  LD Curvature(LD vd) const { return I0 * std::exp(vd / Vt) / (Vt * Vt); }       // d²I/dVd²
+  LD Slope(LD vd) const { return I0 * std::exp(vd / Vt) / Vt + 1 / Rsh; }       // dI/dVd
+  LD Curvature(LD vd) const { return I0 * std::exp(vd / Vt) / (Vt * Vt); }      // d²I/dVd²
   // Diode voltage at terminal voltage V in [0, voc], by bisection of
   // Vd + Rs·I(Vd) − V on [V, voc] (Vd >= V while I <= 0).
   LD DiodeVoltage(LD V, LD voc) const {
@@ -164,9 +165,7 @@ struct Model {
   // The delivered current −I at V whose diode voltage is vd. Where the series
   // resistance dominates the slope, I(Vd) would amplify the rounding of Vd by
   // the steep diode; (Vd − V)/Rs does not.
-  LD Delivered(LD V, LD vd) const {
-    return Rs * Slope(vd) > 1 ? (vd - V) / Rs : -Current(vd);
-  }
+  LD Delivered(LD V, LD vd) const { return Rs * Slope(vd) > 1 ? (vd - V) / Rs : -Current(vd); }
   LD Vt, I0, IL, Rs, Rsh;
 };
 
@@ -191,8 +190,8 @@ TEST(ExactKeyPoints, RandomSweepHoldsTheContract) {
     p.T = logUniform(1, 2000);
     std::ostringstream where;
     where.precision(17);
-    where << "S " << p.S << " Jo " << p.Jo << " Jph " << p.Jph << " Rs " << p.Rs << " Rsh "
-          << p.Rsh << " n " << p.n << " T " << p.T;
+    where << "S " << p.S << " Jo " << p.Jo << " Jph " << p.Jph << " Rs " << p.Rs << " Rsh " << p.Rsh
+          << " n " << p.n << " T " << p.T;
     SCOPED_TRACE(where.str());
 
     const ExactResult res = ComputeExactKeyPoints(p);

@@ -95,8 +95,9 @@ def key_points(par):
     def voltage(vd):  # V(Vd)
         return vd + Rs * current(vd)
 
-    # Open circuit: I(Vd) = 0 with V = Vd. I(0) = -IL < 0 and I(IL*Rsh) > 0.
-    voc = bisect(current, mpf(0), IL * Rsh)
+    # Open circuit: I(Vd) = 0 with V = Vd. I(0) = -IL < 0, and I > 0 at twice
+    # the voltage at which the shunt alone, or the diode alone, carries IL.
+    voc = bisect(current, mpf(0), 2 * min(IL * Rsh, Vt * mpmath.log1p(IL / I0)))
     # Short circuit: V(Vd) = 0 on [0, Voc].
     if Rs == 0:
         vd_sc = mpf(0)

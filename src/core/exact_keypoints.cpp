@@ -52,13 +52,15 @@ LD SolveBracketed(Fn fn, LD lo, LD hi, LD x, int dir) noexcept {
     stepBefore = step;
     step = f / df;
     LD next = x - step;
+    if (std::fabs(step) <= kNewtonDone * std::fabs(x)) {
+      // Converged; the step may be below the spacing of long doubles at x.
+      return (next >= lo && next <= hi) ? next : x;
+    }
     if (!(next > lo && next < hi) || std::fabs(2 * step) > std::fabs(stepBefore)) {
       // Bisection; geometric when the bracket spans orders of magnitude, so
       // that a tiny root is reached as fast as a large one.
       next = (lo > 0 && hi > 16 * lo) ? std::sqrt(lo) * std::sqrt(hi) : lo + (hi - lo) / 2;
       step = x - next;
-    } else if (std::fabs(step) <= kNewtonDone * std::fabs(next)) {
-      return next;
     }
     x = next;
   }
@@ -70,7 +72,9 @@ bool InDomain(double v, bool zeroAllowed) {
   return std::isfinite(v) && (v > 0 || (zeroAllowed && v == 0));
 }
 
-bool Representable(double v) { return std::isnormal(v) && v > 0; }
+bool Representable(double v) {
+  return std::isnormal(v) && v > 0;
+}
 
 }  // namespace
 
@@ -143,11 +147,12 @@ ExactResult ComputeExactKeyPoints(const TCellParameters& p) noexcept {
   }
 
   // Maximum power point: P = V·J is strictly concave in V on [0, Voc] and V
-  // falls with d, so G = dP/dd·(−1)... precisely G(d) = V·J' − J·(Vt + Rs·J'),
-  // the derivative dP/dd = V'·J + V·J' with V' = −(Vt + Rs·J'), changes sign
-  // once: G(0) = Voc·J'(0) > 0, G(dsc) = −Isc·(Vt + Rs·J') < 0. Written with
-  // V = Vt·(xoc − d) − Rs·J:  G = Vt·(xoc − d)·J' − J·(Vt + 2·Rs·J').
-  // Start near the Rs = 0, no-shunt solution d = ln(1 + x) at x = xoc − ln(1 + xoc).
+  // falls with d, so dP/dd = V'·J + V·J' (V' = −(Vt + Rs·J')) changes sign
+  // once on [0, dsc]. With V = Vt·(xoc − d) − Rs·J it reads
+  //   G(d) = Vt·(xoc − d)·J' − J·(Vt + 2·Rs·J'),
+  // G(0) = Voc·J'(0) > 0 and G(dsc) = −Isc·(Vt + Rs·J') < 0. The start is the
+  // solution without series and shunt resistance, d = ln(1 + x) at
+  // x ≈ xoc − ln(1 + xoc), capped at the middle of the bracket.
   const LD dStart = std::fmin(std::log1p(xoc - std::log1p(xoc)), dsc / 2);
   const LD dmp = SolveBracketed(
       [&](LD d, LD& f, LD& df) {

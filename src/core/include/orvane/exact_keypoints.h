@@ -13,23 +13,24 @@
 // Domain: S, Jo, Jph, Rsh, n, T finite and > 0, Rs finite and >= 0 (−0 counts
 // as 0). Inside it the curve from short to open circuit always exists and the
 // computation cannot fail: every root is solved on a bracket that it never
-// leaves (Newton steps safeguarded by bisection), in x87 long double, whose
-// exponent range holds every intermediate (the diode exponent stays below
-// log1p(Jph/Jo) + 1 < 3000 on the bracket, e^3000 is far below the long double
-// limit); no exp(Rs·Iph/Vt)-style term is ever formed, so large series
-// resistance is no special case. The one further condition is that every
-// figure fits a double as a normal number (roughly 2e-308 .. 1.8e308), which
-// any cell of physical size meets by hundreds of orders of magnitude; a
-// figure outside that range gives no result, with a reason.
+// leaves (Newton steps safeguarded by bisection, at most a few dozen
+// evaluations), in x87 long double, whose exponent range holds every
+// intermediate: the diode exponent never exceeds log1p(Jph/Jo) < 1500 and
+// products of two doubles neither overflow nor underflow. No term like
+// exp(Rs·Iph/Vt) is ever formed, so a large series resistance is no special
+// case. The one further condition is that every figure is a normal double
+// (roughly 2.2e-308 .. 1.8e308), which any cell of physical size meets by
+// hundreds of orders of magnitude; otherwise there is no result, with a reason.
 //
 // Accuracy contract: each figure is the exact value of the model for the
-// given doubles (constants taken as the doubles above, 0.1 W/cm² as the exact
-// decimal) rounded to double with a relative error of at most 8 units in the
-// last place (2^-49 ≈ 1.8e-15); in practice it is correctly rounded or one ulp
-// off. The 50-digit references of tools/exact_reference.py check this.
-// Consequently the returned Voc is within a few ulp of the root of I(V) = 0,
-// and (Vmp, Imp) lies on the curve with dP/dV = 0 to the same relative
-// accuracy.
+// given doubles (the constants taken as the doubles above, 0.1 W/cm² as the
+// exact decimal) with a relative error of at most 2 units in the last place
+// of a double. Measured: within 0.5 ulp (plus long double rounding, i.e.
+// correctly rounded but for near-ties) on the 50-digit references of
+// tools/exact_reference.py and on random sets over wide ranges. Hence Voc is
+// within 2 ulp of the root of I(V) = 0, Isc within 2 ulp of −I(0), and the
+// maximum power point (Vmp, Imp) lies on the curve with dP/dV = 0 up to 2 ulp
+// of Vmp.
 #pragma once
 
 #include <optional>
@@ -65,7 +66,7 @@ struct ExactResult {
 };
 
 // The exact key points of p, or nullopt with a reason when p is outside the
-// domain above. Never throws; raises no floating-point exception of its own.
+// domain above. Never throws.
 ExactResult ComputeExactKeyPoints(const TCellParameters& p) noexcept;
 
 }  // namespace orvane
