@@ -158,5 +158,30 @@ TEST(CliInfo, HelpVersionAndStats) {
             0u);
 }
 
+TEST(CliExact, AddsTheKeyPointsOfTheModelEquation) {
+  CliRun json = Cli({"--format=json", "--exact", "--decimal-separator=."});
+  ASSERT_EQ(json.code, 0);
+  auto j = nlohmann::json::parse(json.out);
+  EXPECT_NEAR(j["exact"]["Voc"].get<double>(), 0.654962, 1e-6);
+  EXPECT_GT(j["exact"]["Isc"].get<double>(), 0.0);
+  for (const char* key : {"Voc", "Isc", "Pmax", "Vmp", "Imp", "FF", "u", "Roc", "Rsc"})
+    EXPECT_TRUE(j["exact"][key].is_number()) << key;
+  EXPECT_EQ(j["fields"]["Voc"], "0.66");  // the sweep's figures are unchanged
+
+  CliRun outside = Cli({"--format=json", "--exact", "--decimal-separator=.", "--n=-1"});
+  auto o = nlohmann::json::parse(outside.out);
+  EXPECT_TRUE(o["exact"].is_null());
+  EXPECT_FALSE(o["exact_reason"].get<std::string>().empty());
+
+  CliRun summary = Cli({"--exact", "--decimal-separator=."});
+  EXPECT_NE(summary.out.find("\nExact key points of the model equation:\nVoc = 0.65496"),
+            std::string::npos);
+  EXPECT_NE(summary.out.find("\nRsc = 50009.9"), std::string::npos);
+
+  CliRun unconverted = Cli({"--exact", "--decimal-separator=.", "--T=x"});
+  EXPECT_EQ(unconverted.code, 1);
+  EXPECT_NE(unconverted.out.find("none: the inputs did not convert"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvane::cli
