@@ -8,6 +8,19 @@ set(ORVANE_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvane)
 install(TARGETS orvane_core EXPORT OrvaneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# An install with stripping (cmake --install --strip, cpack) also drops the
+# compiler's .comment notes from the programs, and the debug information (but
+# not the symbols, which linking needs) from the archive.
+function(orvane_strip_on_install dir target)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dir}/$<TARGET_FILE_NAME:${target}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endfunction()
+orvane_strip_on_install(${CMAKE_INSTALL_LIBDIR} orvane_core)
+orvane_strip_on_install(${CMAKE_INSTALL_BINDIR} orvane-cli)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/core/include/orvane
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")

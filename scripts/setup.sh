@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
   xvfb xauth
+  dpkg-dev file lintian desktop-file-utils man-db groff-base
 )
 missing=()
 for p in "${packages[@]}"; do
