@@ -23,7 +23,9 @@ step "building the package in $build_dir"
 rm -f "$build_dir"/orvane_*.deb
 (cd "$build_dir" && cpack -G DEB)
 debs=("$build_dir"/orvane_*.deb)
-((${#debs[@]} == 1)) && [[ -f ${debs[0]} ]] || fail "expected one orvane_*.deb, found: ${debs[*]}"
+if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
+  fail "expected one orvane_*.deb, found: ${debs[*]}"
+fi
 deb=${debs[0]}
 mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}')
 

@@ -20,11 +20,11 @@ page_options=$(sed 's/\\-/-/g' "$page" | grep -oE -- '(^|[ ,|[(])--?[A-Za-z][A-Z
 missing=$(comm -23 <(echo "$help_options") <(echo "$page_options"))
 extra=$(comm -13 <(echo "$help_options") <(echo "$page_options"))
 if [[ -n $missing ]]; then
-  echo "in --help but not in the manual page:" $missing
+  echo "in --help but not in the manual page:" "${missing//$'\n'/ }"
   status=1
 fi
 if [[ -n $extra ]]; then
-  echo "in the manual page but not in --help:" $extra
+  echo "in the manual page but not in --help:" "${extra//$'\n'/ }"
   status=1
 fi
 
@@ -46,6 +46,6 @@ while read -r option value; do
 done < <(grep -oE -- '--[A-Za-z]+ TEXT=[^ ]+' <<<"$help" | sed 's/ TEXT=/ /')
 
 if ((status == 0)); then
-  echo "help and manual page agree on" $(wc -w <<<"$help_options") "options"
+  echo "help and manual page agree on $(wc -w <<<"$help_options") options"
 fi
 exit $status

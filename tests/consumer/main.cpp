@@ -1,11 +1,11 @@
 // Runs one sweep of the default cell through the installed library and
 // prints what a program built on it would show.
-#include <cstdio>
 #include <orvane/cell_model.h>
 #include <orvane/exceptions.h>
 #include <orvane/number_text.h>
 #include <orvane/sweep.h>
 #include <orvane/sweep_view.h>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -40,8 +40,7 @@ int main() {
       std::printf("%s = %s\n", std::string(orvane::ResultName(id)).c_str(),
                   view.fields[static_cast<int>(id)].c_str());
     }
-    std::printf("residual at short circuit %.17g\n",
-                orvane::ResidualCurrent(p, 0.0, -0.005));
+    std::printf("residual at short circuit %.17g\n", orvane::ResidualCurrent(p, 0.0, -0.005));
   } catch (const orvane::Exception& e) {
     std::printf("error %s\n", orvane::ErrorBoxText(e.Message()).c_str());
     return 1;
