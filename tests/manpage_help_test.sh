@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that orvane-cli --help and its manual page agree: every option in
 # the help is documented, the manual names no option the tool lacks, each
-# parameter's default is the same in both, and groff formats the page without
-# a warning.
+# parameter's default and the version are the same in both, and groff formats
+# the page without a warning.
 #   manpage_help_test.sh <orvane-cli> <orvane-cli.1>
 set -euo pipefail
 cli=$1
@@ -25,6 +25,13 @@ if [[ -n $missing ]]; then
 fi
 if [[ -n $extra ]]; then
   echo "in the manual page but not in --help:" "${extra//$'\n'/ }"
+  status=1
+fi
+
+# The page's header names the tool's version ("Orvane 1.0.0").
+version=$("$cli" --version | awk '{print $2}')
+if ! grep -qE "^\.TH .*\"Orvane $version\"" "$page"; then
+  echo "the manual page's .TH line does not name version $version"
   status=1
 fi
 
