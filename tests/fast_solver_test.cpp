@@ -219,7 +219,7 @@ TEST(FastSolverDifferential, SeededRandomCellsGiveTheScansTrace) {
   std::mt19937_64 rng(0x0f457);
   std::uniform_real_distribution<double> unit(0, 1);
   auto logUniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, unit(rng)); };
-  int pointsSeen = 0, fallbackSweeps = 0;
+  int pointsSeen = 0;
   for (int i = 0; i < 300; ++i) {
     TCellParameters p;
     p.S = logUniform(0.05, 5);
@@ -229,7 +229,8 @@ TEST(FastSolverDifferential, SeededRandomCellsGiveTheScansTrace) {
     p.Rsh = logUniform(1, 3000);
     p.n = 0.5 + 2 * unit(rng);
     p.T = logUniform(5, 600);
-    if (unit(rng) < 0.1) {  // now and then a zero or negative parameter
+    const bool ordinary = unit(rng) >= 0.1;
+    if (!ordinary) {  // now and then a zero or negative parameter
       double TCellParameters::*fields[] = {&TCellParameters::Jo, &TCellParameters::Rs,
                                            &TCellParameters::Rsh, &TCellParameters::n};
       p.*fields[static_cast<int>(unit(rng) * 4)] *= unit(rng) < 0.5 ? 0.0 : -1.0;
@@ -242,10 +243,12 @@ TEST(FastSolverDifferential, SeededRandomCellsGiveTheScansTrace) {
     for (std::size_t at = scanTrace.find("point "); at != std::string::npos;
          at = scanTrace.find("point ", at + 1))
       ++pointsSeen;
-    fallbackSweeps += fast.fallbackVoltages > 0;
+    // Ordinary cells are solved by the search alone.
+    if (ordinary) {
+      EXPECT_EQ(fast.fallbackVoltages, 0u) << i;
+    }
   }
-  EXPECT_GT(pointsSeen, 50);     // the sample does exercise accepted currents
-  EXPECT_LT(fallbackSweeps, 60);  // and mostly the fast path
+  EXPECT_GT(pointsSeen, 50);  // the sample does exercise accepted currents
 }
 
 // One voltage at a time, with I_start placed a few thousand steps below the

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "orvane/exceptions.h"
+#include "sweep_cancel.h"
 
 namespace orvane {
 namespace {
@@ -160,6 +161,9 @@ bool FastCurrentSolver::FaultFreeThrough(double V, std::uint64_t last, SweepStat
 
 std::optional<double> FastCurrentSolver::Solve(double V, SweepStats& stats,
                                                const std::atomic<bool>* cancel) {
+  // A search takes microseconds, so the flag is read once, before it: a
+  // sweep cancelled while at this voltage yields no point here.
+  if (IsCancelled(cancel)) throw Cancelled{};
   if (!monotone_ || !lattice_.Valid() || !std::isfinite(V)) return Fallback(V, stats, cancel);
   const std::uint64_t n = lattice_.Size();
   if (n == 0) return std::nullopt;  // I_start >= 0.01: the scan evaluates nothing
