@@ -41,9 +41,15 @@ void Sweep(benchmark::State& state, const TCellParameters& p, SolverKind solver)
   state.counters["fallback_voltages"] = static_cast<double>(stats.fallbackVoltages) / sweeps;
 }
 
-void BM_DefaultSweepFast(benchmark::State& state) { Sweep(state, kDefaults, SolverKind::Fast); }
-void BM_DefaultSweepScan(benchmark::State& state) { Sweep(state, kDefaults, SolverKind::Scan); }
-void BM_FullSizeCellFast(benchmark::State& state) { Sweep(state, kFullSizeCell, SolverKind::Fast); }
+void BM_DefaultSweepFast(benchmark::State& state) {
+  Sweep(state, kDefaults, SolverKind::Fast);
+}
+void BM_DefaultSweepScan(benchmark::State& state) {
+  Sweep(state, kDefaults, SolverKind::Scan);
+}
+void BM_FullSizeCellFast(benchmark::State& state) {
+  Sweep(state, kFullSizeCell, SolverKind::Fast);
+}
 
 BENCHMARK(BM_DefaultSweepFast)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DefaultSweepScan)->Unit(benchmark::kMillisecond);

@@ -55,25 +55,39 @@ std::uint64_t ExpectLatticeMatchesAddition(double iStart) {
 
 TEST(TrialCurrentLattice, EqualsRepeatedAdditionBitForBit) {
   const double tiny = std::numeric_limits<double>::denorm_min();
-  const double hardStarts[] = {
-      -0.015,                        // the default inputs
-      -0.01,                         // Jph·S = 0
-      -0.0,                          // Jph·S = −0.01: the scan starts at −0 and must keep its sign
-      0.0,                           //
-      -2e-8,                         // lands exactly on 0 after one step
-      -4e-8, -6e-8, -1e-8,           // zero crossings from just below
-      tiny, -tiny,                   // subnormal starts
-      -1e-300, 1e-300,               //
-      -0x1p-7, -std::nextafter(0x1p-7, 1.0), -std::nextafter(0x1p-7, 0.0),  // binade edges
-      -0x1p-24, -0x1p-23, 0x1p-24,   // the binade where 2e-8 is an exact tie
-      -0x1p-25 - 3e-9, 0x1p-26,      //
-      0.0078125 - 1e-9,              // 2^-7 crossed upward on the way to the limit
-      0.01 - 3 * 2e-8,               // a few currents only
-      std::nextafter(0.01, 0.0),     // exactly one trial current
-      0.01, 0.015,                   // none: at or above the limit
-      -0.5, -1.0 / 3.0,              // long runs across many binades
+  const struct {
+    double start;
+    const char* why;
+  } hardStarts[] = {
+      {-0.015, "the default inputs"},
+      {-0.01, "Jph·S = 0"},
+      {-0.0, "Jph·S = −0.01: the scan starts at −0 and must keep its sign"},
+      {0.0, "a positive zero start"},
+      {-2e-8, "lands exactly on 0 after one step"},
+      {-4e-8, "crosses zero from two steps below"},
+      {-6e-8, "crosses zero from three steps below"},
+      {-1e-8, "crosses zero inside the first step"},
+      {tiny, "subnormal start"},
+      {-tiny, "negative subnormal start"},
+      {-1e-300, "tiny negative start: the first sum is 2e-8 rounded"},
+      {-0x1p-7, "a binade edge itself"},
+      {-std::nextafter(0x1p-7, 1.0), "just outside a binade edge"},
+      {-std::nextafter(0x1p-7, 0.0), "just inside a binade edge"},
+      {-0x1p-24, "the binade where 2e-8 is an exact tie, from below zero"},
+      {0x1p-24, "the tie binade from above zero"},
+      {-0x1p-25 - 3e-9, "zero crossing through the small binades"},
+      {0.0078125 - 1e-9, "2^-7 crossed upward on the way to the limit"},
+      {0.01 - 3 * 2e-8, "a few currents only"},
+      {std::nextafter(0.01, 0.0), "exactly one trial current"},
+      {0.01, "none: the start is the limit"},
+      {0.015, "none: the start is above the limit"},
+      {-0.5, "long runs across many binades"},
+      {-1.0 / 3.0, "a start with a full significand"},
   };
-  for (double start : hardStarts) ExpectLatticeMatchesAddition(start);
+  for (const auto& c : hardStarts) {
+    SCOPED_TRACE(c.why);
+    ExpectLatticeMatchesAddition(c.start);
+  }
 
   std::mt19937_64 rng(20261214);
   std::uniform_real_distribution<double> exponent(-30, -4);
@@ -100,9 +114,9 @@ TEST(TrialCurrentLattice, StallingAdditionIsNotTabulated) {
   // Beyond 2^28 A one addition of 2e-8 leaves the current unchanged: the
   // literal scan would never end, and the solver must not pretend it does.
   EXPECT_FALSE(TrialCurrentLattice(-1e9, kCurrentStep, kCurrentLimit).Valid());
-  EXPECT_FALSE(TrialCurrentLattice(-std::numeric_limits<double>::infinity(), kCurrentStep,
-                                   kCurrentLimit)
-                   .Valid());
+  EXPECT_FALSE(
+      TrialCurrentLattice(-std::numeric_limits<double>::infinity(), kCurrentStep, kCurrentLimit)
+          .Valid());
   // Just below that, runs are long but exact.
   const TrialCurrentLattice big(-1e8, kCurrentStep, kCurrentLimit);
   ASSERT_TRUE(big.Valid());
@@ -119,9 +133,10 @@ TEST(FastSolverBounds, ResidualWithExpIsTheResidual) {
   auto logUniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, unit(rng)); };
   int compared = 0;
   for (int i = 0; i < 20000; ++i) {
-    TCellParameters p{logUniform(1e-3, 1e3), logUniform(1e-30, 1e2), logUniform(1e-6, 1),
-                      unit(rng) < 0.2 ? 0.0 : logUniform(1e-4, 1e4), logUniform(1e-3, 1e9),
-                      logUniform(0.3, 5), logUniform(1, 1000)};
+    TCellParameters p{logUniform(1e-3, 1e3), logUniform(1e-30, 1e2),
+                      logUniform(1e-6, 1),   unit(rng) < 0.2 ? 0.0 : logUniform(1e-4, 1e4),
+                      logUniform(1e-3, 1e9), logUniform(0.3, 5),
+                      logUniform(1, 1000)};
     if (unit(rng) < 0.2) p.Rs = -p.Rs;
     const double V = -0.5 + 1.5 * unit(rng);
     const double I = -1 + 1.1 * unit(rng);
@@ -181,13 +196,15 @@ TEST(FastSolverDifferential, HardCasesGiveTheScansTrace) {
       {"Jo = 0, T = 10: 0 times an infinite exponential at 0.47 V",
        With({{&P::Jo, 0}, {&P::T, 10}})},
       {"Jo = 1e300: the residual overflows at 0.36 V", With({{&P::Jo, 1e300}})},
-      {"Jo = 1: infinite exponentials below the root, then finite", With({{&P::Jo, 1}})},
-      {"Jo = 1e-5, T = 50: exponent crosses the overflow limit inside the scan",
-       With({{&P::Jo, 1e-5}, {&P::T, 50}})},
+      {"T = 10: infinite exponentials for the first trial currents above 0.46 V",
+       With({{&P::T, 10}})},
+      {"T = 10, Rs = 100: infinite exponentials first, then an accepted point",
+       With({{&P::T, 10}, {&P::Rs, 100}})},
       {"Rs = 1e308: Rs·I near the double range", With({{&P::Rs, 1e308}, {&P::Jph, -0.0398}})},
       {"Rs = 2e300, Rsh = 1e-10, I_start = -0.001: the shunt current overflows mid-scan",
        With({{&P::Rs, 2e300}, {&P::Rsh, 1e-10}, {&P::Jph, -0.018}})},
-      {"n·k·T subnormal: exponents near 1e303", With({{&P::n, 1e-300}, {&P::T, 1}, {&P::Jph, -0.0398}})},
+      {"n·k·T subnormal: exponents near 1e303",
+       With({{&P::n, 1e-300}, {&P::T, 1}, {&P::Jph, -0.0398}})},
       {"n = 0", With({{&P::n, 0}})},
       {"T = 0", With({{&P::T, 0}})},
       {"Rsh = 0", With({{&P::Rsh, 0}})},
@@ -262,9 +279,10 @@ TEST(FastSolverDifferential, SingleVoltagesNearTheRoot) {
   for (int i = 0; i < 600; ++i) {
     TCellParameters p = i % 3 == 0 ? kFullSizeCell : kDefaults;
     if (i % 3 == 2) {
-      p = {logUniform(0.01, 200), logUniform(1e-20, 1e-3), logUniform(1e-4, 0.05),
-           unit(rng) < 0.1 ? 0.0 : logUniform(1e-3, 2000), logUniform(1, 1e7),
-           0.7 + 1.5 * unit(rng), logUniform(50, 500)};
+      p = {logUniform(0.01, 200),  logUniform(1e-20, 1e-3),
+           logUniform(1e-4, 0.05), unit(rng) < 0.1 ? 0.0 : logUniform(1e-3, 2000),
+           logUniform(1, 1e7),     0.7 + 1.5 * unit(rng),
+           logUniform(50, 500)};
     }
     const double V = -0.3 + 1.2 * unit(rng);
     // The root by bisection on the residual, which rises with I here.

@@ -97,8 +97,9 @@ TrialCurrentLattice::TrialCurrentLattice(double iStart, double increment, double
 }
 
 double TrialCurrentLattice::At(std::uint64_t k) const noexcept {
-  auto run = std::upper_bound(runs_.begin(), runs_.end(), k,
-                              [](std::uint64_t i, const LatticeRun& r) { return i < r.firstIndex; });
+  auto run =
+      std::upper_bound(runs_.begin(), runs_.end(), k,
+                       [](std::uint64_t i, const LatticeRun& r) { return i < r.firstIndex; });
   --run;
   const std::uint64_t j = k - run->firstIndex;
   // j = 0 returns `first` itself, so that a first current of −0 stays −0.
