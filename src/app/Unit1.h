@@ -1,0 +1,88 @@
+// The main window: seven input fields, seven result fields, Execute and
+// Clear, the progress bar, the I-V chart and the menu. It is the view a
+// sweep reports to.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "orvane/cell_model.h"
+#include "orvane/sweep_view.h"
+
+class QLineEdit;
+
+namespace orvane {
+
+namespace Ui {
+class TForm1;
+}
+
+class TForm1 : public QMainWindow, public ISweepView {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Event handlers.
+  // Execute: empties the curve, converts the seven inputs in order (a
+  // conversion error ends the click there), blanks the seven results and
+  // starts the sweep on a worker thread. Until the sweep ends the window
+  // keeps painting but takes no input; Esc cancels the sweep. A fault of
+  // the sweep is rethrown on the user-interface thread when it ends.
+  void Button1Click();
+  // Clear: blanks the seven results, then empties the curve.
+  void Button2Click();
+  // Exit: closes the window, which ends the program.
+  void Exit1Click();
+  // Version: shows the About box modally.
+  void ver1Click();
+
+  // View operations. Called from the sweep's thread they are queued to the
+  // window's thread in the order they are made.
+  // The current text of input field 1..7 (Edit1..Edit7), unchanged.
+  virtual QString ReadInput(int field) const;
+  void SetProgress(int position) override;
+  void AddCurvePoint(double V, double I) override;
+  void ShowResult(ResultId id, double value) override;
+  void ClearCurve();
+
+  bool SweepRunning() const noexcept { return sweepRunning_; }
+
+ signals:
+  // A sweep has ended (finished, cancelled or failed); its updates have all
+  // reached the controls. Emitted before a fault is reported.
+  void sweepFinished();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QLineEdit* ResultField(ResultId id) const;
+  void StartSweep(const TCellParameters& p);
+  void SweepEnded(unsigned sweep, const std::exception_ptr& fault);
+  // Cancels a running sweep and waits for its thread.
+  void StopSweep();
+  void EndBusy();
+  template <class F>
+  void OnUiThread(F&& apply);
+
+  std::unique_ptr<Ui::TForm1> ui;
+  std::thread worker_;
+  std::atomic<bool> cancel_{false};
+  bool sweepRunning_ = false;
+  unsigned sweepNumber_ = 0;  // which sweep a queued end belongs to
+  bool placed_ = false;
+};
+
+// The main window, created by start-up.
+extern TForm1* Form1;
+
+}  // namespace orvane

@@ -1,0 +1,42 @@
+// The About box: program name, version, copyright and a comment, with an
+// OK button. Created hidden at start-up and shown modally on demand.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+namespace orvane {
+
+namespace Ui {
+class TAboutBox;
+}
+
+class TAboutBox : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TAboutBox(QWidget* parent = nullptr);
+  ~TAboutBox() override;
+
+  // Centres the box on its screen the first time it is shown; afterwards it
+  // reappears where it was left.
+  void setVisible(bool visible) override;
+
+ protected:
+  // Enter (and Space) press the default OK button; Esc does nothing, as the
+  // box has no cancel button.
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // By the outer size: (screen − box) / 2 in each direction, at least 0.
+  void CentreOnScreen();
+
+  std::unique_ptr<Ui::TAboutBox> ui;
+  bool placed_ = false;
+};
+
+// The About box, created by start-up.
+extern TAboutBox* AboutBox;
+
+}  // namespace orvane

@@ -1,0 +1,58 @@
+// The application object: start-up, the error box and the catch point for
+// exceptions that leave an event handler.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <string_view>
+
+namespace orvane {
+
+// The application title for an executable path: its file name without
+// folder and extension, the first letter in upper case and the rest in
+// lower case ("/usr/bin/orvane" gives "Orvane").
+QString TitleFromExecutable(const QString& path);
+
+// Labels size themselves to their captions, keeping their top-left corner,
+// so that a caption wider in the substituted font is not cut off.
+void AutoSizeLabels(QWidget* form);
+
+// Makes the declared Japanese font families resolve to installed
+// look-alikes ("ＭＳ Ｐゴシック" to IPAPGothic, "ＭＳ Ｐ明朝" to IPAPMincho).
+void InstallFontSubstitutes();
+
+class TApplication : public QApplication {
+  Q_OBJECT
+
+ public:
+  // Sets up fonts, the icon and the decimal separator of the user's locale.
+  TApplication(int& argc, char** argv);
+
+  // The title from the executable's name; the error box's caption.
+  QString Title() const { return title_; }
+
+  // Delivers an event; an exception that leaves the handler is shown in
+  // the error box, once, and the event counts as handled.
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  QString title_;
+};
+
+// The modal error box: ErrorBoxText(message) as plain text, the application
+// title as caption, the critical icon and one OK button. Returns when it
+// has been closed.
+void ShowError(std::string_view message);
+void ShowError(const std::exception& e);
+
+// Runs `body` inside start-up's handler: an exception escaping it is shown
+// in the error box and gives the exit code 1; otherwise body's result.
+int StartUp(const std::function<int()>& body);
+
+// Start-up proper: creates Form1 and AboutBox, runs the event loop until
+// the main window closes and returns its exit code (0), all inside StartUp.
+int RunOrvane();
+
+}  // namespace orvane

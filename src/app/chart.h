@@ -1,0 +1,126 @@
+// A small line chart with one series, drawn with QPainter: fixed axis
+// ranges, the bottom and left axes drawn inside the plot by their
+// positionPercent, labels by "#,##0.###" with the process-wide decimal
+// separator, dotted grid, axis titles and a red (seriesColor) line clipped
+// to the plot. Its settings are Qt properties so that a form description
+// declares them. Setters and point operations only store and request a
+// repaint; all drawing happens in paintEvent.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstddef>
+#include <cstdint>
+
+#include "chart_mapping.h"
+#include "chart_series.h"
+
+namespace orvane {
+
+class TChart : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QString title READ title WRITE setTitle)
+  Q_PROPERTY(QFont titleFont READ titleFont WRITE setTitleFont)
+  Q_PROPERTY(QColor titleColor READ titleColor WRITE setTitleColor)
+  Q_PROPERTY(double bottomMinimum READ bottomMinimum WRITE setBottomMinimum)
+  Q_PROPERTY(double bottomMaximum READ bottomMaximum WRITE setBottomMaximum)
+  Q_PROPERTY(double bottomIncrement READ bottomIncrement WRITE setBottomIncrement)
+  Q_PROPERTY(int bottomPositionPercent READ bottomPositionPercent WRITE setBottomPositionPercent)
+  Q_PROPERTY(int bottomTickLength READ bottomTickLength WRITE setBottomTickLength)
+  Q_PROPERTY(QString bottomTitle READ bottomTitle WRITE setBottomTitle)
+  Q_PROPERTY(double leftMinimum READ leftMinimum WRITE setLeftMinimum)
+  Q_PROPERTY(double leftMaximum READ leftMaximum WRITE setLeftMaximum)
+  Q_PROPERTY(double leftIncrement READ leftIncrement WRITE setLeftIncrement)
+  Q_PROPERTY(int leftPositionPercent READ leftPositionPercent WRITE setLeftPositionPercent)
+  Q_PROPERTY(int leftTickLength READ leftTickLength WRITE setLeftTickLength)
+  Q_PROPERTY(QString leftTitle READ leftTitle WRITE setLeftTitle)
+  Q_PROPERTY(QFont labelsFont READ labelsFont WRITE setLabelsFont)
+  Q_PROPERTY(QFont axisTitleFont READ axisTitleFont WRITE setAxisTitleFont)
+  Q_PROPERTY(QColor axisTextColor READ axisTextColor WRITE setAxisTextColor)
+  Q_PROPERTY(QColor seriesColor READ seriesColor WRITE setSeriesColor)
+
+ public:
+  explicit TChart(QWidget* parent = nullptr);
+
+  // Series operations (the chart holds exactly one series).
+  // Places the point by its X (see TChartSeries::AddXY), requests a
+  // repaint and returns the position the point went to.
+  std::size_t AddXY(double x, double y, const QString& label = {},
+                    std::uint32_t colour = kSeriesColour);
+  // Removes every point and requests a repaint; axes and titles stay.
+  void ClearSeries();
+  const TChartSeries& Series() const noexcept { return series_; }
+
+  // The geometry the next paint will use at the current size and fonts.
+  TChartMapping Mapping() const;
+  // The label texts each axis shows at the current size, from the top
+  // (maximum) down, with the current decimal separator.
+  QStringList BottomAxisLabels() const;
+  QStringList LeftAxisLabels() const;
+
+  QString title() const { return title_; }
+  void setTitle(const QString& v);
+  QFont titleFont() const { return titleFont_; }
+  void setTitleFont(const QFont& v);
+  QColor titleColor() const { return titleColor_; }
+  void setTitleColor(const QColor& v);
+  double bottomMinimum() const { return bottom_.minimum; }
+  void setBottomMinimum(double v);
+  double bottomMaximum() const { return bottom_.maximum; }
+  void setBottomMaximum(double v);
+  double bottomIncrement() const { return bottom_.increment; }
+  void setBottomIncrement(double v);
+  int bottomPositionPercent() const { return bottom_.positionPercent; }
+  void setBottomPositionPercent(int v);
+  int bottomTickLength() const { return bottomTickLength_; }
+  void setBottomTickLength(int v);
+  QString bottomTitle() const { return bottomTitle_; }
+  void setBottomTitle(const QString& v);
+  double leftMinimum() const { return left_.minimum; }
+  void setLeftMinimum(double v);
+  double leftMaximum() const { return left_.maximum; }
+  void setLeftMaximum(double v);
+  double leftIncrement() const { return left_.increment; }
+  void setLeftIncrement(double v);
+  int leftPositionPercent() const { return left_.positionPercent; }
+  void setLeftPositionPercent(int v);
+  int leftTickLength() const { return leftTickLength_; }
+  void setLeftTickLength(int v);
+  QString leftTitle() const { return leftTitle_; }
+  void setLeftTitle(const QString& v);
+  QFont labelsFont() const { return labelsFont_; }
+  void setLabelsFont(const QFont& v);
+  QFont axisTitleFont() const { return axisTitleFont_; }
+  void setAxisTitleFont(const QFont& v);
+  QColor axisTextColor() const { return axisTextColor_; }
+  void setAxisTextColor(const QColor& v);
+  QColor seriesColor() const { return seriesColor_; }
+  void setSeriesColor(const QColor& v);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Layout;
+  Layout ComputeLayout() const;
+
+  TChartSeries series_;
+  QString title_;
+  QFont titleFont_;
+  QColor titleColor_{Qt::blue};
+  AxisScale bottom_{-1, 1, 0, 0};
+  AxisScale left_{-1, 1, 0, 0};
+  int bottomTickLength_ = 4;
+  int leftTickLength_ = 4;
+  QString bottomTitle_;
+  QString leftTitle_;
+  QFont labelsFont_;
+  QFont axisTitleFont_;
+  QColor axisTextColor_{Qt::black};
+  QColor seriesColor_{Qt::red};
+};
+
+}  // namespace orvane

@@ -1,0 +1,153 @@
+#include "chart_mapping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace orvane {
+namespace {
+
+// Rounds a pixel coordinate, holding far-away values well outside any plot.
+int RoundPixel(double value) {
+  constexpr double kFar = 1e7;
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::lround(std::clamp(value, -kFar, kFar)));
+}
+
+int RoundPercent(int percent, int length) {
+  return static_cast<int>(std::lround(percent / 100.0 * length));
+}
+
+std::string Grouped(const std::string& digits, char group) {
+  std::string out;
+  const std::size_t n = digits.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out += group;
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+PixelRect PlotRect(int panelWidth, int panelHeight, int titleRoom, int bottomAxisRoom,
+                   int leftAxisRoom) {
+  const int marginX = static_cast<int>(std::lround(panelWidth * 0.03));
+  const int marginY = static_cast<int>(std::lround(panelHeight * 0.04));
+  PixelRect r;
+  r.left = marginX + leftAxisRoom;
+  r.right = panelWidth - 1 - marginX;
+  r.top = marginY + titleRoom;
+  r.bottom = panelHeight - 1 - marginY - bottomAxisRoom;
+  return r;
+}
+
+int LabelsThatFit(int length, int size) {
+  const long separated = size + std::lround(size / 10.0);
+  if (separated <= 0) return length;
+  return static_cast<int>(
+      std::lround(static_cast<double>(length) / static_cast<double>(separated)));
+}
+
+double NextLabelStep(double step) {
+  const double decade = std::pow(10.0, std::floor(std::log10(step)));
+  const double mantissa = step / decade;
+  // The tolerance keeps a step that log10 placed a decade low (mantissa
+  // just under 10) from "advancing" to itself.
+  for (double c : {1.0, 2.0, 5.0, 10.0, 20.0}) {
+    if (c > mantissa * (1 + 1e-6)) return c * decade;
+  }
+  return 50.0 * decade;
+}
+
+double LabelStep(double minimum, double maximum, double increment, int fit) {
+  constexpr double kSmallest = 1e-12;
+  const double range = maximum - minimum;
+  double step = increment > 0 ? increment : (range >= 1 ? 1.0 : kSmallest);
+  if (range > 0 && std::isfinite(range)) {
+    while (std::llround(range / step) > fit) step = NextLabelStep(step);
+  }
+  return std::max(step, kSmallest);
+}
+
+std::vector<double> LabelValues(double minimum, double maximum, double step) {
+  std::vector<double> values;
+  if (!(step > 0) || !((maximum - minimum) / step < 10000)) return values;
+  double value = std::trunc(maximum / step) * step;
+  while (value > maximum) value -= step;
+  const double lowest = (minimum - 1e-12) / 1.000000000001;
+  while (value >= lowest && values.size() < 10000) {
+    values.push_back(value);
+    value -= step;
+  }
+  return values;
+}
+
+std::string AxisLabelText(double value, char decimalSeparator) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  const char group = decimalSeparator == ',' ? '.' : ',';
+  const double magnitude = std::fabs(value);
+  std::string integer, fraction;
+  if (magnitude * 1000 < 9e15) {
+    const long long thousandths = std::llround(magnitude * 1000);
+    if (thousandths == 0) return "0";
+    integer = std::to_string(thousandths / 1000);
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%03lld", thousandths % 1000);
+    fraction = buf;
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  } else {
+    // Beyond exact thousandths every digit after the point is noise anyway.
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.0f", magnitude);
+    integer = buf;
+  }
+  std::string text = value < 0 ? "-" : "";
+  text += Grouped(integer, group);
+  if (!fraction.empty()) {
+    text += decimalSeparator;
+    text += fraction;
+  }
+  return text;
+}
+
+int TChartMapping::XPixel(double x) const noexcept {
+  const double span = bottom_.maximum - bottom_.minimum;
+  return RoundPixel(plot_.left + (x - bottom_.minimum) / span * plot_.Width());
+}
+
+int TChartMapping::YPixel(double y) const noexcept {
+  const double span = left_.maximum - left_.minimum;
+  return RoundPixel(plot_.bottom - (y - left_.minimum) / span * plot_.Height());
+}
+
+int TChartMapping::BottomAxisY() const noexcept {
+  return plot_.bottom - RoundPercent(bottom_.positionPercent, plot_.Height());
+}
+
+int TChartMapping::LeftAxisX() const noexcept {
+  return plot_.left + RoundPercent(left_.positionPercent, plot_.Width());
+}
+
+std::vector<PixelPoint> TChartMapping::CurvePath(const std::vector<double>& xs,
+                                                 const std::vector<double>& ys) const {
+  std::vector<PixelPoint> path;
+  const std::size_t n = std::min(xs.size(), ys.size());
+  std::size_t first = 0;
+  while (first < n && !(xs[first] >= bottom_.minimum)) ++first;
+  if (first == n) return path;
+  std::size_t last = first;
+  while (last + 1 < n && !(xs[last] >= bottom_.maximum)) ++last;
+
+  if (first > 0) path.push_back(Map(xs[first - 1], ys[first - 1]));
+  path.push_back(Map(xs[first], ys[first]));
+  for (std::size_t i = first + 1; i <= last; ++i) {
+    const PixelPoint p = Map(xs[i], ys[i]);
+    if (p == path.back()) continue;
+    path.push_back(p);
+  }
+  return path;
+}
+
+}  // namespace orvane

@@ -1,0 +1,113 @@
+// The chart's data-to-pixel arithmetic, free of any drawing: the plot
+// rectangle, the linear axis mappings, the axis positions inside the plot,
+// the label step and label values of an axis, the label texts, and the
+// pixel path of a curve. The chart widget measures its fonts and draws;
+// everything it places comes from here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+struct PixelPoint {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
+};
+
+// A rectangle by its edge pixels: left/right hold the pixels of the
+// horizontal minimum/maximum, bottom/top those of the vertical ones.
+struct PixelRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int Width() const noexcept { return right - left; }
+  int Height() const noexcept { return bottom - top; }
+  bool Contains(PixelPoint p) const noexcept {
+    return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom;
+  }
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The fixed range of an axis and where it is drawn.
+struct AxisScale {
+  double minimum = 0;
+  double maximum = 1;
+  double increment = 0;     // wished label step; 0 chooses one
+  int positionPercent = 0;  // 0: on its edge; p: shifted p% into the plot
+};
+
+// The plot rectangle of a panel: margins of 3% of the width left and right
+// and 4% of the height top and bottom, then the room for the title above and
+// for the bottom and left axes (ticks, labels, title) at their edges.
+PixelRect PlotRect(int panelWidth, int panelHeight, int titleRoom, int bottomAxisRoom,
+                   int leftAxisRoom);
+
+// How many labels fit on an axis of `length` pixels when one label takes
+// `size` pixels plus a separation of a tenth of that: length / (size +
+// size/10), both divisions rounded.
+int LabelsThatFit(int length, int size);
+
+// The next larger step of the sequence 1, 2, 5, 10, 20, 50, ... scaled by
+// powers of ten.
+double NextLabelStep(double step);
+
+// The label step of an axis: `increment` when positive, else 1 for a range
+// of 1 or more and 1e-12 below; moved up the 1-2-5 sequence while
+// range / step, rounded, exceeds `fit`; never below 1e-12.
+double LabelStep(double minimum, double maximum, double increment, int fit);
+
+// The labelled values, from the top down: none when range / step is 10000
+// or more; else from trunc(maximum / step)·step (lowered by the step while
+// above the maximum) down by repeated subtraction while at least
+// (minimum − 1e-12) / 1.000000000001, so the minimum itself is labelled.
+std::vector<double> LabelValues(double minimum, double maximum, double step);
+
+// A label by the pattern "#,##0.###": at most three decimals, rounded half
+// away from zero, trailing zeros and a bare separator dropped, thousands
+// grouped (by "," or, when the decimal separator is ",", by "."). A value
+// that rounds to zero reads "0", without a sign.
+std::string AxisLabelText(double value, char decimalSeparator);
+
+// Maps the two axes onto a plot rectangle.
+class TChartMapping {
+ public:
+  TChartMapping() = default;
+  TChartMapping(PixelRect plot, AxisScale bottom, AxisScale left)
+      : plot_(plot), bottom_(bottom), left_(left) {}
+
+  const PixelRect& Plot() const noexcept { return plot_; }
+  const AxisScale& Bottom() const noexcept { return bottom_; }
+  const AxisScale& Left() const noexcept { return left_; }
+
+  // Linear, rounded to the nearest pixel: the minimum maps to the left
+  // (bottom) edge, the maximum to the right (top) edge. Values far outside
+  // the range are held a long way outside the plot, never overflowing.
+  int XPixel(double x) const noexcept;
+  int YPixel(double y) const noexcept;
+  PixelPoint Map(double x, double y) const noexcept { return {XPixel(x), YPixel(y)}; }
+
+  // Where the axis lines are drawn: the bottom axis raised by its
+  // PositionPercent of the plot height, the left axis moved right by its
+  // PositionPercent of the plot width, each offset rounded to whole pixels.
+  int BottomAxisY() const noexcept;
+  int LeftAxisX() const noexcept;
+
+  // The pixel path of a curve given in ascending X. The visible stretch
+  // runs from the first point at or right of the X minimum to the first
+  // point at or beyond the X maximum (or the last point). A point before the
+  // stretch contributes the start of the first segment. Each further point
+  // that lands on the pixel of the last one kept is skipped. Fewer than two
+  // entries mean nothing to draw. Clipping to the plot is the painter's.
+  std::vector<PixelPoint> CurvePath(const std::vector<double>& xs,
+                                    const std::vector<double>& ys) const;
+
+ private:
+  PixelRect plot_;
+  AxisScale bottom_;
+  AxisScale left_;
+};
+
+}  // namespace orvane

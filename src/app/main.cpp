@@ -1,0 +1,7 @@
+// The desktop program: the main window of the I-V curve calculator.
+#include "application.h"
+
+int main(int argc, char** argv) {
+  orvane::TApplication app(argc, argv);
+  return orvane::RunOrvane();
+}

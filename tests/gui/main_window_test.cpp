@@ -1,0 +1,683 @@
+// The desktop program under the offscreen platform: the main window's
+// start-up state, Execute, Clear, the error box, the keyboard, the About
+// box, the chart's labels and a picture of the window after a calculation.
+#include <QApplication>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "application.h"
+#include "chart.h"
+#include "orvane/exceptions.h"
+#include "orvane/number_text.h"
+#include "orvane/trace.h"
+
+using orvane::ResultId;
+using orvane::TChart;
+using orvane::TForm1;
+
+namespace {
+
+const QStringList kDefaultInputs = {"0.5", "1e-13", "0.01", "10", "50000", "1", "300"};
+const QStringList kDefaultResults = {"0.66",     "0.005",     "0.002512", "0.761413",
+                                     "5.024824", "15.186029", "50000"};
+const QStringList kBlankResults(7, " ");
+
+// One error box as the user saw it.
+struct BoxSeen {
+  QString text;
+  QString caption;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttonCount = 0;
+  bool okOnly = false;
+  Qt::TextFormat format = Qt::AutoText;
+};
+
+// Closes every modal message box as soon as it shows, recording what it
+// said. Lives for the duration of one test step.
+class BoxCloser : public QObject {
+ public:
+  BoxCloser() {
+    connect(&timer_, &QTimer::timeout, this, &BoxCloser::Poll);
+    timer_.start(10);
+  }
+  std::vector<BoxSeen> boxes;
+
+ private:
+  void Poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    BoxSeen seen;
+    seen.text = box->text();
+    seen.caption = box->windowTitle();
+    seen.icon = box->icon();
+    seen.buttonCount = static_cast<int>(box->buttons().size());
+    seen.okOnly = box->standardButtons() == QMessageBox::Ok;
+    seen.format = box->textFormat();
+    boxes.push_back(seen);
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+      ok->click();
+    } else {
+      box->close();
+    }
+  }
+  QTimer timer_;
+};
+
+// A window that notes which input fields Execute read, in order.
+class RecordingForm : public TForm1 {
+ public:
+  mutable std::vector<int> read;
+  QString ReadInput(int field) const override {
+    read.push_back(field);
+    return TForm1::ReadInput(field);
+  }
+};
+
+std::string Utf8(const QString& s) {
+  return s.toStdString();
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<RecordingForm> form;
+  std::unique_ptr<orvane::TAboutBox> about;
+
+  QLineEdit* Edit(int i) const { return form->findChild<QLineEdit*>(QString("Edit%1").arg(i)); }
+  QPushButton* Button(int i) const {
+    return form->findChild<QPushButton*>(QString("Button%1").arg(i));
+  }
+  QProgressBar* Progress() const { return form->findChild<QProgressBar*>("ProgressBar1"); }
+  TChart* Chart() const { return form->findChild<TChart*>("Chart1"); }
+  int Points() const { return static_cast<int>(Chart()->Series().Count()); }
+  QStringList Inputs() const {
+    QStringList t;
+    for (int i = 1; i <= 7; ++i) t << Edit(i)->text();
+    return t;
+  }
+  QStringList Results() const {
+    QStringList t;
+    for (int i = 8; i <= 14; ++i) t << Edit(i)->text();
+    return t;
+  }
+  void SetInputs(const QStringList& texts) {
+    for (int i = 1; i <= 7; ++i) Edit(i)->setText(texts[i - 1]);
+  }
+
+  // Clicks Execute and waits until the sweep (if one started) has ended
+  // and any error box it raised has been closed.
+  void Execute(BoxCloser* closer = nullptr, int boxesExpected = 0) {
+    QSignalSpy finished(form.get(), &TForm1::sweepFinished);
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    if (form->SweepRunning()) QVERIFY(finished.wait(60000));
+    if (closer != nullptr)
+      QTRY_COMPARE_WITH_TIMEOUT(int(closer->boxes.size()), boxesExpected, 10000);
+    QVERIFY(!form->SweepRunning());
+  }
+
+ private slots:
+  void initTestCase() {
+    // The tests expect "." unless they set another separator themselves.
+    orvane::SetDecimalSeparator('.');
+  }
+
+  void init() {
+    form = std::make_unique<RecordingForm>();
+    about = std::make_unique<orvane::TAboutBox>();
+    orvane::Form1 = form.get();
+    orvane::AboutBox = about.get();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  }
+
+  void cleanup() {
+    orvane::AboutBox = nullptr;
+    orvane::Form1 = nullptr;
+    about.reset();
+    form.reset();
+    orvane::SetDecimalSeparator('.');
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
+  void startUpState() {
+    QCOMPARE(Inputs(), kDefaultInputs);
+    QCOMPARE(Results(), kBlankResults);
+    QCOMPARE(Progress()->value(), 0);
+    QCOMPARE(Progress()->minimum(), 0);
+    QCOMPARE(Progress()->maximum(), 1000);
+    QCOMPARE(Points(), 0);
+    QCOMPARE(QApplication::focusWidget(), Edit(1));
+
+    QCOMPARE(form->windowTitle(), QString("Orvane"));
+    QCOMPARE(form->pos(), QPoint(148, 100));
+    QCOMPARE(form->frameGeometry().size(), QSize(583, 637));
+    QCOMPARE(Chart()->geometry(), QRect(24, 216, 400, 321));
+    QCOMPARE(Button(1)->geometry(), QRect(440, 216, 89, 193));
+    QCOMPARE(Edit(14)->geometry(), QRect(56, 168, 121, 20));
+
+    // Captions as designed, and the declared fonts resolve to Japanese
+    // faces rather than to a font without the glyphs.
+    QCOMPARE(Button(1)->text(), QString("実行"));
+    QCOMPARE(Button(2)->text(), QString("クリア"));
+    QCOMPARE(form->findChild<QGroupBox*>("GroupBox1")->title(), QString("入力値"));
+    QCOMPARE(form->findChild<QGroupBox*>("GroupBox2")->title(), QString("結果"));
+    QCOMPARE(form->findChild<QLabel*>("Label24")->text(), QString("[\u332B]"));
+    QCOMPARE(form->findChild<QMenu*>("File1")->title(), QString("ファイル"));
+    QCOMPARE(form->findChild<QMenu*>("Help1")->title(), QString("ヘルプ"));
+    QCOMPARE(form->findChild<QAction*>("Exit1")->text(), QString("終了"));
+    QCOMPARE(form->findChild<QAction*>("ver1")->text(), QString("バージョン"));
+    QCOMPARE(Button(1)->font().family(), QString("ＭＳ Ｐゴシック"));
+    QCOMPARE(QFontInfo(Button(1)->font()).family(), QString("IPAPGothic"));
+    QCOMPARE(QFontInfo(Chart()->labelsFont()).family(), QString("IPAPMincho"));
+  }
+
+  void defaultExecute() {
+    // What the controls receive, in arrival order, with the number of curve
+    // points present at each moment.
+    QStringList seen;
+    Progress()->setValue(500);  // so that the sweep's first position shows
+    connect(Progress(), &QProgressBar::valueChanged, this,
+            [&](int v) { seen << QString("progress %1 @%2").arg(v).arg(Points()); });
+    const char* names[] = {"Voc", "Isc", "Pmax", "FF", "u", "Roc", "Rsc"};
+    for (int i = 0; i < 7; ++i) {
+      connect(Edit(8 + i), &QLineEdit::textChanged, this, [&, name = names[i]](const QString& t) {
+        if (t != " ") seen << QString("result %1 %2 @%3").arg(name, t).arg(Points());
+      });
+    }
+    Execute();
+
+    QCOMPARE(Results(), kDefaultResults);
+    QCOMPARE(Progress()->value(), 990);
+    QCOMPARE(Points(), 99);
+    QCOMPARE(Chart()->Series().XValues().front(), -0.2);
+    QCOMPARE(Chart()->Series().XValues().back(), 0.78);
+    QCOMPARE(Inputs(), kDefaultInputs);
+
+    // The same events as the sweep's own trace, in the same order (a field
+    // set to the text it already holds announces nothing).
+    const orvane::TCellParameters p{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
+    std::istringstream trace(orvane::SweepTrace(p));
+    QStringList expected;
+    std::map<std::string, std::string> last;
+    int points = 0;
+    std::string kind;
+    while (trace >> kind) {
+      if (kind == "point") {
+        double v, i;
+        trace >> v >> i;
+        QCOMPARE(Chart()->Series().XValues()[points], v);
+        QCOMPARE(Chart()->Series().YValues()[points], i);
+        ++points;
+      } else if (kind == "progress") {
+        int position;
+        trace >> position;
+        expected << QString("progress %1 @%2").arg(position).arg(points);
+      } else if (kind == "result") {
+        std::string id, text;
+        trace >> id >> text;
+        if (last[id] != text) {
+          expected << QString("result %1 %2 @%3")
+                          .arg(QString::fromStdString(id), QString::fromStdString(text))
+                          .arg(points);
+        }
+        last[id] = text;
+      }
+    }
+    QCOMPARE(seen, expected);
+  }
+
+  void clearKeepsInputsAndProgress() {
+    Execute();
+    QTest::mouseClick(Button(2), Qt::LeftButton);
+    QCOMPARE(Results(), kBlankResults);
+    QCOMPARE(Points(), 0);
+    QCOMPARE(Inputs(), kDefaultInputs);
+    QCOMPARE(Progress()->value(), 990);
+  }
+
+  void badTextInEdit3() {
+    Execute();
+    form->read.clear();
+    Edit(3)->setText("abc");
+    Edit(4)->setText("xyz");
+    BoxCloser closer;
+    Execute(&closer, 1);
+
+    QCOMPARE(form->read, (std::vector<int>{1, 2, 3}));
+    QCOMPARE(closer.boxes[0].text, QString("'abc' は浮動小数点数ではありません."));
+    QCOMPARE(Points(), 0);  // the curve was emptied before reading
+    QCOMPARE(Results(), kDefaultResults);
+    QCOMPARE(Progress()->value(), 990);
+    QCOMPARE(Edit(3)->text(), QString("abc"));
+  }
+
+  void errorBox_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("field2");
+    QTest::addColumn<QString>("text2");
+    QTest::addColumn<QString>("message");  // empty: the one the sweep's trace gives
+
+    // Conversion failures leave everything but the curve as it was.
+    QTest::newRow("not a number") << 1 << "abc" << 0 << ""
+                                  << "'abc' は浮動小数点数ではありません.";
+    QTest::newRow("markup stays text") << 5 << "<b>x</b>" << 0 << ""
+                                       << "'<b>x</b>' は浮動小数点数ではありません.";
+    QTest::newRow("beyond double") << 5 << "1e400" << 0 << ""
+                                   << "浮動小数点数のオーバーフロー.";
+    // Faults of the sweep leave what it wrote before them.
+    QTest::newRow("n = 0") << 6 << "0" << 0 << ""
+                           << "0 による浮動小数点数除算.";
+    QTest::newRow("S = 0") << 1 << "0" << 0 << ""
+                           << "";
+    QTest::newRow("Jo = 0, T = 10") << 2 << "0" << 7 << "10"
+                                    << "不正な浮動小数点数演算命令.";
+  }
+
+  void errorBox() {
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(int, field2);
+    QFETCH(QString, text2);
+    QFETCH(QString, message);
+
+    // Controls hold something of their own, to see what the click changes.
+    for (int i = 8; i <= 14; ++i) Edit(i)->setText(QString("old%1").arg(i));
+    Progress()->setValue(123);
+    form->AddCurvePoint(0.5, 0.001);
+    Edit(field)->setText(text);
+    if (field2 != 0) Edit(field2)->setText(text2);
+
+    BoxCloser closer;
+    Execute(&closer, 1);
+    QTest::qWait(50);
+    QCOMPARE(int(closer.boxes.size()), 1);
+    const BoxSeen& box = closer.boxes[0];
+    QCOMPARE(box.caption, qobject_cast<orvane::TApplication*>(qApp)->Title());
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttonCount, 1);
+    QVERIFY(box.okOnly);
+    QCOMPARE(box.format, Qt::PlainText);
+
+    double values[7];
+    bool converted = true;
+    try {
+      for (int i = 0; i < 7; ++i) values[i] = orvane::ParseInput(Utf8(Edit(i + 1)->text()));
+    } catch (const orvane::Exception&) {
+      converted = false;
+    }
+    if (!converted) {
+      QCOMPARE(box.text, message);
+      QCOMPARE(Points(), 0);
+      QCOMPARE(Progress()->value(), 123);
+      for (int i = 8; i <= 14; ++i) QCOMPARE(Edit(i)->text(), QString("old%1").arg(i));
+      return;
+    }
+
+    // The window shows what the sweep reported before its fault.
+    const orvane::TCellParameters p{values[0], values[1], values[2], values[3],
+                                    values[4], values[5], values[6]};
+    std::istringstream trace(orvane::SweepTrace(p));
+    QStringList results = kBlankResults;
+    const QStringList ids = {"Voc", "Isc", "Pmax", "FF", "u", "Roc", "Rsc"};
+    int points = 0, progress = -1;
+    QString traced;
+    std::string line;
+    while (std::getline(trace, line)) {
+      std::istringstream in(line);
+      std::string kind, id, value;
+      in >> kind;
+      if (kind == "point") ++points;
+      if (kind == "progress") in >> progress;
+      if (kind == "result") {
+        in >> id >> value;
+        results[ids.indexOf(QString::fromStdString(id))] = QString::fromStdString(value);
+      }
+      if (kind == "error") traced = QString::fromStdString(line).section(' ', 2);
+    }
+    QVERIFY(!traced.isEmpty());
+    QCOMPARE(box.text, message.isEmpty() ? traced : message);
+    QCOMPARE(box.text, traced);
+    QCOMPARE(Points(), points);
+    QCOMPARE(Progress()->value(), progress);
+    QCOMPARE(Results(), results);
+
+    const QString row = QTest::currentDataTag();
+    if (row == "n = 0") {
+      QCOMPARE(Progress()->value(), 0);
+      QCOMPARE(Points(), 0);
+    } else if (row == "S = 0") {
+      QCOMPARE(Points(), 1);
+      QCOMPARE(Chart()->Series().XValues()[0], -0.2);
+      QCOMPARE(Edit(12)->text(), QString(" "));  // the efficiency is never written
+    } else if (row == "Jo = 0, T = 10") {
+      QCOMPARE(Progress()->value(), 670);
+      QCOMPARE(Points(), 67);
+      QCOMPARE(Chart()->Series().XValues().back(), 0.46);
+      QCOMPARE(Edit(8)->text(), QString(" "));  // Voc never reached
+    }
+  }
+
+  void secondExecute() {
+    Execute();
+    // A failed second run: figures it never reports are blank, not the
+    // first run's.
+    Edit(2)->setText("0");
+    Edit(7)->setText("10");
+    BoxCloser closer;
+    Execute(&closer, 1);
+    QCOMPARE(Points(), 67);
+    QCOMPARE(Edit(8)->text(), QString(" "));
+    QCOMPARE(Edit(11)->text(), QString(" "));
+    // And a normal one after it, the curve replaced rather than extended.
+    SetInputs(kDefaultInputs);
+    Execute();
+    Execute();
+    QCOMPARE(Results(), kDefaultResults);
+    QCOMPARE(Points(), 99);
+    QCOMPARE(Progress()->value(), 990);
+  }
+
+  void textTypedIntoResultField() {
+    Edit(8)->setFocus();
+    Edit(8)->selectAll();
+    QTest::keyClicks(Edit(8), "12.5");
+    // Characters beyond Latin-1 arrive the way an input method commits them.
+    Edit(9)->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString("あいう");
+    QApplication::sendEvent(Edit(9), &commit);
+    QCOMPARE(Edit(8)->text(), QString("12.5"));
+    QCOMPARE(Edit(9)->text(), QString(" あいう"));
+    QCOMPARE(Inputs(), kDefaultInputs);
+
+    Execute();  // never reads the result fields
+    QCOMPARE(Results(), kDefaultResults);
+    QTest::keyClicks(Edit(9), "x");
+    QTest::mouseClick(Button(2), Qt::LeftButton);
+    QCOMPARE(Results(), kBlankResults);
+  }
+
+  void tabOrder() {
+    QCOMPARE(QApplication::focusWidget(), Edit(1));
+    QStringList visited;
+    for (int i = 0; i < 16; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, (QStringList{"Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7", "Button1",
+                                   "Edit8", "Edit9", "Edit10", "Edit11", "Edit12", "Edit13",
+                                   "Edit14", "Button2", "Edit1"}));
+    // Entered from the keyboard, a field selects its whole text.
+    QCOMPARE(Edit(1)->selectedText(), QString("0.5"));
+    QCOMPARE(Chart()->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(Progress()->focusPolicy(), Qt::NoFocus);
+    // Neither button is a default button: Enter in a field runs nothing.
+    QTest::keyClick(Edit(1), Qt::Key_Return);
+    QVERIFY(!form->SweepRunning());
+    QCOMPARE(Results(), kBlankResults);
+  }
+
+  void aboutBox() {
+    Edit(8)->setText("keep");
+    QPoint firstPos;
+    bool focusOnOk = false, openAfterEsc = false, mainBlocked = false;
+    int step = 0;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+      if (QApplication::activeModalWidget() != about.get()) return;
+      if (step == 0) {
+        firstPos = about->pos();
+        if (const QByteArray path = qgetenv("ORVANE_SCREENSHOT"); !path.isEmpty()) {
+          about->grab().save(QString::fromLocal8Bit(path).replace(".png", "-about.png"));
+        }
+        focusOnOk = QApplication::focusWidget() == about->findChild<QPushButton*>("OKButton");
+        QTest::keyClick(about.get(), Qt::Key_Escape);
+        step = 1;
+      } else if (step == 1) {
+        openAfterEsc = about->isVisible();
+        // A click on Clear as the window system delivers it.
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
+                          Button(2)->mapTo(form.get(), Button(2)->rect().center()));
+        mainBlocked = Edit(8)->text() == "keep";
+        about->move(40, 50);
+        step = 2;
+      } else if (step == 2) {
+        QTest::keyClick(about.get(), Qt::Key_Return);
+        step = 3;
+      }
+    });
+    driver.start(20);
+    form->findChild<QAction*>("ver1")->trigger();  // returns when the box closed
+    QCOMPARE(step, 3);
+    QVERIFY(!about->isVisible());
+    QVERIFY(focusOnOk);
+    QVERIFY(openAfterEsc);
+    QVERIFY(mainBlocked);
+    const QRect screen = about->screen()->geometry();
+    const QSize outer = about->frameGeometry().size();
+    QCOMPARE(firstPos,
+             QPoint((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2));
+
+    // Opened again, it is the same box, where it was left.
+    QPoint secondPos;
+    connect(&driver, &QTimer::timeout, this, [&] {
+      if (step != 3 || QApplication::activeModalWidget() != about.get()) return;
+      secondPos = about->pos();
+      about->findChild<QPushButton*>("OKButton")->click();
+      step = 4;
+    });
+    form->findChild<QAction*>("ver1")->trigger();
+    QCOMPARE(step, 4);
+    QCOMPARE(secondPos, QPoint(40, 50));
+
+    QCOMPARE(about->windowTitle(), QString("バージョン情報"));
+    QCOMPARE(about->findChild<QLabel*>("ProductName")->text(), QString("Orvane"));
+    QCOMPARE(about->findChild<QLabel*>("Version")->text(), QString("Version_1.00"));
+    QCOMPARE(about->findChild<QLabel*>("Comments")->text(), QString("Comments\u30002003年5月29日"));
+    const QPixmap icon = about->findChild<QLabel*>("ProgramIcon")->pixmap();
+    QCOMPARE(icon.size(), QSize(32, 32));
+  }
+
+  void inputBlockedDuringSweep() {
+    QSignalSpy finished(form.get(), &TForm1::sweepFinished);
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    QVERIFY(form->SweepRunning());
+    QTest::mouseClick(Button(2), Qt::LeftButton);  // Clear must not run
+    QTest::keyClicks(Edit(1), "9");
+    QTest::mouseClick(Button(1), Qt::LeftButton);  // nor a second Execute
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(Results(), kDefaultResults);
+    QCOMPARE(Points(), 99);
+    QCOMPARE(Edit(1)->text(), QString("0.5"));
+    // Input reaches the window again afterwards.
+    QTest::mouseClick(Button(2), Qt::LeftButton);
+    QCOMPARE(Results(), kBlankResults);
+  }
+
+  void escapeCancelsSweep() {
+    QSignalSpy finished(form.get(), &TForm1::sweepFinished);
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+    if (Edit(11)->text() != " ") QSKIP("the sweep ended before Esc reached it");
+    QVERIFY(Progress()->value() < 990);
+    QVERIFY(Points() < 99);
+    // What was written stays: the points up to the voltage it stopped at.
+    QVERIFY(Points() >= Progress()->value() / 10 && Points() <= Progress()->value() / 10 + 1);
+    QTest::mouseClick(Button(2), Qt::LeftButton);
+    QCOMPARE(Points(), 0);
+  }
+
+  void closeDuringSweep() {
+    QSignalSpy finished(form.get(), &TForm1::sweepFinished);
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    QVERIFY(form->SweepRunning());
+    QVERIFY(form->close());
+    QVERIFY(!form->SweepRunning());
+    QVERIFY(!form->isVisible());
+    QCOMPARE(finished.count(), 1);
+    // Updates the stopped sweep had queued change nothing any more.
+    const int pointsAtClose = Points();
+    const int progressAtClose = Progress()->value();
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(Points(), pointsAtClose);
+    QCOMPARE(Progress()->value(), progressAtClose);
+  }
+
+  void decimalSeparatorFollowsLocale() {
+    orvane::SetDecimalSeparator(',');
+    QVERIFY(Chart()->BottomAxisLabels().contains("0,9"));
+    form->ShowResult(ResultId::Pmax, 0.5);
+    QCOMPARE(Edit(10)->text(), QString("0,5"));
+    // A locale change makes the window read the user's setting again.
+    QEvent change(QEvent::LocaleChange);
+    QApplication::sendEvent(form.get(), &change);
+    QCOMPARE(orvane::DecimalSeparator(), orvane::UserDecimalSeparator());
+  }
+
+  void chartPointPlacement() {
+    TChart* chart = Chart();
+    QCOMPARE(chart->AddXY(0.1, 1), size_t(0));
+    QCOMPARE(chart->AddXY(0.3, 3), size_t(1));
+    QCOMPARE(chart->AddXY(0.2, 2), size_t(1));
+    QCOMPARE(chart->AddXY(0.2, 4), size_t(2));  // after the equal X, before 0.3
+    QCOMPARE(chart->Series().XValues(), (std::vector<double>{0.1, 0.2, 0.2, 0.3}));
+    QCOMPARE(chart->Series().YValues(), (std::vector<double>{1, 2, 4, 3}));
+    form->ClearCurve();
+    QCOMPARE(Points(), 0);
+  }
+
+  void chartLabelsAtDeclaredSize() {
+    TChart* chart = Chart();
+    QCOMPARE(chart->size(), QSize(400, 321));
+    QCOMPARE(chart->BottomAxisLabels(), (QStringList{"1", "0.9", "0.8", "0.7", "0.6", "0.5", "0.4",
+                                                     "0.3", "0.2", "0.1", "0", "-0.1", "-0.2"}));
+    const QStringList left = chart->LeftAxisLabels();
+    QVERIFY(left.size() >= 5);
+    QCOMPARE(left.front(), QString("0.01"));
+    QCOMPARE(left.back(), QString("-0.01"));
+    QVERIFY(left.contains("0"));
+    // The declared titles keep their leading spaces.
+    QCOMPARE(chart->bottomTitle(), QString(67, ' ') + "電圧 [V]");
+    QCOMPARE(chart->leftTitle(), QString(34, ' ') + "電流\u3000[A]");
+    QCOMPARE(chart->title(), QString("Orvaneのグラフ"));
+  }
+
+  void windowPicture() {
+    Execute();
+    QTest::qWait(50);
+    const QImage shot = form->grab().toImage();
+    if (const QByteArray path = qgetenv("ORVANE_SCREENSHOT"); !path.isEmpty()) shot.save(path);
+
+    const QPoint at = Chart()->mapTo(form.get(), QPoint(0, 0));
+    const orvane::TChartMapping map = Chart()->Mapping();
+    const QRect plot(at.x() + map.Plot().left, at.y() + map.Plot().top, map.Plot().Width() + 1,
+                     map.Plot().Height() + 1);
+    auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90; };
+    auto black = [](QRgb c) { return qRed(c) < 60 && qGreen(c) < 60 && qBlue(c) < 60; };
+
+    int inside = 0, outside = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        if (red(shot.pixel(x, y))) (plot.contains(x, y) ? inside : outside)++;
+      }
+    }
+    QVERIFY2(inside > 200, qPrintable(QString::number(inside)));
+    QCOMPARE(outside, 0);
+    // The line passes through the solved points.
+    const auto& xs = Chart()->Series().XValues();
+    const auto& ys = Chart()->Series().YValues();
+    for (std::size_t i : {std::size_t(0), std::size_t(20), std::size_t(60), xs.size() - 1}) {
+      const QPoint p = at + QPoint(map.XPixel(xs[i]), map.YPixel(ys[i]));
+      bool near = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) near = near || red(shot.pixel(p + QPoint(dx, dy)));
+      QVERIFY2(near, qPrintable(QString("point %1").arg(i)));
+    }
+
+    // The voltage axis half-way up the plot, the current axis 17% across.
+    const int axisY = at.y() + map.Plot().bottom - qRound(0.5 * map.Plot().Height());
+    const int axisX = at.x() + map.Plot().left + qRound(0.17 * map.Plot().Width());
+    QCOMPARE(axisY, at.y() + map.BottomAxisY());
+    QCOMPARE(axisX, at.x() + map.LeftAxisX());
+    int rowBlack = 0, colBlack = 0, rowAbove = 0;
+    for (int x = plot.left(); x <= plot.right(); ++x) {
+      rowBlack += black(shot.pixel(x, axisY));
+      rowAbove += black(shot.pixel(x, axisY - 8));
+    }
+    for (int y = plot.top(); y <= plot.bottom(); ++y) colBlack += black(shot.pixel(axisX, y));
+    QVERIFY2(rowBlack > plot.width() * 9 / 10, qPrintable(QString::number(rowBlack)));
+    QVERIFY2(colBlack > plot.height() * 9 / 10, qPrintable(QString::number(colBlack)));
+    QVERIFY(rowAbove < plot.width() / 10);
+
+    QTest::mouseClick(Button(2), Qt::LeftButton);
+    QTest::qWait(50);
+    const QImage cleared = form->grab().toImage();
+    int redAfter = 0;
+    for (int y = 0; y < cleared.height(); ++y)
+      for (int x = 0; x < cleared.width(); ++x) redAfter += red(cleared.pixel(x, y));
+    QCOMPARE(redAfter, 0);
+  }
+
+  void startUpFailureExitsWithOne() {
+    BoxCloser closer;
+    const int code = orvane::StartUp([]() -> int { throw orvane::EConvertError("no form (x)"); });
+    QCOMPARE(code, 1);
+    QCOMPARE(int(closer.boxes.size()), 1);
+    QCOMPARE(closer.boxes[0].text, QString("no form (x)"));  // ")" takes no full stop
+  }
+
+  void exitClosesWithZero() {
+    form->hide();  // the program's own window is the last one open
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+      if (orvane::Form1 != nullptr && orvane::Form1 != form.get() && orvane::Form1->isVisible())
+        orvane::Form1->findChild<QAction*>("Exit1")->trigger();
+    });
+    driver.start(20);
+    QCOMPARE(orvane::RunOrvane(), 0);
+    orvane::Form1 = form.get();
+    orvane::AboutBox = about.get();
+  }
+
+  void titleFromExecutableName() {
+    QCOMPARE(orvane::TitleFromExecutable("/usr/bin/orvane"), QString("Orvane"));
+    QCOMPARE(orvane::TitleFromExecutable("/opt/Orvane.bin"), QString("Orvane"));
+    QCOMPARE(orvane::TitleFromExecutable("C:/Tools/ORVANE.EXE"), QString("Orvane"));
+    QCOMPARE(orvane::TitleFromExecutable("orvane_gui_tests"), QString("Orvane_gui_tests"));
+  }
+};
+
+int main(int argc, char** argv) {
+  orvane::TApplication app(argc, argv);
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"
