@@ -10,12 +10,8 @@ packages=(
   libcli11-dev nlohmann-json3-dev libmpfr-dev libgmp-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
-<<<<<<< HEAD
   xvfb xauth locales
-=======
-  xvfb xauth
   dpkg-dev file lintian desktop-file-utils man-db groff-base
->>>>>>> pkg
 )
 missing=()
 for p in "${packages[@]}"; do
