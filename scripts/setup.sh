@@ -10,7 +10,8 @@ packages=(
   libcli11-dev nlohmann-json3-dev libmpfr-dev libgmp-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
-  xvfb xauth
+  xvfb xauth locales
+  dpkg-dev file lintian desktop-file-utils man-db groff-base
   clang-14 libclang-rt-14-dev
 )
 missing=()
@@ -24,6 +25,11 @@ if ((${#missing[@]})); then
   fi
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# A locale whose decimal separator is "," for the separator tests.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && [[ $(id -u) -eq 0 ]]; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup: could not build the de_DE.UTF-8 locale" >&2
 fi
 
 cmake --preset default

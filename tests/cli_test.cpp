@@ -43,12 +43,18 @@ TEST(CliTrace, DefaultInputsMatchTheReference) {
 }
 
 TEST(CliSummary, ShowsTheFieldsWithUnits) {
-  // With "," the default texts "0.5" and "0.01" are not numbers: type them anew.
-  CliRun r = Cli({"--decimal-separator", ",", "--S", "0,5", "--Jph", "0,01"});
+  // With "," the default texts "0.5" and "0.01" would not convert.
+  CliRun r = Cli({"--decimal-separator", ",", "--S", "0,5", "--Jph=0,01"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
             "Voc = 0,66 [V]\nIsc = 0,005 [A]\nPmax = 0,002512 [W]\nFF = 0,761413\n"
             "u = 5,024824 [%]\nRoc = 15,186029 [Ω]\nRsc = 50000 [Ω]\n");
+}
+
+TEST(CliSummary, DefaultTextsFailUnderACommaSeparator) {
+  CliRun r = Cli({"--decimal-separator=,"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "orvane-cli: '0.5' は浮動小数点数ではありません.\n");
 }
 
 TEST(CliSummary, SeparatorComesFromTheLocaleByDefault) {
@@ -150,6 +156,31 @@ TEST(CliInfo, HelpVersionAndStats) {
   EXPECT_EQ(stats.code, 0);
   EXPECT_EQ(stats.err.rfind("evaluations 58450489\nfallback-voltages 100\ncalculation-seconds ", 0),
             0u);
+}
+
+TEST(CliExact, AddsTheKeyPointsOfTheModelEquation) {
+  CliRun json = Cli({"--format=json", "--exact", "--decimal-separator=."});
+  ASSERT_EQ(json.code, 0);
+  auto j = nlohmann::json::parse(json.out);
+  EXPECT_NEAR(j["exact"]["Voc"].get<double>(), 0.654962, 1e-6);
+  EXPECT_GT(j["exact"]["Isc"].get<double>(), 0.0);
+  for (const char* key : {"Voc", "Isc", "Pmax", "Vmp", "Imp", "FF", "u", "Roc", "Rsc"})
+    EXPECT_TRUE(j["exact"][key].is_number()) << key;
+  EXPECT_EQ(j["fields"]["Voc"], "0.66");  // the sweep's figures are unchanged
+
+  CliRun outside = Cli({"--format=json", "--exact", "--decimal-separator=.", "--n=-1"});
+  auto o = nlohmann::json::parse(outside.out);
+  EXPECT_TRUE(o["exact"].is_null());
+  EXPECT_FALSE(o["exact_reason"].get<std::string>().empty());
+
+  CliRun summary = Cli({"--exact", "--decimal-separator=."});
+  EXPECT_NE(summary.out.find("\nExact key points of the model equation:\nVoc = 0.65496"),
+            std::string::npos);
+  EXPECT_NE(summary.out.find("\nRsc = 50009.9"), std::string::npos);
+
+  CliRun unconverted = Cli({"--exact", "--decimal-separator=.", "--T=x"});
+  EXPECT_EQ(unconverted.code, 1);
+  EXPECT_NE(unconverted.out.find("none: the inputs did not convert"), std::string::npos);
 }
 
 }  // namespace

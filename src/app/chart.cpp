@@ -219,81 +219,24 @@ void TChart::paintEvent(QPaintEvent*) {
   }
 }
 
-void TChart::setTitle(const QString& v) {
-  title_ = v;
-  update();
-}
-void TChart::setTitleFont(const QFont& v) {
-  titleFont_ = v;
-  update();
-}
-void TChart::setTitleColor(const QColor& v) {
-  titleColor_ = v;
-  update();
-}
-void TChart::setBottomMinimum(double v) {
-  bottom_.minimum = v;
-  update();
-}
-void TChart::setBottomMaximum(double v) {
-  bottom_.maximum = v;
-  update();
-}
-void TChart::setBottomIncrement(double v) {
-  bottom_.increment = v;
-  update();
-}
-void TChart::setBottomPositionPercent(int v) {
-  bottom_.positionPercent = v;
-  update();
-}
-void TChart::setBottomTickLength(int v) {
-  bottomTickLength_ = v;
-  update();
-}
-void TChart::setBottomTitle(const QString& v) {
-  bottomTitle_ = v;
-  update();
-}
-void TChart::setLeftMinimum(double v) {
-  left_.minimum = v;
-  update();
-}
-void TChart::setLeftMaximum(double v) {
-  left_.maximum = v;
-  update();
-}
-void TChart::setLeftIncrement(double v) {
-  left_.increment = v;
-  update();
-}
-void TChart::setLeftPositionPercent(int v) {
-  left_.positionPercent = v;
-  update();
-}
-void TChart::setLeftTickLength(int v) {
-  leftTickLength_ = v;
-  update();
-}
-void TChart::setLeftTitle(const QString& v) {
-  leftTitle_ = v;
-  update();
-}
-void TChart::setLabelsFont(const QFont& v) {
-  labelsFont_ = v;
-  update();
-}
-void TChart::setAxisTitleFont(const QFont& v) {
-  axisTitleFont_ = v;
-  update();
-}
-void TChart::setAxisTextColor(const QColor& v) {
-  axisTextColor_ = v;
-  update();
-}
-void TChart::setSeriesColor(const QColor& v) {
-  seriesColor_ = v;
-  update();
-}
+void TChart::setTitle(const QString& v) { Store(title_, v); }
+void TChart::setTitleFont(const QFont& v) { Store(titleFont_, v); }
+void TChart::setTitleColor(const QColor& v) { Store(titleColor_, v); }
+void TChart::setBottomMinimum(double v) { Store(bottom_.minimum, v); }
+void TChart::setBottomMaximum(double v) { Store(bottom_.maximum, v); }
+void TChart::setBottomIncrement(double v) { Store(bottom_.increment, v); }
+void TChart::setBottomPositionPercent(int v) { Store(bottom_.positionPercent, v); }
+void TChart::setBottomTickLength(int v) { Store(bottomTickLength_, v); }
+void TChart::setBottomTitle(const QString& v) { Store(bottomTitle_, v); }
+void TChart::setLeftMinimum(double v) { Store(left_.minimum, v); }
+void TChart::setLeftMaximum(double v) { Store(left_.maximum, v); }
+void TChart::setLeftIncrement(double v) { Store(left_.increment, v); }
+void TChart::setLeftPositionPercent(int v) { Store(left_.positionPercent, v); }
+void TChart::setLeftTickLength(int v) { Store(leftTickLength_, v); }
+void TChart::setLeftTitle(const QString& v) { Store(leftTitle_, v); }
+void TChart::setLabelsFont(const QFont& v) { Store(labelsFont_, v); }
+void TChart::setAxisTitleFont(const QFont& v) { Store(axisTitleFont_, v); }
+void TChart::setAxisTextColor(const QColor& v) { Store(axisTextColor_, v); }
+void TChart::setSeriesColor(const QColor& v) { Store(seriesColor_, v); }
 
 }  // namespace orvane

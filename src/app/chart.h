@@ -107,6 +107,13 @@ class TChart : public QWidget {
   struct Layout;
   Layout ComputeLayout() const;
 
+  // Every setting's setter: store the value, then ask for a repaint.
+  template <typename T>
+  void Store(T& setting, const T& value) {
+    setting = value;
+    update();
+  }
+
   TChartSeries series_;
   QString title_;
   QFont titleFont_;

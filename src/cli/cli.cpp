@@ -10,6 +10,7 @@
 
 #include "orvane/cell_model.h"
 #include "orvane/exceptions.h"
+#include "orvane/exact_keypoints.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 #include "orvane/trace.h"
@@ -71,6 +72,7 @@ struct Options {
   std::string separator;
   bool trace = false;
   bool stats = false;
+  bool exact = false;
 };
 
 // "--Rs=" with nothing after the sign is an empty field text, which the
@@ -136,6 +138,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       ->default_str("fast");
   app.add_option("--decimal-separator", opt.separator,
                  "one character; default: the decimal point of the user's locale");
+  app.add_flag("--exact", opt.exact,
+               "add the exact key points of the model equation (summary and json)");
   app.add_flag("--stats", opt.stats,
                "print evaluations, fallback-voltages and calculation-seconds to stderr");
 
@@ -193,6 +197,19 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     view.trace_.AddError(e);
   }
 
+  // The exact key points need all seven numbers; a failed sweep does not
+  // stand in their way.
+  ExactResult exact;
+  bool allParsed = true;
+  for (auto& v : parsed) allParsed = allParsed && v.has_value();
+  if (opt.exact) {
+    if (allParsed) {
+      exact = ComputeExactKeyPoints(p);
+    } else {
+      exact.reason = "the inputs did not convert";
+    }
+  }
+
   if (opt.trace) {
     out << view.trace_.Text();
   } else if (opt.format == "csv") {
@@ -224,11 +241,38 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     j["error"] = errorKind ? ordered_json{{"kind", *errorKind}, {"message", *errorText}}
                            : ordered_json(nullptr);
     j["evaluations"] = stats.evaluations;
+    if (opt.exact) {
+      if (exact.points) {
+        const ExactKeyPoints& k = *exact.points;
+        j["exact"] = {{"Voc", k.Voc}, {"Isc", k.Isc}, {"Pmax", k.Pmax},
+                      {"Vmp", k.Vmp}, {"Imp", k.Imp}, {"FF", k.FF},
+                      {"u", k.u},     {"Roc", k.Roc}, {"Rsc", k.Rsc}};
+      } else {
+        j["exact"] = nullptr;
+        j["exact_reason"] = exact.reason;
+      }
+    }
     out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   } else {
     for (ResultId id : kAllResults) {
       out << ResultName(id) << " = " << view.fields_[static_cast<int>(id)] << UnitSuffix(id)
           << '\n';
+    }
+    if (opt.exact) {
+      out << "\nExact key points of the model equation:\n";
+      if (exact.points) {
+        const ExactKeyPoints& k = *exact.points;
+        const struct {
+          const char* label;
+          double value;
+          const char* unit;
+        } rows[] = {{"Voc", k.Voc, " [V]"}, {"Isc", k.Isc, " [A]"}, {"Pmax", k.Pmax, " [W]"},
+                    {"Vmp", k.Vmp, " [V]"}, {"Imp", k.Imp, " [A]"}, {"FF", k.FF, ""},
+                    {"u", k.u, " [%]"},     {"Roc", k.Roc, " [Ω]"}, {"Rsc", k.Rsc, " [Ω]"}};
+        for (const auto& row : rows) out << row.label << " = " << G17(row.value) << row.unit << '\n';
+      } else {
+        out << "none: " << exact.reason << '\n';
+      }
     }
   }
 

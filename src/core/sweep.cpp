@@ -5,18 +5,9 @@
 #include "checked_math.h"
 #include "fast_solver.h"
 #include "orvane/figures.h"
+#include "sweep_cancel.h"
 
 namespace orvane {
-namespace {
-
-// Thrown inside a long scan when the caller asks the sweep to stop.
-struct Cancelled {};
-
-bool IsCancelled(const std::atomic<bool>* cancel) {
-  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
-}
-
-}  // namespace
 
 double FirstTrialCurrent(const TCellParameters& p) {
   return -fp::Add(fp::Mul(p.Jph, p.S), 0.01);

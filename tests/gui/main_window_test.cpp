@@ -520,13 +520,17 @@ class MainWindowTest : public QObject {
   }
 
   void escapeCancelsSweep() {
+    // A negative series resistance is outside the fast search's domain: the
+    // literal scan runs every voltage to its end, about a second in all, so
+    // Esc reaches a sweep that is still running.
+    Edit(4)->setText("-10");
     QSignalSpy finished(form.get(), &TForm1::sweepFinished);
     QTest::mouseClick(Button(1), Qt::LeftButton);
+    QVERIFY(form->SweepRunning());
     QTest::keyClick(form.get(), Qt::Key_Escape);
     QVERIFY(finished.count() == 1 || finished.wait(60000));
-    if (Edit(11)->text() != " ") QSKIP("the sweep ended before Esc reached it");
+    QVERIFY(!form->SweepRunning());
     QVERIFY(Progress()->value() < 990);
-    QVERIFY(Points() < 99);
     // What was written stays: the points up to the voltage it stopped at.
     QVERIFY(Points() >= Progress()->value() / 10 && Points() <= Progress()->value() / 10 + 1);
     QTest::mouseClick(Button(2), Qt::LeftButton);

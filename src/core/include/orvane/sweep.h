@@ -1,5 +1,20 @@
 // The voltage sweep: 100 grid voltages from −0.2 V in steps of 0.01 V, and
 // at each the cell current found by an upward scan of trial currents.
+//
+// Units: volts and amperes; currents positive into the cell.
+//
+// Exactness: the grid is built by repeated double addition of 0.01 to −0.2
+// (never by multiplying a step count), so the 21st voltage is
+// 3.122502256758253e-17 and the last 0.7900000000000006. The trial currents
+// of every voltage are I_start, I_start + 2e-8, … by repeated double
+// addition. The accepted current is the first trial current below 0.01 whose
+// residual (cell_model.h) satisfies |r| ≤ 5e-7: where the residual's slope
+// is near 1 it lies about 5e-7 A below the root, and where it exceeds 50 the
+// scan can step over the window, leaving the voltage without a point. The
+// progress position is trunc((V + 0.2)·1000) in double: 0, 10, …, 990.
+//
+// Faults: those of ResidualCurrent and of TSweepFigures, and EOverflow from
+// I_start; each ends the sweep at the operation that causes it.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,35 @@
+# The Debian package, built by `cpack -G DEB` in the build directory. It holds
+# everything `cmake --install` installs, under /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME orvane)
+set(CPACK_PACKAGE_VENDOR "The Orvane developers")
+set(CPACK_PACKAGE_CONTACT "Orvane developers <orvane@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "I-V curve calculator for illuminated solar cells")
+if(TARGET orvane)
+  set(ORVANE_PACKAGE_PROGRAMS "the desktop program orvane, the command-line tool orvane-cli")
+else()
+  set(ORVANE_PACKAGE_PROGRAMS "the command-line tool orvane-cli")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION
+  "Orvane computes the current-voltage curve of an illuminated solar cell in
+the single-diode model with series and shunt resistance, and its figures of
+merit: open-circuit voltage, short-circuit current, maximum power, fill
+factor, efficiency and the slope resistances at open and short circuit.
+.
+The package holds ${ORVANE_PACKAGE_PROGRAMS}
+for scripting and batch work, and the static C++ library Orvane::core with
+its headers and CMake package.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Library dependencies (libc, libstdc++, and Qt 6 with the desktop program)
+# come from dpkg-shlibdeps; the Japanese fonts the window's texts need are
+# added by name.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET orvane)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, fonts-ipafont-mincho")
+endif()
+include(CPack)

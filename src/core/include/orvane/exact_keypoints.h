@@ -1,0 +1,72 @@
+// Exact key points of the single-diode model: the open-circuit voltage, the
+// short-circuit current, the maximum power point, the fill factor, the
+// efficiency and the slopes of the I-V curve at open and short circuit, as the
+// roots and extrema of the model equation itself (no voltage grid, no scan).
+//
+// They stand beside the figures of the sweep (figures.h), which come from the
+// 0.01 V grid and the current scan and are coarse by design; those stay as
+// they are. The model, constants and sign convention are those of
+// cell_model.h: I positive into the cell, q = 1.602e-19, k = 1.381e-23,
+//
+//   I = S·Jo·(exp((V − I·Rs)/Vt) − 1) + (V − I·Rs)/Rsh − Jph·S,  Vt = n·k·T/q.
+//
+// Domain: S, Jo, Jph, Rsh, n, T finite and > 0, Rs finite and >= 0 (−0 counts
+// as 0). Inside it the curve from short to open circuit always exists and the
+// computation cannot fail: every root is solved on a bracket that it never
+// leaves (Newton steps safeguarded by bisection, at most a few dozen
+// evaluations), in x87 long double, whose exponent range holds every
+// intermediate: the diode exponent never exceeds log1p(Jph/Jo) < 1500 and
+// products of two doubles neither overflow nor underflow. No term like
+// exp(Rs·Iph/Vt) is ever formed, so a large series resistance is no special
+// case. The one further condition is that every figure is a normal double
+// (roughly 2.2e-308 .. 1.8e308), which any cell of physical size meets by
+// hundreds of orders of magnitude; otherwise there is no result, with a reason.
+//
+// Accuracy contract: each figure is the exact value of the model for the
+// given doubles (the constants taken as the doubles above, 0.1 W/cm² as the
+// exact decimal) with a relative error of at most 2 units in the last place
+// of a double. Measured: within 0.5 ulp (plus long double rounding, i.e.
+// correctly rounded but for near-ties) on the 50-digit references of
+// tools/exact_reference.py and on random sets over wide ranges. Hence Voc is
+// within 2 ulp of the root of I(V) = 0, Isc within 2 ulp of −I(0), and the
+// maximum power point (Vmp, Imp) lies on the curve with dP/dV = 0 up to 2 ulp
+// of Vmp.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orvane/cell_model.h"
+
+namespace orvane {
+
+// The key points of one cell. Currents are reported as positive numbers (the
+// current the cell delivers), voltages in volts.
+struct ExactKeyPoints {
+  double Voc;   // V, open-circuit voltage: I(Voc) = 0
+  double Isc;   // A, short-circuit current, positive: −I at V = 0
+  double Pmax;  // W, maximum of −V·I for 0 <= V <= Voc
+  double Vmp;   // V, voltage of the maximum power point
+  double Imp;   // A, current of the maximum power point, positive: −I at Vmp
+  double FF;    // fill factor, Pmax / (Voc·Isc)
+  double u;     // efficiency in percent at 0.1 W/cm²: Pmax·100 / (0.1·S)
+  // Slopes of the curve as dV/dI, with I counted into the cell as in the
+  // model. The current rises with the voltage, so both are positive
+  // resistances for every cell of the domain: Roc = Rs + Vt/(diode current at
+  // Voc + Vt/Rsh), about 15.19 Ω for the default cell; Rsc the same at V = 0,
+  // close to Rs + Rsh (about 5.0e4 Ω) for it. They are what the sweep's
+  // difference quotients ΔV/ΔI across open and short circuit approximate.
+  double Roc;  // Ω, dV/dI at open circuit (I = 0)
+  double Rsc;  // Ω, dV/dI at short circuit (V = 0)
+};
+
+struct ExactResult {
+  std::optional<ExactKeyPoints> points;  // nullopt outside the domain
+  std::string reason;                    // why not, in English, when points is nullopt
+};
+
+// The exact key points of p, or nullopt with a reason when p is outside the
+// domain above. Never throws.
+ExactResult ComputeExactKeyPoints(const TCellParameters& p) noexcept;
+
+}  // namespace orvane
