@@ -26,8 +26,11 @@ foreach(file include/orvane/sweep.h include/orvane/cell_model.h)
   endif()
 endforeach()
 
+# The library keeps the build's flags (the sanitize preset's instrumentation
+# needs its run-time libraries), so the consumer builds with them too.
 run("configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}"
     -DCMAKE_PREFIX_PATH=${prefix} -DORVANE_EXPECTED_PREFIX=${prefix})
 run("build" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run("run" ${WORK_DIR}/build/orvane_consumer)
