@@ -50,13 +50,19 @@ bool IsUserInput(QEvent::Type type) {
 
 }  // namespace
 
+template <typename Sender, typename Signal>
+void TForm1::ConnectHandler(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+  connect(sender, signal, this,
+          [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+}
+
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
   ui->setupUi(this);
   AutoSizeLabels(this);
-  connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(ui->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
-  connect(ui->ver1, &QAction::triggered, this, &TForm1::ver1Click);
+  ConnectHandler(ui->Button1, &QPushButton::clicked, &TForm1::Button1Click);
+  ConnectHandler(ui->Button2, &QPushButton::clicked, &TForm1::Button2Click);
+  ConnectHandler(ui->Exit1, &QAction::triggered, &TForm1::Exit1Click);
+  ConnectHandler(ui->ver1, &QAction::triggered, &TForm1::ver1Click);
 
   ui->Edit1->setText("0.5");
   ui->Edit2->setText("1e-13");
@@ -179,8 +185,7 @@ void TForm1::SweepEnded(unsigned sweep, const std::exception_ptr& fault) {
   if (worker_.joinable()) worker_.join();
   EndBusy();
   emit sweepFinished();
-  // Leaves this event's delivery, where the application reports it.
-  if (fault) std::rethrow_exception(fault);
+  if (fault) RunHandler([&fault] { std::rethrow_exception(fault); });
 }
 
 void TForm1::StopSweep() {

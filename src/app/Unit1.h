@@ -33,7 +33,7 @@ class TForm1 : public QMainWindow, public ISweepView {
   // conversion error ends the click there), blanks the seven results and
   // starts the sweep on a worker thread. Until the sweep ends the window
   // keeps painting but takes no input; Esc cancels the sweep. A fault of
-  // the sweep is rethrown on the user-interface thread when it ends.
+  // the sweep is shown on the user-interface thread when it ends.
   void Button1Click();
   // Clear: blanks the seven results, then empties the curve.
   void Button2Click();
@@ -65,6 +65,10 @@ class TForm1 : public QMainWindow, public ISweepView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Connects a control's signal to one of the handlers above, run through
+  // RunHandler so that its exceptions end in the error box.
+  template <typename Sender, typename Signal>
+  void ConnectHandler(Sender* sender, Signal signal, void (TForm1::*handler)());
   QLineEdit* ResultField(ResultId id) const;
   void StartSweep(const TCellParameters& p);
   void SweepEnded(unsigned sweep, const std::exception_ptr& fault);

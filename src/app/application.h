@@ -33,8 +33,10 @@ class TApplication : public QApplication {
   // The title from the executable's name; the error box's caption.
   QString Title() const { return title_; }
 
-  // Delivers an event; an exception that leaves the handler is shown in
-  // the error box, once, and the event counts as handled.
+  // Delivers an event. The handlers catch their own exceptions (RunHandler);
+  // this is the safety net for anything else that escapes an event's
+  // delivery: it is shown in the error box, once, and the event counts as
+  // handled.
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
@@ -46,6 +48,18 @@ class TApplication : public QApplication {
 // has been closed.
 void ShowError(std::string_view message);
 void ShowError(const std::exception& e);
+
+// Runs an event handler; an exception that leaves it is shown in the error
+// box. Every handler of the program's windows runs through this, so that no
+// exception unwinds through Qt's event delivery, which is not built for it.
+template <typename Handler>
+void RunHandler(Handler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
 
 // Runs `body` inside start-up's handler: an exception escaping it is shown
 // in the error box and gives the exit code 1; otherwise body's result.
