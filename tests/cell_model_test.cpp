@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string_view>
 
 #include "orvane/exceptions.h"
@@ -63,6 +64,9 @@ struct FaultCase {
   double V, I;
   std::string_view kind;
 };
+
+// Names the case by its reason in test output.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.why; }
 
 class ResidualFaults : public testing::TestWithParam<FaultCase> {};
 
