@@ -5,9 +5,9 @@
 
 namespace {
 
-void Run(benchmark::State& state, const orvane::TCellParameters& p) {
+void Run(benchmark::State& state, const orvane::CellParameters& p) {
   for (auto _ : state) {
-    orvane::TCellParameters in = p;
+    orvane::CellParameters in = p;
     benchmark::DoNotOptimize(in);
     orvane::ExactResult r = orvane::ComputeExactKeyPoints(in);
     benchmark::DoNotOptimize(r);

@@ -12,10 +12,10 @@
 namespace {
 
 using orvane::SolverKind;
-using orvane::TCellParameters;
+using orvane::CellParameters;
 
-constexpr TCellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
-constexpr TCellParameters kFullSizeCell{100, 1e-12, 0.035, 0.005, 1000, 1.2, 298};
+constexpr CellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
+constexpr CellParameters kFullSizeCell{100, 1e-12, 0.035, 0.005, 1000, 1.2, 298};
 
 // Takes the events and keeps a checksum, so that nothing is optimised away.
 class SinkView : public orvane::ISweepView {
@@ -29,7 +29,7 @@ class SinkView : public orvane::ISweepView {
   double sum_ = 0;
 };
 
-void Sweep(benchmark::State& state, const TCellParameters& p, SolverKind solver) {
+void Sweep(benchmark::State& state, const CellParameters& p, SolverKind solver) {
   orvane::SweepStats stats;
   for (auto _ : state) {
     SinkView view;

@@ -380,7 +380,7 @@ inline std::string CheckSweep(const std::uint8_t* data, std::size_t size) {
       return "ParseInput threw something else for " + Quote(texts[i]);
     }
   }
-  const TCellParameters p{values[0], values[1], values[2], values[3],
+  const CellParameters p{values[0], values[1], values[2], values[3],
                           values[4], values[5], values[6]};
   const double photocurrent = p.Jph * p.S;
   if (std::isfinite(photocurrent) && photocurrent > kMaxPhotocurrent) return {};

@@ -12,7 +12,7 @@
 namespace orvane {
 namespace {
 
-constexpr TCellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
+constexpr CellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Values pass through a volatile so that the compiler cannot fold the
@@ -42,7 +42,7 @@ TEST(ResidualCurrent, DefaultsNearShortCircuit) {
 }
 
 TEST(ResidualCurrent, FollowsTheFiveStepsInDouble) {
-  const TCellParameters p{0.7, 3e-12, 0.02, 3.5, 1234.5, 1.3, 310};
+  const CellParameters p{0.7, 3e-12, 0.02, 3.5, 1234.5, 1.3, 310};
   const double V = Runtime(0.31), I = Runtime(-0.0071);
   const double d = V - p.Rs * I;
   const double x = (d * 1.602e-19) / ((p.n * p.T) * 1.381e-23);
@@ -60,7 +60,7 @@ TEST(ResidualCurrent, ExponentOverflowGivesMinusInfinityNotAFault) {
 
 struct FaultCase {
   const char* why;
-  TCellParameters p;
+  CellParameters p;
   double V, I;
   std::string_view kind;
 };
@@ -80,8 +80,8 @@ TEST_P(ResidualFaults, RaisesTheKindOfTheFirstFaultingStep) {
   }
 }
 
-TCellParameters With(double TCellParameters::*field, double value) {
-  TCellParameters p = kDefaults;
+CellParameters With(double CellParameters::*field, double value) {
+  CellParameters p = kDefaults;
   p.*field = value;
   return p;
 }
@@ -89,21 +89,21 @@ TCellParameters With(double TCellParameters::*field, double value) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ResidualFaults,
     testing::Values(
-        FaultCase{"n = 0 divides by zero in step 1", With(&TCellParameters::n, 0), -0.2, -0.01,
+        FaultCase{"n = 0 divides by zero in step 1", With(&CellParameters::n, 0), -0.2, -0.01,
                   "EZeroDivide"},
-        FaultCase{"T = 0 divides by zero in step 1", With(&TCellParameters::T, 0), -0.2, -0.01,
+        FaultCase{"T = 0 divides by zero in step 1", With(&CellParameters::T, 0), -0.2, -0.01,
                   "EZeroDivide"},
-        FaultCase{"n = 0 with V - Rs*I exactly 0 is 0/0", With(&TCellParameters::n, 0), 0.1,
+        FaultCase{"n = 0 with V - Rs*I exactly 0 is 0/0", With(&CellParameters::n, 0), 0.1,
                   0.01, "EInvalidOp"},
-        FaultCase{"Rsh = 0 divides by zero in step 3", With(&TCellParameters::Rsh, 0), -0.2,
+        FaultCase{"Rsh = 0 divides by zero in step 3", With(&CellParameters::Rsh, 0), -0.2,
                   -0.01, "EZeroDivide"},
-        FaultCase{"Jo = 0 times an infinite exponential", With(&TCellParameters::Jo, 0), 0.5,
+        FaultCase{"Jo = 0 times an infinite exponential", With(&CellParameters::Jo, 0), 0.5,
                   -10.0, "EInvalidOp"},
-        FaultCase{"Jo*S*e beyond the double range", With(&TCellParameters::Jo, 1e300), 0.5,
+        FaultCase{"Jo*S*e beyond the double range", With(&CellParameters::Jo, 1e300), 0.5,
                   -0.01, "EOverflow"},
-        FaultCase{"n*T beyond the double range", With(&TCellParameters::n, 1e307), 0.1, 0.0,
+        FaultCase{"n*T beyond the double range", With(&CellParameters::n, 1e307), 0.1, 0.0,
                   "EOverflow"},
-        FaultCase{"Rs*I beyond the double range", With(&TCellParameters::Rs, 1e308), 0.1, -10.0,
+        FaultCase{"Rs*I beyond the double range", With(&CellParameters::Rs, 1e308), 0.1, -10.0,
                   "EOverflow"}));
 
 }  // namespace

@@ -31,7 +31,7 @@ double UlpsOff(double got, LD want) {
 
 struct ReferenceRow {
   std::string name;
-  TCellParameters p;
+  CellParameters p;
   LD fig[9];  // Voc Isc Pmax Vmp Imp FF u Roc Rsc
 };
 
@@ -97,7 +97,7 @@ TEST(ExactKeyPoints, DefaultsReadLikeTheSweepFigures) {
 }
 
 TEST(ExactKeyPoints, NegativeZeroSeriesResistanceIsZero) {
-  TCellParameters p{0.5, 1e-13, 0.01, 0.0, 50000, 1, 300};
+  CellParameters p{0.5, 1e-13, 0.01, 0.0, 50000, 1, 300};
   const ExactResult plus = ComputeExactKeyPoints(p);
   p.Rs = -0.0;
   const ExactResult minus = ComputeExactKeyPoints(p);
@@ -110,7 +110,7 @@ TEST(ExactKeyPoints, NegativeZeroSeriesResistanceIsZero) {
 
 struct OutsideCase {
   const char* why;
-  TCellParameters p;
+  CellParameters p;
   const char* reasonMentions;
 };
 
@@ -143,7 +143,7 @@ TEST(ExactKeyPoints, OutsideTheDomainGivesAReason) {
 // An independent long double evaluation of the model along the diode voltage
 // Vd = V − Rs·I, for checking results without the solver under test.
 struct Model {
-  explicit Model(const TCellParameters& p)
+  explicit Model(const CellParameters& p)
       : Vt(LD{p.n} * LD{p.T} * LD{kBoltzmann} / LD{kElementaryCharge}),
         I0(LD{p.Jo} * LD{p.S}),
         IL(LD{p.Jph} * LD{p.S}),
@@ -180,7 +180,7 @@ TEST(ExactKeyPoints, RandomSweepHoldsTheContract) {
   };
   const LD tol = kContractUlps;
   for (int i = 0; i < 3000; ++i) {
-    TCellParameters p;
+    CellParameters p;
     p.S = logUniform(1e-4, 1e4);
     p.Jo = logUniform(1e-30, 1e-1);
     p.Jph = logUniform(1e-8, 10);

@@ -17,11 +17,11 @@
 namespace orvane {
 namespace {
 
-constexpr TCellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
-constexpr TCellParameters kFullSizeCell{100, 1e-12, 0.035, 0.005, 1000, 1.2, 298};
+constexpr CellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
+constexpr CellParameters kFullSizeCell{100, 1e-12, 0.035, 0.005, 1000, 1.2, 298};
 
-TCellParameters With(std::initializer_list<std::pair<double TCellParameters::*, double>> changes,
-                     TCellParameters p = kDefaults) {
+CellParameters With(std::initializer_list<std::pair<double CellParameters::*, double>> changes,
+                     CellParameters p = kDefaults) {
   for (auto [field, value] : changes) p.*field = value;
   return p;
 }
@@ -133,7 +133,7 @@ TEST(FastSolverBounds, ResidualWithExpIsTheResidual) {
   auto logUniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, unit(rng)); };
   int compared = 0;
   for (int i = 0; i < 20000; ++i) {
-    TCellParameters p{logUniform(1e-3, 1e3), logUniform(1e-30, 1e2),
+    CellParameters p{logUniform(1e-3, 1e3), logUniform(1e-30, 1e2),
                       logUniform(1e-6, 1),   unit(rng) < 0.2 ? 0.0 : logUniform(1e-4, 1e4),
                       logUniform(1e-3, 1e9), logUniform(0.3, 5),
                       logUniform(1, 1000)};
@@ -174,16 +174,16 @@ TEST(FastSolverBounds, ExpBoundsHoldOverNeighbouringExponents) {
 // ---------------------------------------------------------------------------
 // The fast solver against the literal scan: whole traces, bit for bit.
 
-std::string Trace(const TCellParameters& p, SolverKind solver, SweepStats* stats = nullptr) {
+std::string Trace(const CellParameters& p, SolverKind solver, SweepStats* stats = nullptr) {
   return SweepTrace(p, {.solver = solver, .stats = stats});
 }
 
 TEST(FastSolverDifferential, HardCasesGiveTheScansTrace) {
   SetDecimalSeparator('.');
-  using P = TCellParameters;
+  using P = CellParameters;
   struct Case {
     const char* why;
-    TCellParameters p;
+    CellParameters p;
   };
   const Case cases[] = {
       {"Rs = 500: the residual steps over the window at 30 voltages", With({{&P::Rs, 500}})},
@@ -238,7 +238,7 @@ TEST(FastSolverDifferential, SeededRandomCellsGiveTheScansTrace) {
   auto logUniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, unit(rng)); };
   int pointsSeen = 0;
   for (int i = 0; i < 300; ++i) {
-    TCellParameters p;
+    CellParameters p;
     p.S = logUniform(0.05, 5);
     p.Jph = (-0.02 + 0.0004 * unit(rng)) / p.S;
     p.Jo = logUniform(1e-25, 1e-2);
@@ -248,8 +248,8 @@ TEST(FastSolverDifferential, SeededRandomCellsGiveTheScansTrace) {
     p.T = logUniform(5, 600);
     const bool ordinary = unit(rng) >= 0.1;
     if (!ordinary) {  // now and then a zero or negative parameter
-      double TCellParameters::*fields[] = {&TCellParameters::Jo, &TCellParameters::Rs,
-                                           &TCellParameters::Rsh, &TCellParameters::n};
+      double CellParameters::*fields[] = {&CellParameters::Jo, &CellParameters::Rs,
+                                           &CellParameters::Rsh, &CellParameters::n};
       p.*fields[static_cast<int>(unit(rng) * 4)] *= unit(rng) < 0.5 ? 0.0 : -1.0;
     }
     SweepStats fast;
@@ -277,7 +277,7 @@ TEST(FastSolverDifferential, SingleVoltagesNearTheRoot) {
   auto logUniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, unit(rng)); };
   int accepted = 0, empty = 0;
   for (int i = 0; i < 600; ++i) {
-    TCellParameters p = i % 3 == 0 ? kFullSizeCell : kDefaults;
+    CellParameters p = i % 3 == 0 ? kFullSizeCell : kDefaults;
     if (i % 3 == 2) {
       p = {logUniform(0.01, 200),  logUniform(1e-20, 1e-3),
            logUniform(1e-4, 0.05), unit(rng) < 0.1 ? 0.0 : logUniform(1e-3, 2000),

@@ -21,7 +21,7 @@ std::string Order(const RecordingView& view) {
 
 TEST(Figures, ReportsEachFigureAtItsStep) {
   RecordingView view;
-  TSweepFigures f(0.5, view);
+  SweepFigures f(0.5, view);
   f.AddPoint(-0.01, -0.005);  // reverse bias: only Pmax and u
   f.AddPoint(0.01, -0.004);   // short-circuit point
   f.AddPoint(0.5, -0.002);    // delivers 1 mW
@@ -46,7 +46,7 @@ TEST(Figures, ReportsEachFigureAtItsStep) {
 TEST(Figures, ReverseBiasPointNeverBecomesMaximumPower) {
   // At -0.2 V the cell absorbs 0.1 W; only the forward point counts.
   RecordingView view;
-  TSweepFigures f(1.0, view);
+  SweepFigures f(1.0, view);
   f.AddPoint(-0.2, -0.5);
   EXPECT_EQ(*view.Last(ResultId::Pmax), 0.0);
   f.AddPoint(0.1, -0.001);
@@ -55,7 +55,7 @@ TEST(Figures, ReverseBiasPointNeverBecomesMaximumPower) {
 
 TEST(Figures, SlopesAndFillFactorWaitForTheirPoints) {
   RecordingView view;
-  TSweepFigures f(0.5, view);
+  SweepFigures f(0.5, view);
   f.AddPoint(0.1, 0.002);  // Voc without a negative-current point: no Roc
   f.AddPoint(0.2, 0.003);  // Isc without a negative-voltage point: no Rsc
   f.Finish();              // FF needs Voc and Isc: both exist here
@@ -66,7 +66,7 @@ TEST(Figures, SlopesAndFillFactorWaitForTheirPoints) {
   EXPECT_EQ(view.Count(ResultId::FF), 1);
 
   RecordingView noOc;
-  TSweepFigures g(0.5, noOc);
+  SweepFigures g(0.5, noOc);
   g.AddPoint(-0.1, -0.004);
   g.AddPoint(0.1, -0.003);
   g.Finish();
@@ -77,7 +77,7 @@ TEST(Figures, SlopesAndFillFactorWaitForTheirPoints) {
 
 TEST(Figures, EqualCurrentsLeaveRscUnwritten) {
   RecordingView view;
-  TSweepFigures f(0.5, view);
+  SweepFigures f(0.5, view);
   f.AddPoint(-0.01, -0.005);
   f.AddPoint(0.01, -0.005);
   EXPECT_EQ(view.Count(ResultId::Rsc), 0);
@@ -87,13 +87,13 @@ TEST(Figures, EqualCurrentsLeaveRscUnwritten) {
 TEST(Figures, ZeroAreaFaultsAtTheEfficiency) {
   {  // Pmax still 0: 0/0
     RecordingView view;
-    TSweepFigures f(0.0, view);
+    SweepFigures f(0.0, view);
     EXPECT_THROW(f.AddPoint(-0.2, -4.48e-6), EInvalidOp);
     EXPECT_EQ(Order(view), "Pmax ");
   }
   {  // Pmax > 0: x/0
     RecordingView view;
-    TSweepFigures f(0.0, view);
+    SweepFigures f(0.0, view);
     EXPECT_THROW(f.AddPoint(0.1, -0.001), EZeroDivide);
     EXPECT_EQ(Order(view), "Isc Pmax ");
   }
@@ -101,7 +101,7 @@ TEST(Figures, ZeroAreaFaultsAtTheEfficiency) {
 
 TEST(Figures, FillFactorFaultsOnZeroProduct) {
   RecordingView view;
-  TSweepFigures f(0.5, view);
+  SweepFigures f(0.5, view);
   f.AddPoint(0.1, 0.0);    // short-circuit current exactly 0
   f.AddPoint(0.2, 0.001);  // open circuit
   EXPECT_THROW(f.Finish(), EInvalidOp);  // Pmax 0 over 0
@@ -109,7 +109,7 @@ TEST(Figures, FillFactorFaultsOnZeroProduct) {
 
 TEST(Figures, TinyAreaOverflowsTheEfficiency) {
   RecordingView view;
-  TSweepFigures f(1e-320, view);
+  SweepFigures f(1e-320, view);
   EXPECT_THROW(f.AddPoint(0.5, -0.002), EOverflow);
   EXPECT_EQ(view.Count(ResultId::u), 0);
 }

@@ -17,11 +17,11 @@ namespace {
 
 using testing_support::RecordingView;
 
-constexpr TCellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
+constexpr CellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
 
-TCellParameters With(double TCellParameters::*field, double value,
-                     double TCellParameters::*field2 = nullptr, double value2 = 0) {
-  TCellParameters p = kDefaults;
+CellParameters With(double CellParameters::*field, double value,
+                     double CellParameters::*field2 = nullptr, double value2 = 0) {
+  CellParameters p = kDefaults;
   p.*field = value;
   if (field2 != nullptr) p.*field2 = value2;
   return p;
@@ -40,7 +40,7 @@ struct Outcome {
   std::string fault;  // class name, empty when the sweep finished
 };
 
-Outcome Sweep(const TCellParameters& p, SolverKind solver = SolverKind::Scan) {
+Outcome Sweep(const CellParameters& p, SolverKind solver = SolverKind::Scan) {
   Outcome o;
   try {
     RunSweep(p, o.view, {.solver = solver});
@@ -52,7 +52,7 @@ Outcome Sweep(const TCellParameters& p, SolverKind solver = SolverKind::Scan) {
 
 TEST(VoltageGrid, HundredVoltagesByRepeatedAddition) {
   RecordingView view;
-  RunSweep(With(&TCellParameters::Jph, -0.05), view);  // no trial current at all
+  RunSweep(With(&CellParameters::Jph, -0.05), view);  // no trial current at all
   ASSERT_EQ(view.progress.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(view.progress[i], 10 * i);
   EXPECT_TRUE(view.points.empty());
@@ -96,14 +96,14 @@ bool HasPointAt(const RecordingView& view, double V) {
 
 TEST(ScanGaps, LargeSeriesResistanceStepsOverTheWindow) {
   // One current step moves the residual by more than the whole window.
-  Outcome rs500 = Sweep(With(&TCellParameters::Rs, 500));
+  Outcome rs500 = Sweep(With(&CellParameters::Rs, 500));
   EXPECT_EQ(rs500.fault, "");
   EXPECT_EQ(rs500.view.points.size(), 70u);
   EXPECT_FALSE(HasPointAt(rs500.view, -0.11));
   EXPECT_FALSE(HasPointAt(rs500.view, -0.07));
   EXPECT_FALSE(HasPointAt(rs500.view, 0.02));
 
-  Outcome rs1000 = Sweep(With(&TCellParameters::Rs, 1000));
+  Outcome rs1000 = Sweep(With(&CellParameters::Rs, 1000));
   EXPECT_EQ(rs1000.view.points.size(), 30u);
   for (double V : {-0.2, -0.19, -0.18, -0.17, -0.16}) EXPECT_FALSE(HasPointAt(rs1000.view, V)) << V;
   EXPECT_EQ(rs1000.view.progress.size(), 100u);
@@ -112,23 +112,23 @@ TEST(ScanGaps, LargeSeriesResistanceStepsOverTheWindow) {
 TEST(SweepFaults, StopAtTheStepThatFaults) {
   struct Case {
     const char* why;
-    TCellParameters p;
+    CellParameters p;
     const char* fault;
     size_t points;
     int lastProgress;
   };
   const Case cases[] = {
-      {"n = 0: first evaluation", With(&TCellParameters::n, 0), "EZeroDivide", 0, 0},
-      {"T = 0: first evaluation", With(&TCellParameters::T, 0), "EZeroDivide", 0, 0},
-      {"Rsh = 0: first evaluation", With(&TCellParameters::Rsh, 0), "EZeroDivide", 0, 0},
-      {"S = 0: efficiency at the first point, Pmax still 0", With(&TCellParameters::S, 0),
+      {"n = 0: first evaluation", With(&CellParameters::n, 0), "EZeroDivide", 0, 0},
+      {"T = 0: first evaluation", With(&CellParameters::T, 0), "EZeroDivide", 0, 0},
+      {"Rsh = 0: first evaluation", With(&CellParameters::Rsh, 0), "EZeroDivide", 0, 0},
+      {"S = 0: efficiency at the first point, Pmax still 0", With(&CellParameters::S, 0),
        "EInvalidOp", 1, 0},
       {"Jo = 0, T = 10: 0 times an infinite exponential at 0.47 V",
-       With(&TCellParameters::Jo, 0, &TCellParameters::T, 10), "EInvalidOp", 67, 670},
-      {"Jo = 1e300: the residual overflows at 0.36 V", With(&TCellParameters::Jo, 1e300),
+       With(&CellParameters::Jo, 0, &CellParameters::T, 10), "EInvalidOp", 67, 670},
+      {"Jo = 1e300: the residual overflows at 0.36 V", With(&CellParameters::Jo, 1e300),
        "EOverflow", 0, 560},
-      {"huge Jph*S: the first trial current overflows", With(&TCellParameters::Jph, 1e308,
-       &TCellParameters::S, 10), "EOverflow", 0, -1},
+      {"huge Jph*S: the first trial current overflows", With(&CellParameters::Jph, 1e308,
+       &CellParameters::S, 10), "EOverflow", 0, -1},
   };
   for (const Case& c : cases) {
     Outcome o = Sweep(c.p);
@@ -144,7 +144,7 @@ TEST(SweepFaults, StopAtTheStepThatFaults) {
 }
 
 TEST(SweepFaults, ZeroAreaWritesPmaxButNotTheEfficiency) {
-  Outcome o = Sweep(With(&TCellParameters::S, 0));
+  Outcome o = Sweep(With(&CellParameters::S, 0));
   ASSERT_EQ(o.view.points.size(), 1u);
   EXPECT_EQ(o.view.points[0].V, -0.2);
   EXPECT_NEAR(o.view.points[0].I, -4.48e-6, 1e-8);
@@ -153,13 +153,13 @@ TEST(SweepFaults, ZeroAreaWritesPmaxButNotTheEfficiency) {
 }
 
 TEST(SweepFaults, ZeroDiodeCurrentStopsBeforeOpenCircuit) {
-  Outcome o = Sweep(With(&TCellParameters::Jo, 0, &TCellParameters::T, 10));
+  Outcome o = Sweep(With(&CellParameters::Jo, 0, &CellParameters::T, 10));
   EXPECT_NEAR(o.view.points.back().V, 0.46, 1e-12);
   EXPECT_EQ(o.view.Count(ResultId::Voc), 0);
 }
 
 TEST(SweepFigures, ReverseBiasNoLongerWinsAtLargeSeriesResistance) {
-  Outcome o = Sweep(With(&TCellParameters::Rs, 100));
+  Outcome o = Sweep(With(&CellParameters::Rs, 100));
   ASSERT_EQ(o.fault, "");
   // The reverse-bias point at -0.2 V would give about 0.0009989 W; the
   // forward points deliver less.
@@ -175,9 +175,9 @@ TEST(SweepFigures, ReverseBiasNoLongerWinsAtLargeSeriesResistance) {
 }
 
 TEST(SweepFigures, FiguresThatAreNeverReported) {
-  Outcome highShunt = Sweep(With(&TCellParameters::Rsh, 1e7));
+  Outcome highShunt = Sweep(With(&CellParameters::Rsh, 1e7));
   EXPECT_EQ(highShunt.view.Count(ResultId::Rsc), 0);  // equal currents around 0 V
-  Outcome lowJo = Sweep(With(&TCellParameters::Jo, 1e-20));
+  Outcome lowJo = Sweep(With(&CellParameters::Jo, 1e-20));
   EXPECT_EQ(lowJo.view.Count(ResultId::Voc), 0);
   EXPECT_EQ(lowJo.view.Count(ResultId::FF), 0);
 }

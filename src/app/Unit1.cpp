@@ -144,7 +144,7 @@ void TForm1::ClearCurve() {
 void TForm1::Button1Click() {
   if (sweepRunning_) return;
   ClearCurve();
-  TCellParameters p;
+  CellParameters p;
   double* const targets[] = {&p.S, &p.Jo, &p.Jph, &p.Rs, &p.Rsh, &p.n, &p.T};
   for (int field = 1; field <= 7; ++field) {
     *targets[field - 1] = ParseInput(ReadInput(field).toStdString());
@@ -154,7 +154,7 @@ void TForm1::Button1Click() {
   StartSweep(p);
 }
 
-void TForm1::StartSweep(const TCellParameters& p) {
+void TForm1::StartSweep(const CellParameters& p) {
   cancel_ = false;
   sweepRunning_ = true;
   qApp->installEventFilter(this);

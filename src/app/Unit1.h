@@ -70,7 +70,7 @@ class TForm1 : public QMainWindow, public ISweepView {
   template <typename Sender, typename Signal>
   void ConnectHandler(Sender* sender, Signal signal, void (TForm1::*handler)());
   QLineEdit* ResultField(ResultId id) const;
-  void StartSweep(const TCellParameters& p);
+  void StartSweep(const CellParameters& p);
   void SweepEnded(unsigned sweep, const std::exception_ptr& fault);
   // Cancels a running sweep and waits for its thread.
   void StopSweep();

@@ -39,7 +39,7 @@ void InstallFontSubstitutes() {
                              {QStringLiteral("IPAPMincho"), QStringLiteral("IPAMincho")});
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   InitResources();
   InstallFontSubstitutes();
   title_ = TitleFromExecutable(QCoreApplication::applicationFilePath());
@@ -48,7 +48,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   SetDecimalSeparator(UserDecimalSeparator());
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event) {
+bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const Exception& e) {
@@ -61,7 +61,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 
 void ShowError(std::string_view message) {
   QString caption;
-  if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance())) {
+  if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
     caption = app->Title();
   } else {
     caption = TitleFromExecutable(QCoreApplication::applicationFilePath());

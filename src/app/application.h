@@ -23,12 +23,12 @@ void AutoSizeLabels(QWidget* form);
 // look-alikes ("ＭＳ Ｐゴシック" to IPAPGothic, "ＭＳ Ｐ明朝" to IPAPMincho).
 void InstallFontSubstitutes();
 
-class TApplication : public QApplication {
+class Application : public QApplication {
   Q_OBJECT
 
  public:
   // Sets up fonts, the icon and the decimal separator of the user's locale.
-  TApplication(int& argc, char** argv);
+  Application(int& argc, char** argv);
 
   // The title from the executable's name; the error box's caption.
   QString Title() const { return title_; }

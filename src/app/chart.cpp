@@ -34,7 +34,7 @@ QStringList LabelTexts(const std::vector<double>& values) {
 }  // namespace
 
 struct TChart::Layout {
-  TChartMapping mapping;
+  ChartMapping mapping;
   std::vector<double> bottomValues;
   std::vector<double> leftValues;
   int leftLabelWidth = 0;  // the widest current label
@@ -74,11 +74,11 @@ TChart::Layout TChart::ComputeLayout() const {
   const double bottomStep = LabelStep(bottom_.minimum, bottom_.maximum, bottom_.increment,
                                       LabelsThatFit(plot.Width(), bottomLabelWidth));
   layout.bottomValues = LabelValues(bottom_.minimum, bottom_.maximum, bottomStep);
-  layout.mapping = TChartMapping(plot, bottom_, left_);
+  layout.mapping = ChartMapping(plot, bottom_, left_);
   return layout;
 }
 
-TChartMapping TChart::Mapping() const {
+ChartMapping TChart::Mapping() const {
   return ComputeLayout().mapping;
 }
 
@@ -103,7 +103,7 @@ void TChart::ClearSeries() {
 
 void TChart::paintEvent(QPaintEvent*) {
   const Layout layout = ComputeLayout();
-  const TChartMapping& map = layout.mapping;
+  const ChartMapping& map = layout.mapping;
   const PixelRect& plot = map.Plot();
   const QRect plotRect(plot.left, plot.top, plot.Width() + 1, plot.Height() + 1);
 

@@ -46,16 +46,16 @@ class TChart : public QWidget {
   explicit TChart(QWidget* parent = nullptr);
 
   // Series operations (the chart holds exactly one series).
-  // Places the point by its X (see TChartSeries::AddXY), requests a
+  // Places the point by its X (see ChartSeries::AddXY), requests a
   // repaint and returns the position the point went to.
   std::size_t AddXY(double x, double y, const QString& label = {},
                     std::uint32_t colour = kSeriesColour);
   // Removes every point and requests a repaint; axes and titles stay.
   void ClearSeries();
-  const TChartSeries& Series() const noexcept { return series_; }
+  const ChartSeries& Series() const noexcept { return series_; }
 
   // The geometry the next paint will use at the current size and fonts.
-  TChartMapping Mapping() const;
+  ChartMapping Mapping() const;
   // The label texts each axis shows at the current size, from the top
   // (maximum) down, with the current decimal separator.
   QStringList BottomAxisLabels() const;
@@ -114,7 +114,7 @@ class TChart : public QWidget {
     update();
   }
 
-  TChartSeries series_;
+  ChartSeries series_;
   QString title_;
   QFont titleFont_;
   QColor titleColor_{Qt::blue};

@@ -112,25 +112,25 @@ std::string AxisLabelText(double value, char decimalSeparator) {
   return text;
 }
 
-int TChartMapping::XPixel(double x) const noexcept {
+int ChartMapping::XPixel(double x) const noexcept {
   const double span = bottom_.maximum - bottom_.minimum;
   return RoundPixel(plot_.left + (x - bottom_.minimum) / span * plot_.Width());
 }
 
-int TChartMapping::YPixel(double y) const noexcept {
+int ChartMapping::YPixel(double y) const noexcept {
   const double span = left_.maximum - left_.minimum;
   return RoundPixel(plot_.bottom - (y - left_.minimum) / span * plot_.Height());
 }
 
-int TChartMapping::BottomAxisY() const noexcept {
+int ChartMapping::BottomAxisY() const noexcept {
   return plot_.bottom - RoundPercent(bottom_.positionPercent, plot_.Height());
 }
 
-int TChartMapping::LeftAxisX() const noexcept {
+int ChartMapping::LeftAxisX() const noexcept {
   return plot_.left + RoundPercent(left_.positionPercent, plot_.Width());
 }
 
-std::vector<PixelPoint> TChartMapping::CurvePath(const std::vector<double>& xs,
+std::vector<PixelPoint> ChartMapping::CurvePath(const std::vector<double>& xs,
                                                  const std::vector<double>& ys) const {
   std::vector<PixelPoint> path;
   const std::size_t n = std::min(xs.size(), ys.size());

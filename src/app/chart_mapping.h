@@ -72,10 +72,10 @@ std::vector<double> LabelValues(double minimum, double maximum, double step);
 std::string AxisLabelText(double value, char decimalSeparator);
 
 // Maps the two axes onto a plot rectangle.
-class TChartMapping {
+class ChartMapping {
  public:
-  TChartMapping() = default;
-  TChartMapping(PixelRect plot, AxisScale bottom, AxisScale left)
+  ChartMapping() = default;
+  ChartMapping(PixelRect plot, AxisScale bottom, AxisScale left)
       : plot_(plot), bottom_(bottom), left_(left) {}
 
   const PixelRect& Plot() const noexcept { return plot_; }

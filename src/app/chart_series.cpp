@@ -5,7 +5,7 @@
 
 namespace orvane {
 
-std::size_t TChartSeries::AddXY(double x, double y, std::string label, std::uint32_t colour) {
+std::size_t ChartSeries::AddXY(double x, double y, std::string label, std::uint32_t colour) {
   std::size_t at = x_.size();
   if (!x_.empty() && x < x_.back()) {
     // Scan back while the stored X is greater; the new point goes after the
@@ -20,7 +20,7 @@ std::size_t TChartSeries::AddXY(double x, double y, std::string label, std::uint
   return at;
 }
 
-void TChartSeries::Clear() {
+void ChartSeries::Clear() {
   x_.clear();
   y_.clear();
   labels_.clear();

@@ -12,7 +12,7 @@ namespace orvane {
 // Colour value that means "no colour of its own: take the series colour".
 inline constexpr std::uint32_t kSeriesColour = 0x80000000u;
 
-class TChartSeries {
+class ChartSeries {
  public:
   // Places the point by its X and returns the position it went to:
   //   - appended when the series is empty or X >= the last stored X;

@@ -2,6 +2,6 @@
 #include "application.h"
 
 int main(int argc, char** argv) {
-  orvane::TApplication app(argc, argv);
+  orvane::Application app(argc, argv);
   return orvane::RunOrvane();
 }

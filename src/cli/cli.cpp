@@ -21,19 +21,19 @@ namespace {
 // One input: its option name, the field it stands for and its default text.
 struct Input {
   const char* name;
-  double TCellParameters::*field;
+  double CellParameters::*field;
   const char* defaultText;
   const char* help;
 };
 
 constexpr Input kInputs[] = {
-    {"S", &TCellParameters::S, "0.5", "cell area [cm^2]"},
-    {"Jo", &TCellParameters::Jo, "1e-13", "saturation current density [A/cm^2]"},
-    {"Jph", &TCellParameters::Jph, "0.01", "photocurrent density [A/cm^2]"},
-    {"Rs", &TCellParameters::Rs, "10", "series resistance [ohm]"},
-    {"Rsh", &TCellParameters::Rsh, "50000", "shunt resistance [ohm]"},
-    {"n", &TCellParameters::n, "1", "diode ideality factor"},
-    {"T", &TCellParameters::T, "300", "cell temperature [K]"},
+    {"S", &CellParameters::S, "0.5", "cell area [cm^2]"},
+    {"Jo", &CellParameters::Jo, "1e-13", "saturation current density [A/cm^2]"},
+    {"Jph", &CellParameters::Jph, "0.01", "photocurrent density [A/cm^2]"},
+    {"Rs", &CellParameters::Rs, "10", "series resistance [ohm]"},
+    {"Rsh", &CellParameters::Rsh, "50000", "shunt resistance [ohm]"},
+    {"n", &CellParameters::n, "1", "diode ideality factor"},
+    {"T", &CellParameters::T, "300", "cell temperature [K]"},
 };
 constexpr int kInputCount = static_cast<int>(std::size(kInputs));
 
@@ -170,7 +170,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // Execute, as the window's button does it.
   RecordingView view;
   view.ClearCurve();
-  TCellParameters p;
+  CellParameters p;
   std::optional<double> parsed[kInputCount];
   SweepStats stats;
   double seconds = 0;

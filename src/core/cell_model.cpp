@@ -13,7 +13,7 @@ double CellExp(double x) noexcept {
   return std::exp(x);
 }
 
-double ResidualCurrent(const TCellParameters& p, double V, double I) {
+double ResidualCurrent(const CellParameters& p, double V, double I) {
   using namespace fp;
   // Step 1: numerator before denominator, so that the first fault wins.
   const double diodeVoltage = Sub(V, Mul(p.Rs, I));

@@ -78,7 +78,7 @@ bool Representable(double v) {
 
 }  // namespace
 
-ExactResult ComputeExactKeyPoints(const TCellParameters& p) noexcept {
+ExactResult ComputeExactKeyPoints(const CellParameters& p) noexcept {
   struct Check {
     double value;
     const char* text;

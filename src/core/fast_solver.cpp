@@ -29,7 +29,7 @@ constexpr double kExpSlack = 0x1p-40;
 // the sum falls and r = I − sum rises. All values finite, and the
 // constant divisors non-zero, so the only faults left are overflows of
 // quantities that are monotone in I (or bounded by the exponential bounds).
-bool ResidualIsMonotone(const TCellParameters& p) {
+bool ResidualIsMonotone(const CellParameters& p) {
   for (double v : {p.S, p.Jo, p.Jph, p.Rs, p.Rsh, p.n, p.T})
     if (!std::isfinite(v)) return false;
   const double joS = p.Jo * p.S;
@@ -46,12 +46,12 @@ bool ResidualSteps::Finite() const noexcept {
   return std::isfinite(diodeTerm) && std::isfinite(sum) && std::isfinite(r);
 }
 
-double DiodeExponent(const TCellParameters& p, double V, double I) noexcept {
+double DiodeExponent(const CellParameters& p, double V, double I) noexcept {
   const double diodeVoltage = V - p.Rs * I;
   return (diodeVoltage * kElementaryCharge) / ((p.n * p.T) * kBoltzmann);
 }
 
-ResidualSteps ResidualWithExp(const TCellParameters& p, double V, double I, double c) noexcept {
+ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I, double c) noexcept {
   const double diodeVoltage = V - p.Rs * I;
   const double e = c - 1.0;
   const double g = diodeVoltage / p.Rsh;
@@ -74,7 +74,7 @@ double ExpAbove(double X) noexcept {
   return CellExp(X) * (1 + kExpSlack);
 }
 
-FastCurrentSolver::FastCurrentSolver(const TCellParameters& p, double iStart)
+FastCurrentSolver::FastCurrentSolver(const CellParameters& p, double iStart)
     : p_(p),
       iStart_(iStart),
       lattice_(iStart, kCurrentStep, kCurrentLimit),

@@ -40,8 +40,8 @@ struct ResidualSteps {
   double r;          // I − sum
   bool Finite() const noexcept;
 };
-double DiodeExponent(const TCellParameters& p, double V, double I) noexcept;
-ResidualSteps ResidualWithExp(const TCellParameters& p, double V, double I, double c) noexcept;
+double DiodeExponent(const CellParameters& p, double V, double I) noexcept;
+ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I, double c) noexcept;
 
 // Bounds on CellExp over a stretch of exponents: ExpBelow(X) <= CellExp(x)
 // for every x >= X, and ExpAbove(X) >= CellExp(x) for every x <= X. They
@@ -53,7 +53,7 @@ double ExpAbove(double X) noexcept;
 // allocates nothing.
 class FastCurrentSolver {
  public:
-  FastCurrentSolver(const TCellParameters& p, double iStart);
+  FastCurrentSolver(const CellParameters& p, double iStart);
   std::optional<double> Solve(double V, SweepStats& stats, const std::atomic<bool>* cancel);
 
   const TrialCurrentLattice& Lattice() const noexcept { return lattice_; }
@@ -71,7 +71,7 @@ class FastCurrentSolver {
   bool AboveFrom(double V, std::uint64_t k, SweepStats& stats) const;
   bool FaultFreeThrough(double V, std::uint64_t last, SweepStats& stats) const;
 
-  const TCellParameters& p_;
+  const CellParameters& p_;
   double iStart_;
   TrialCurrentLattice lattice_;
   bool monotone_;  // the parameters make the rounded residual non-decreasing in I

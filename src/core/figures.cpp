@@ -6,16 +6,16 @@
 
 namespace orvane {
 
-void TSweepFigures::Show(ResultId id, double value) {
+void SweepFigures::Show(ResultId id, double value) {
   last_[static_cast<int>(id)] = value;
   view_.ShowResult(id, value);
 }
 
-std::optional<double> TSweepFigures::Last(ResultId id) const {
+std::optional<double> SweepFigures::Last(ResultId id) const {
   return last_[static_cast<int>(id)];
 }
 
-void TSweepFigures::AddPoint(double V, double I) {
+void SweepFigures::AddPoint(double V, double I) {
   using namespace fp;
   if (I > 0 && OcPending_) {
     VOc_ = V;
@@ -64,7 +64,7 @@ void TSweepFigures::AddPoint(double V, double I) {
   Show(ResultId::u, Div(scaled, input));
 }
 
-void TSweepFigures::Finish() {
+void SweepFigures::Finish() {
   using namespace fp;
   if (OcPending_ || ScPending_) return;  // FF needs both points
   const double product = std::fabs(Mul(VOc_, ISc_));

@@ -9,11 +9,11 @@
 
 namespace orvane {
 
-double FirstTrialCurrent(const TCellParameters& p) {
+double FirstTrialCurrent(const CellParameters& p) {
   return -fp::Add(fp::Mul(p.Jph, p.S), 0.01);
 }
 
-std::optional<double> ScanCurrent(const TCellParameters& p, double V, double iStart,
+std::optional<double> ScanCurrent(const CellParameters& p, double V, double iStart,
                                   SweepStats& stats, const std::atomic<bool>* cancel) {
   // Polling the flag costs nothing measurable every 2^16 evaluations and
   // keeps a cancelled scan from running on for seconds.
@@ -41,11 +41,11 @@ std::optional<double> ScanCurrent(const TCellParameters& p, double V, double iSt
   return std::nullopt;
 }
 
-SweepEnd RunSweep(const TCellParameters& p, ISweepView& view, const SweepOptions& options) {
+SweepEnd RunSweep(const CellParameters& p, ISweepView& view, const SweepOptions& options) {
   SweepStats localStats;
   SweepStats& stats = options.stats != nullptr ? *options.stats : localStats;
 
-  TSweepFigures figures(p.S, view);
+  SweepFigures figures(p.S, view);
   const double iStart = FirstTrialCurrent(p);
   FastCurrentSolver fast(p, iStart);
   try {

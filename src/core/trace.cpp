@@ -34,7 +34,7 @@ void TraceWriter::AddError(const Exception& e) {
   text_ += '\n';
 }
 
-std::string SweepTrace(const TCellParameters& p, const SweepOptions& options) {
+std::string SweepTrace(const CellParameters& p, const SweepOptions& options) {
   TraceWriter trace;
   try {
     RunSweep(p, trace, options);

@@ -24,7 +24,7 @@ class PrintingView : public orvane::ISweepView {
 }  // namespace
 
 int main() {
-  orvane::TCellParameters p;
+  orvane::CellParameters p;
   try {
     p.S = orvane::ParseInput("0.5");
     p.Jo = orvane::ParseInput("1e-13");

@@ -26,7 +26,7 @@ std::vector<std::string> Texts(const std::vector<double>& values, char sep = '.'
 }
 
 TEST(ChartMapping, RangesMapOntoThePlotEdges) {
-  const TChartMapping m(kPlot, kVoltage, kCurrent);
+  const ChartMapping m(kPlot, kVoltage, kCurrent);
   EXPECT_EQ(m.XPixel(-0.2), 50);
   EXPECT_EQ(m.XPixel(1), 370);
   EXPECT_EQ(m.XPixel(0), 103);  // 50 + 0.2/1.2·320 = 103.33
@@ -40,10 +40,10 @@ TEST(ChartMapping, RangesMapOntoThePlotEdges) {
 }
 
 TEST(ChartMapping, AxesArePlacedByPositionPercent) {
-  const TChartMapping m(kPlot, kVoltage, kCurrent);
+  const ChartMapping m(kPlot, kVoltage, kCurrent);
   EXPECT_EQ(m.BottomAxisY(), 155);  // 280 − 50% of 250
   EXPECT_EQ(m.LeftAxisX(), 104);    // 50 + round(17% of 320 = 54.4)
-  const TChartMapping onEdges(kPlot, AxisScale{-0.2, 1, 0.1, 0}, AxisScale{-1, 1, 0, 0});
+  const ChartMapping onEdges(kPlot, AxisScale{-0.2, 1, 0.1, 0}, AxisScale{-1, 1, 0, 0});
   EXPECT_EQ(onEdges.BottomAxisY(), kPlot.bottom);
   EXPECT_EQ(onEdges.LeftAxisX(), kPlot.left);
 }
@@ -137,14 +137,14 @@ TEST(ChartMapping, LabelTextPattern) {
 }
 
 TEST(ChartMapping, CurvePathSkipsSamePixelPoints) {
-  const TChartMapping m(kPlot, kVoltage, kCurrent);
+  const ChartMapping m(kPlot, kVoltage, kCurrent);
   // 0 and 0.0005 V land on the same column and the same row.
   const std::vector<PixelPoint> path = m.CurvePath({0, 0.0005, 0.4}, {0, 0, 0.005});
   EXPECT_EQ(path, (std::vector<PixelPoint>{{103, 155}, {210, 93}}));
 }
 
 TEST(ChartMapping, CurvePathVisibleStretch) {
-  const TChartMapping m(kPlot, kVoltage, kCurrent);
+  const ChartMapping m(kPlot, kVoltage, kCurrent);
   // The point just left of the minimum starts the first segment; the
   // stretch ends at the first point at or beyond the maximum.
   const std::vector<PixelPoint> path = m.CurvePath({-0.5, -0.3, 0.4, 1.0, 1.5}, {0, 0, 0, 0, 0});

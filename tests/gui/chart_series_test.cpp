@@ -8,7 +8,7 @@ namespace orvane {
 namespace {
 
 TEST(ChartSeries, KeepsAscendingXAndReturnsPosition) {
-  TChartSeries s;
+  ChartSeries s;
   EXPECT_EQ(s.AddXY(0.1, 1), 0u);
   EXPECT_EQ(s.AddXY(0.3, 3), 1u);
   EXPECT_EQ(s.AddXY(0.2, 2), 1u);
@@ -26,7 +26,7 @@ TEST(ChartSeries, KeepsAscendingXAndReturnsPosition) {
 }
 
 TEST(ChartSeries, ClearRemovesEverything) {
-  TChartSeries s;
+  ChartSeries s;
   s.AddXY(1, 1, "a");
   s.Clear();
   EXPECT_EQ(s.Count(), 0u);

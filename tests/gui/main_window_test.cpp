@@ -218,7 +218,7 @@ class MainWindowTest : public QObject {
 
     // The same events as the sweep's own trace, in the same order (a field
     // set to the text it already holds announces nothing).
-    const orvane::TCellParameters p{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
+    const orvane::CellParameters p{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
     std::istringstream trace(orvane::SweepTrace(p));
     QStringList expected;
     std::map<std::string, std::string> last;
@@ -316,7 +316,7 @@ class MainWindowTest : public QObject {
     QTest::qWait(50);
     QCOMPARE(int(closer.boxes.size()), 1);
     const BoxSeen& box = closer.boxes[0];
-    QCOMPARE(box.caption, qobject_cast<orvane::TApplication*>(qApp)->Title());
+    QCOMPARE(box.caption, qobject_cast<orvane::Application*>(qApp)->Title());
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttonCount, 1);
     QVERIFY(box.okOnly);
@@ -338,7 +338,7 @@ class MainWindowTest : public QObject {
     }
 
     // The window shows what the sweep reported before its fault.
-    const orvane::TCellParameters p{values[0], values[1], values[2], values[3],
+    const orvane::CellParameters p{values[0], values[1], values[2], values[3],
                                     values[4], values[5], values[6]};
     std::istringstream trace(orvane::SweepTrace(p));
     QStringList results = kBlankResults;
@@ -600,7 +600,7 @@ class MainWindowTest : public QObject {
     if (const QByteArray path = qgetenv("ORVANE_SCREENSHOT"); !path.isEmpty()) shot.save(path);
 
     const QPoint at = Chart()->mapTo(form.get(), QPoint(0, 0));
-    const orvane::TChartMapping map = Chart()->Mapping();
+    const orvane::ChartMapping map = Chart()->Mapping();
     const QRect plot(at.x() + map.Plot().left, at.y() + map.Plot().top, map.Plot().Width() + 1,
                      map.Plot().Height() + 1);
     auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90; };
@@ -679,7 +679,7 @@ class MainWindowTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  orvane::TApplication app(argc, argv);
+  orvane::Application app(argc, argv);
   MainWindowTest test;
   return QTest::qExec(&test, argc, argv);
 }

@@ -258,7 +258,7 @@ class WindowStressTest : public QObject {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  orvane::TApplication app(argc, argv);
+  orvane::Application app(argc, argv);
   WindowStressTest test;
   return QTest::qExec(&test, argc, argv);
 }

@@ -12,7 +12,7 @@
 namespace orvane {
 
 // The seven cell parameters, taken as typed: no range checks, no defaults.
-struct TCellParameters {
+struct CellParameters {
   double S = 0;    // cell area, cm²
   double Jo = 0;   // diode saturation current density, A/cm²
   double Jph = 0;  // photocurrent density, A/cm²
@@ -53,6 +53,6 @@ double CellExp(double x) noexcept;
 // ∞ − ∞) throws EInvalidOp; one that produces an infinity from finite
 // operands throws EOverflow. The first faulting operation in the order above
 // decides the kind.
-double ResidualCurrent(const TCellParameters& p, double V, double I);
+double ResidualCurrent(const CellParameters& p, double V, double I);
 
 }  // namespace orvane

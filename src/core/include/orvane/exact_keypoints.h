@@ -67,6 +67,6 @@ struct ExactResult {
 
 // The exact key points of p, or nullopt with a reason when p is outside the
 // domain above. Never throws.
-ExactResult ComputeExactKeyPoints(const TCellParameters& p) noexcept;
+ExactResult ComputeExactKeyPoints(const CellParameters& p) noexcept;
 
 }  // namespace orvane

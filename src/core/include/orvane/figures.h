@@ -28,9 +28,9 @@ inline constexpr double kInputPowerDensity = 0.1;
 //
 // Each value is plain double arithmetic with the faults of checked_math:
 // S = 0 makes step 8 throw (EInvalidOp while Pmax is 0, else EZeroDivide).
-class TSweepFigures {
+class SweepFigures {
  public:
-  TSweepFigures(double S, ISweepView& view) : S_(S), view_(view) {}
+  SweepFigures(double S, ISweepView& view) : S_(S), view_(view) {}
 
   void AddPoint(double V, double I);
   void Finish();

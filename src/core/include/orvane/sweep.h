@@ -13,7 +13,7 @@
 // scan can step over the window, leaving the voltage without a point. The
 // progress position is trunc((V + 0.2)·1000) in double: 0, 10, …, 990.
 //
-// Faults: those of ResidualCurrent and of TSweepFigures, and EOverflow from
+// Faults: those of ResidualCurrent and of SweepFigures, and EOverflow from
 // I_start; each ends the sweep at the operation that causes it.
 #pragma once
 
@@ -58,20 +58,20 @@ enum class SweepEnd { Finished, Cancelled };
 
 // I_start = −(Jph·S + 0.01), the first trial current of every voltage.
 // Throws EOverflow when Jph·S overflows.
-double FirstTrialCurrent(const TCellParameters& p);
+double FirstTrialCurrent(const CellParameters& p);
 
 // The literal scan at one voltage: trial currents I_start, I_start + 2e-8, …
 // (each by double addition) while below 0.01; the first with |r| ≤ 5e-7 is
 // accepted. nullopt when none is. Throws the residual's faults. Counts each
 // evaluation in stats.evaluations.
-std::optional<double> ScanCurrent(const TCellParameters& p, double V, double iStart,
+std::optional<double> ScanCurrent(const CellParameters& p, double V, double iStart,
                                   SweepStats& stats, const std::atomic<bool>* cancel = nullptr);
 
 // Runs one sweep with p, reporting to view: SetProgress(trunc((V + 0.2)·1000))
-// at each grid voltage, AddCurvePoint and the figures (TSweepFigures) at each
+// at each grid voltage, AddCurvePoint and the figures (SweepFigures) at each
 // solved point, and the fill factor after the last voltage. A fault ends the
 // sweep by exception at the operation that caused it; what was reported
 // before stays reported.
-SweepEnd RunSweep(const TCellParameters& p, ISweepView& view, const SweepOptions& options = {});
+SweepEnd RunSweep(const CellParameters& p, ISweepView& view, const SweepOptions& options = {});
 
 }  // namespace orvane

@@ -30,6 +30,6 @@ class TraceWriter : public ISweepView {
 
 // Runs one sweep and returns its whole trace, a fault included as the last
 // line.
-std::string SweepTrace(const TCellParameters& p, const SweepOptions& options = {});
+std::string SweepTrace(const CellParameters& p, const SweepOptions& options = {});
 
 }  // namespace orvane
