@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -110,16 +111,19 @@ TEST(TrialCurrentLattice, RandomAccessAtTheDefaultStart) {
   EXPECT_LT(lattice.Runs().size(), 64u);
 }
 
-TEST(TrialCurrentLattice, StallingAdditionIsNotTabulated) {
+TEST(TrialCurrentLattice, RecordsWhereTheAdditionStalls) {
   // Beyond 2^28 A one addition of 2e-8 leaves the current unchanged: the
-  // literal scan would never end, and the solver must not pretend it does.
-  EXPECT_FALSE(TrialCurrentLattice(-1e9, kCurrentStep, kCurrentLimit).Valid());
-  EXPECT_FALSE(
-      TrialCurrentLattice(-std::numeric_limits<double>::infinity(), kCurrentStep, kCurrentLimit)
-          .Valid());
-  // Just below that, runs are long but exact.
+  // table ends at that current and says so.
+  for (double start : {-1e9, -std::numeric_limits<double>::infinity(), -0x1p28 - 0x1p-24}) {
+    const TrialCurrentLattice lattice(start, kCurrentStep, kCurrentLimit);
+    ASSERT_TRUE(lattice.Valid()) << start;
+    EXPECT_TRUE(lattice.Stalls()) << start;
+    EXPECT_EQ(lattice.Size(), 1u) << start;
+  }
+  // Just below that, runs are long but exact, and the scan ends.
   const TrialCurrentLattice big(-1e8, kCurrentStep, kCurrentLimit);
   ASSERT_TRUE(big.Valid());
+  EXPECT_FALSE(big.Stalls());
   double I = -1e8;
   for (int k = 0; k < 1000; ++k, I += kCurrentStep) ASSERT_EQ(big.At(k), I) << k;
 }
@@ -211,10 +215,10 @@ TEST(FastSolverDifferential, HardCasesGiveTheScansTrace) {
       {"S = 0: the efficiency divides by zero at the first point", With({{&P::S, 0}})},
       {"n < 0 and T < 0: n·T > 0 keeps the residual monotone", With({{&P::n, -1}, {&P::T, -300}})},
       {"Jo < 0 and S < 0: Jo·S > 0", With({{&P::Jo, -1e-13}, {&P::S, -0.5}, {&P::Jph, 0.0398}})},
-      {"Rs < 0 (literal scan)", With({{&P::Rs, -10}, {&P::Jph, -0.0398}})},
-      {"Rsh < 0 (literal scan)", With({{&P::Rsh, -50000}, {&P::Jph, -0.0398}})},
-      {"Jo < 0 (literal scan)", With({{&P::Jo, -1e-13}, {&P::Jph, -0.0398}})},
-      {"n < 0 (literal scan)", With({{&P::n, -1}, {&P::Jph, -0.0398}})},
+      {"Rs < 0: w rises with I, the diode and shunt terms fall", With({{&P::Rs, -10}, {&P::Jph, -0.0398}})},
+      {"Rsh < 0: the shunt term runs against the diode term", With({{&P::Rsh, -50000}, {&P::Jph, -0.0398}})},
+      {"Jo < 0: the diode term runs against the shunt term", With({{&P::Jo, -1e-13}, {&P::Jph, -0.0398}})},
+      {"n < 0: the exponent rises with I", With({{&P::n, -1}, {&P::Jph, -0.0398}})},
       {"Jph·S = -0.01: the scan starts at -0", With({{&P::Jph, -0.02}})},
       {"Jph = -0.04: I_start = 0.01 exactly, nothing evaluated", With({{&P::Jph, -0.04}})},
       {"Jph = -0.05: I_start = 0.015", With({{&P::Jph, -0.05}})},
@@ -260,10 +264,8 @@ TEST(FastSolverDifferential, SeededRandomCellsGiveTheScansTrace) {
     for (std::size_t at = scanTrace.find("point "); at != std::string::npos;
          at = scanTrace.find("point ", at + 1))
       ++pointsSeen;
-    // Ordinary cells are solved by the search alone.
-    if (ordinary) {
-      EXPECT_EQ(fast.fallbackVoltages, 0u) << i;
-    }
+    // Every finite cell is solved by the search alone, whatever its signs.
+    EXPECT_EQ(fast.fallbackVoltages, 0u) << i;
   }
   EXPECT_GT(pointsSeen, 50);  // the sample does exercise accepted currents
 }
@@ -326,6 +328,38 @@ TEST(FastSolverCost, FarFewerEvaluationsThanTheScan) {
   EXPECT_EQ(trace.find("error"), std::string::npos);
   EXPECT_LT(full.evaluations, 10000u);
   EXPECT_EQ(full.fallbackVoltages, 0u);
+}
+
+TEST(FastSolverCost, InputsOnceLeftToTheScanStayWithinTheBudget) {
+  SetDecimalSeparator('.');
+  using P = CellParameters;
+  const struct {
+    const char* why;
+    CellParameters p;
+    const char* lastLine;  // how the trace ends
+  } cases[] = {
+      {"Jph·S + 0.01 beyond 2^28 A: the scan stalls at its first current", With({{&P::Jph, 1e9}}),
+       "error EScanStalled "},
+      {"S = 1e300: the same stall", With({{&P::S, 1e300}}), "error EScanStalled "},
+      {"full-size cell with Rs < 0: every term runs its own way",
+       With({{&P::Rs, -0.005}}, kFullSizeCell), "progress 990"},
+      {"full-size cell with Rsh < 0", With({{&P::Rsh, -1000}}, kFullSizeCell), "progress 990"},
+      {"overflow 10^8 currents up the scan", With({{&P::Jo, 2e10}, {&P::Jph, 200}}),
+       "error EOverflow "},
+      {"S = 1e8, Rs = 0: the exponent is one double over the whole scan",
+       With({{&P::S, 1e8}, {&P::Rs, 0}}), "progress 990"},
+  };
+  for (const auto& c : cases) {
+    SweepStats stats;
+    const std::string trace = Trace(c.p, SolverKind::Fast, &stats);
+    const std::size_t lastLine = trace.rfind('\n', trace.size() - 2) + 1;
+    EXPECT_EQ(trace.compare(lastLine, std::strlen(c.lastLine), c.lastLine), 0)
+        << c.why << ": " << trace.substr(lastLine);
+    EXPECT_LE(stats.evaluations, kFastSweepEvaluationBudget) << c.why;
+    EXPECT_EQ(stats.fallbackVoltages, 0u) << c.why;
+  }
+  // Where the scan is short, the traces are the same.
+  EXPECT_EQ(Trace(cases[0].p, SolverKind::Fast), Trace(cases[0].p, SolverKind::Scan));
 }
 
 }  // namespace

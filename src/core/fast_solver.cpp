@@ -9,35 +9,46 @@
 namespace orvane {
 namespace {
 
-// How far a bound may walk, one direct evaluation per step, before the
-// voltage is left to the literal scan. A walk is needed only when a residual
-// lies within the exponential's slack of the tolerance.
-constexpr int kMaxWalk = 32;
+// Stretches of at most this many trial currents are evaluated one by one.
+constexpr std::uint64_t kLeafSize = 8;
+
+// How many stretches are judged between two reads of the cancel flag.
+constexpr unsigned kCancelPollMask = (1u << 12) - 1;
 
 // Relative slack of the exponential bounds: 2^-40 covers an exp that is off
 // by up to 2^11 ulp (glibc's is within about half an ulp).
 constexpr double kExpSlack = 0x1p-40;
 
-// Whether the rounded residual is non-decreasing in I for these parameters,
-// apart from the exponential itself, and free of faults that do not depend
-// on I. Each step of ResidualCurrent is a rounded operation, and rounding to
-// nearest is monotone, so with
-//   Rs >= 0:       Rs·I rises with I, w = V − Rs·I falls;
-//   (n·T)·k > 0:   the exponent x = (w·q)/((n·T)·k) falls;
-//   Rsh > 0:       g = w/Rsh and h = g − Jph·S fall;
-//   Jo·S >= 0:     (Jo·S)·(c − 1) falls whenever the exponential c falls;
-// the sum falls and r = I − sum rises. All values finite, and the
-// constant divisors non-zero, so the only faults left are overflows of
-// quantities that are monotone in I (or bounded by the exponential bounds).
-bool ResidualIsMonotone(const CellParameters& p) {
-  for (double v : {p.S, p.Jo, p.Jph, p.Rs, p.Rsh, p.n, p.T})
+// The residual's steps before the exponential is used, at one trial current,
+// in the operations and order of ResidualCurrent, without fault checks.
+struct StepsBeforeExp {
+  double rsI;  // Rs·I
+  double w;    // V − Rs·I
+  double wq;   // (V − Rs·I)·q
+  double x;    // the exponent
+  double g;    // w/Rsh
+  double h;    // g − Jph·S
+  bool Finite() const noexcept {
+    return std::isfinite(rsI) && std::isfinite(w) && std::isfinite(wq) && std::isfinite(x) &&
+           std::isfinite(g) && std::isfinite(h);
+  }
+};
+
+StepsBeforeExp StepsAt(const CellParameters& p, double V, double I) noexcept {
+  StepsBeforeExp s;
+  s.rsI = p.Rs * I;
+  s.w = V - s.rsI;
+  s.wq = s.w * kElementaryCharge;
+  s.x = s.wq / ((p.n * p.T) * kBoltzmann);
+  s.g = s.w / p.Rsh;
+  s.h = s.g - p.Jph * p.S;
+  return s;
+}
+
+bool AllFinite(std::initializer_list<double> values) noexcept {
+  for (double v : values)
     if (!std::isfinite(v)) return false;
-  const double joS = p.Jo * p.S;
-  const double jphS = p.Jph * p.S;
-  const double nT = p.n * p.T;
-  const double denominator = nT * kBoltzmann;
-  return p.Rs >= 0 && p.Rsh > 0 && std::isfinite(joS) && joS >= 0 && std::isfinite(jphS) &&
-         std::isfinite(nT) && std::isfinite(denominator) && denominator > 0;
+  return true;
 }
 
 }  // namespace
@@ -78,7 +89,8 @@ FastCurrentSolver::FastCurrentSolver(const CellParameters& p, double iStart)
     : p_(p),
       iStart_(iStart),
       lattice_(iStart, kCurrentStep, kCurrentLimit),
-      monotone_(ResidualIsMonotone(p)) {}
+      finite_(AllFinite({p.S, p.Jo, p.Jph, p.Rs, p.Rsh, p.n, p.T, p.Jo * p.S, p.Jph * p.S,
+                         p.n * p.T, (p.n * p.T) * kBoltzmann})) {}
 
 std::optional<double> FastCurrentSolver::Fallback(double V, SweepStats& stats,
                                                   const std::atomic<bool>* cancel) {
@@ -86,129 +98,95 @@ std::optional<double> FastCurrentSolver::Fallback(double V, SweepStats& stats,
   return ScanCurrent(p_, V, iStart_, stats, cancel);
 }
 
-FastCurrentSolver::Probe FastCurrentSolver::Evaluate(double V, std::uint64_t k,
-                                                     SweepStats& stats) const {
-  ++stats.evaluations;
-  double r;
-  try {
-    r = ResidualCurrent(p_, V, lattice_.At(k));
-  } catch (const Exception&) {
-    return {Verdict::Fault, 0};
-  }
-  if (r < -kTolerance) return {Verdict::Below, r};
-  if (r > kTolerance) return {Verdict::Above, r};
-  return {Verdict::Accepted, r};
-}
-
-// Proves that every trial current 0..k is rejected from below, given that
-// k itself was evaluated and is. The bound: for i <= k, x_i >= x_k, so the
-// exponential at i is >= ExpBelow(x_k), and the monotone steps give
-// r_i <= ResidualWithExp(I_k, ExpBelow(x_k)).r.
-bool FastCurrentSolver::RejectedThrough(double V, std::uint64_t k, SweepStats& stats) const {
-  for (int walk = 0;; ++walk) {
-    const double I = lattice_.At(k);
-    ++stats.evaluations;
-    if (ResidualWithExp(p_, V, I, ExpBelow(DiodeExponent(p_, V, I))).r < -kTolerance) return true;
-    if (k == 0) return true;  // every index evaluated directly
-    if (walk == kMaxWalk) return false;
-    --k;
-    if (Evaluate(V, k, stats).verdict != Verdict::Below) return false;
-  }
-}
-
-// Proves that every trial current from k to the end is rejected from above.
-// The mirror image of RejectedThrough, with ExpAbove.
-bool FastCurrentSolver::AboveFrom(double V, std::uint64_t k, SweepStats& stats) const {
-  for (int walk = 0;; ++walk) {
-    if (k >= lattice_.Size()) return true;
-    const double I = lattice_.At(k);
-    ++stats.evaluations;
-    if (ResidualWithExp(p_, V, I, ExpAbove(DiodeExponent(p_, V, I))).r > kTolerance) return true;
-    if (walk == kMaxWalk) return false;
-    if (Evaluate(V, k, stats).verdict != Verdict::Above) return false;
-    ++k;
-  }
-}
-
-// Proves that no trial current 0..last faults, given that 0 and last were
-// evaluated without a fault.
-//  - Every step that does not involve the exponential is monotone in I and
-//    finite at both ends, hence finite in between.
-//  - Where x >= the overflow limit (a prefix of the indices, x falling), the
-//    exponential is +infinity; index 0 lies there and did not fault, so
-//    Jo·S > 0 and r = −infinity without a fault.
-//  - Over the rest, b..last, the exponential lies between ExpBelow(x_last)
-//    and ExpAbove(x_b), so (Jo·S)·e, the sum and r lie between the values
-//    of ResidualWithExp at the two ends with those bounds; both finite
-//    means nothing in between overflows.
-bool FastCurrentSolver::FaultFreeThrough(double V, std::uint64_t last, SweepStats& stats) const {
-  std::uint64_t b = 0;
-  if (DiodeExponent(p_, V, lattice_.At(0)) >= kExpOverflowLimit) {
-    if (DiodeExponent(p_, V, lattice_.At(last)) >= kExpOverflowLimit) return true;
-    std::uint64_t lo = 0, hi = last;  // x_lo >= limit > x_hi
-    while (hi - lo > 1) {
-      const std::uint64_t mid = lo + (hi - lo) / 2;
-      (DiodeExponent(p_, V, lattice_.At(mid)) >= kExpOverflowLimit ? lo : hi) = mid;
-    }
-    b = hi;
-  }
+// Whether every trial current a..b is provably rejected from below (Below)
+// or from above (Above) with no fault on the way; Undecided otherwise.
+//
+// Each step of the residual is a rounded operation, monotone in each
+// operand, and rounding to nearest is monotone; so with the trial current
+// running from I_a to I_b:
+//   - Rs·I, w = V − Rs·I, w·q, the exponent x, g = w/Rsh and h = g − Jph·S
+//     each run one way (which way depends on the signs of Rs, n·T·k and
+//     Rsh), so their extremes are their values at the two ends, and finite
+//     ends mean finite values (no fault) in between;
+//   - the exponential lies between ExpBelow(min x) and ExpAbove(max x), or
+//     is exactly CellExp(x) where x is the same double at both ends;
+//   - (Jo·S)·(c − 1), the sum with h and r = I − sum are monotone in their
+//     operands, so their bounds follow from the operands' bounds, and
+//     finite bounds mean no overflow anywhere on the stretch.
+// Where every exponent is at or above the overflow limit, the exponential
+// is +infinity at every current: with Jo·S ≠ 0 the sum is ±infinity and r
+// is ∓infinity, rejected without a fault (Jo·S = 0 gives 0·∞, a fault the
+// direct evaluation finds).
+FastCurrentSolver::Verdict FastCurrentSolver::StretchVerdict(double V, std::uint64_t a,
+                                                             std::uint64_t b) const {
+  const double Ia = lattice_.At(a);
   const double Ib = lattice_.At(b);
-  const double Ilast = lattice_.At(last);
-  stats.evaluations += 2;
-  return ResidualWithExp(p_, V, Ib, ExpAbove(DiodeExponent(p_, V, Ib))).Finite() &&
-         ResidualWithExp(p_, V, Ilast, ExpBelow(DiodeExponent(p_, V, Ilast))).Finite();
+  const StepsBeforeExp sa = StepsAt(p_, V, Ia);
+  const StepsBeforeExp sb = StepsAt(p_, V, Ib);
+  if (!sa.Finite() || !sb.Finite()) return Verdict::Undecided;
+  const double xLow = std::fmin(sa.x, sb.x);
+  const double xHigh = std::fmax(sa.x, sb.x);
+  const double joS = p_.Jo * p_.S;
+  double cLow, cHigh;
+  if (xLow == xHigh) {
+    cLow = cHigh = CellExp(xLow);
+  } else {
+    cLow = ExpBelow(xLow);
+    cHigh = ExpAbove(xHigh);
+  }
+  if (std::isinf(cLow)) {
+    if (joS == 0) return Verdict::Undecided;
+    return joS > 0 ? Verdict::Below : Verdict::Above;
+  }
+  if (std::isinf(cHigh)) return Verdict::Undecided;  // straddles the overflow limit
+  const double eLow = cLow - 1.0;
+  const double eHigh = cHigh - 1.0;
+  const double diodeLow = joS >= 0 ? joS * eLow : joS * eHigh;
+  const double diodeHigh = joS >= 0 ? joS * eHigh : joS * eLow;
+  const double sumLow = diodeLow + std::fmin(sa.h, sb.h);
+  const double sumHigh = diodeHigh + std::fmax(sa.h, sb.h);
+  const double rLow = Ia - sumHigh;
+  const double rHigh = Ib - sumLow;
+  if (!AllFinite({diodeLow, diodeHigh, sumLow, sumHigh, rLow, rHigh})) return Verdict::Undecided;
+  if (rHigh < -kTolerance) return Verdict::Below;
+  if (rLow > kTolerance) return Verdict::Above;
+  return Verdict::Undecided;
 }
 
 std::optional<double> FastCurrentSolver::Solve(double V, SweepStats& stats,
                                                const std::atomic<bool>* cancel) {
-  // A search takes microseconds, so the flag is read once, before it: a
-  // sweep cancelled while at this voltage yields no point here.
   if (IsCancelled(cancel)) throw Cancelled{};
-  if (!monotone_ || !lattice_.Valid() || !std::isfinite(V)) return Fallback(V, stats, cancel);
+  if (!finite_ || !lattice_.Valid() || !std::isfinite(V)) return Fallback(V, stats, cancel);
   const std::uint64_t n = lattice_.Size();
-  if (n == 0) return std::nullopt;  // I_start >= 0.01: the scan evaluates nothing
 
-  // The scan's first evaluation, done the scan's way: a fault here is the
-  // scan's fault, with the same kind.
-  const double I0 = lattice_.At(0);
-  ++stats.evaluations;
-  const double r0 = ResidualCurrent(p_, V, I0);
-  if (std::fabs(r0) <= kTolerance) return I0;
-
-  // First index whose residual is >= −tolerance (or that faults); n if none.
-  std::uint64_t first = 0;
-  Verdict verdict = Verdict::Above;
-  if (r0 < -kTolerance) {
-    std::uint64_t lo = 0, hi = n;  // r_lo < −tolerance; hi is a hit or the end
-    while (hi - lo > 1) {
-      const std::uint64_t mid = lo + (hi - lo) / 2;
-      const Probe probe = Evaluate(V, mid, stats);
-      if (probe.verdict == Verdict::Below) {
-        lo = mid;
-      } else {
-        hi = mid;
-        verdict = probe.verdict;
+  // Depth first, lower half first: the stretches are settled in the order
+  // the scan visits their currents.
+  struct Stretch {
+    std::uint64_t first, last;
+  };
+  Stretch stack[2 * 64 + 2];
+  int top = 0;
+  if (n > 0) stack[top++] = {0, n - 1};
+  unsigned judged = 0;
+  while (top > 0) {
+    const Stretch s = stack[--top];
+    if (s.last - s.first < kLeafSize) {
+      for (std::uint64_t k = s.first; k <= s.last; ++k) {
+        const double I = lattice_.At(k);
+        ++stats.evaluations;
+        if (std::fabs(ResidualCurrent(p_, V, I)) <= kTolerance) return I;  // faults propagate
       }
+      continue;
     }
-    first = hi;
-    if (first < n && verdict == Verdict::Fault) return Fallback(V, stats, cancel);
-    if (!RejectedThrough(V, first - 1, stats)) return Fallback(V, stats, cancel);
+    if ((++judged & kCancelPollMask) == 0 && IsCancelled(cancel)) throw Cancelled{};
+    stats.evaluations += 2;
+    if (StretchVerdict(V, s.first, s.last) != Verdict::Undecided) continue;
+    const std::uint64_t mid = s.first + (s.last - s.first) / 2;
+    stack[top++] = {mid + 1, s.last};
+    stack[top++] = {s.first, mid};
   }
-
-  std::optional<double> result;
-  std::uint64_t last = n - 1;  // the last index the scan evaluates
-  if (first < n && verdict == Verdict::Accepted) {
-    result = lattice_.At(first);
-    last = first;
-  } else if (first < n) {
-    // The residual stepped over the window at `first`: the scan runs on to
-    // the end and finds nothing, as long as nothing later comes back down.
-    if (!AboveFrom(V, first + 1, stats)) return Fallback(V, stats, cancel);
-    if (last != first && Evaluate(V, last, stats).verdict != Verdict::Above)
-      return Fallback(V, stats, cancel);
-  }
-  if (!FaultFreeThrough(V, last, stats)) return Fallback(V, stats, cancel);
-  return result;
+  if (lattice_.Stalls()) throw EScanStalled();
+  return std::nullopt;
 }
 
 }  // namespace orvane

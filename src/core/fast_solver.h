@@ -8,16 +8,25 @@
 // number of residual evaluations differs.
 //
 // How: the trial currents come from a TrialCurrentLattice, so the k-th one
-// is known without k additions. Where every parameter makes the rounded
-// residual non-decreasing in I (see ResidualIsMonotone in the .cpp), the
-// first accepted current is the first index whose residual is >= −5e-7,
-// found by bisection over the index. The only step that is not exactly
-// monotone is glibc's exp (correct to within an ulp or so, not correctly
-// rounded); the search therefore proves each conclusion with a bound that
-// replaces the exponential by a value below (or above) every exponential
-// on the stretch in question, and checks the same bounds for faults. Any
-// conclusion it cannot prove sends the voltage to the literal scan
-// (counted in SweepStats::fallbackVoltages).
+// is known without k additions. Each step of the residual is a rounded
+// operation that is monotone in its operands, and every operand is
+// monotone in I whatever the signs of Rs, Rsh, Jo·S and n·T: V − Rs·I, the
+// exponent, (V − Rs·I)/Rsh and g − Jph·S each run one way between the ends
+// of a stretch of trial currents. Bounds on the residual over a stretch
+// therefore follow from the stretch's two ends (StretchVerdict in the .cpp),
+// with the one step that is not exactly monotone, glibc's exp (correct to
+// within an ulp or so, not correctly rounded), replaced by a value below or
+// above every exponential of the stretch, or taken exactly where the
+// exponent is the same double at both ends. The search walks the stretches
+// from the first trial current upward, depth first: a stretch whose bounds
+// prove every current rejected and fault-free is passed over, any other is
+// halved, and short ones are evaluated current by current exactly as the
+// scan does. The first accepted or faulting current so found is the scan's.
+// A sequence that stalls (beyond 2^28 A) ends, as the scan does, with
+// EScanStalled once its last current is rejected. Only parameters the
+// bounds cannot handle (non-finite ones, from library callers) or an
+// unusually long lattice send a voltage to the literal scan (counted in
+// SweepStats::fallbackVoltages).
 #pragma once
 
 #include <atomic>
@@ -56,25 +65,15 @@ class FastCurrentSolver {
   FastCurrentSolver(const CellParameters& p, double iStart);
   std::optional<double> Solve(double V, SweepStats& stats, const std::atomic<bool>* cancel);
 
-  const TrialCurrentLattice& Lattice() const noexcept { return lattice_; }
-
  private:
-  enum class Verdict { Below, Accepted, Above, Fault };
-  struct Probe {
-    Verdict verdict;
-    double r;
-  };
-
+  enum class Verdict { Undecided, Below, Above };
+  Verdict StretchVerdict(double V, std::uint64_t a, std::uint64_t b) const;
   std::optional<double> Fallback(double V, SweepStats& stats, const std::atomic<bool>* cancel);
-  Probe Evaluate(double V, std::uint64_t k, SweepStats& stats) const;
-  bool RejectedThrough(double V, std::uint64_t k, SweepStats& stats) const;
-  bool AboveFrom(double V, std::uint64_t k, SweepStats& stats) const;
-  bool FaultFreeThrough(double V, std::uint64_t last, SweepStats& stats) const;
 
   const CellParameters& p_;
   double iStart_;
   TrialCurrentLattice lattice_;
-  bool monotone_;  // the parameters make the rounded residual non-decreasing in I
+  bool finite_;  // every parameter and constant product finite: the bounds apply
 };
 
 }  // namespace orvane

@@ -19,7 +19,7 @@ std::optional<double> ScanCurrent(const CellParameters& p, double V, double iSta
   // keeps a cancelled scan from running on for seconds.
   constexpr std::uint64_t kPollMask = (1u << 16) - 1;
   std::uint64_t evaluations = 0;
-  for (double I = iStart; I < kCurrentLimit; I += kCurrentStep) {
+  for (double I = iStart; I < kCurrentLimit;) {
     if ((evaluations & kPollMask) == kPollMask && IsCancelled(cancel)) {
       stats.evaluations += evaluations;
       throw Cancelled{};
@@ -36,6 +36,12 @@ std::optional<double> ScanCurrent(const CellParameters& p, double V, double iSta
       stats.evaluations += evaluations;
       return I;
     }
+    const double next = I + kCurrentStep;
+    if (next == I) {  // beyond 2^28 A the step no longer moves the current
+      stats.evaluations += evaluations;
+      throw EScanStalled();
+    }
+    I = next;
   }
   stats.evaluations += evaluations;
   return std::nullopt;

@@ -65,8 +65,9 @@ TrialCurrentLattice::TrialCurrentLattice(double iStart, double increment, double
       runs_.push_back({k, x, 0.0, 1});
       ++k;
       const double next = x + increment;
-      if (!(next != x)) {  // the scan would stall here and never end
-        valid_ = false;
+      if (!(next != x)) {  // the scan stalls here: x is the last trial current
+        stalls_ = true;
+        size_ = k;
         return;
       }
       x = next;
@@ -88,7 +89,8 @@ TrialCurrentLattice::TrialCurrentLattice(double iStart, double increment, double
     k += steps + 1;
     const double next = last + increment;
     if (!(next != last)) {
-      valid_ = false;
+      stalls_ = true;
+      size_ = k;
       return;
     }
     x = next;

@@ -27,13 +27,17 @@ class TrialCurrentLattice {
   // limit, by steps of `increment` (the sweep uses 2e-8 and 0.01).
   TrialCurrentLattice(double iStart, double increment, double limit);
 
-  // False when the sequence stalls (an addition that leaves the current
-  // unchanged: the literal scan would not end) or would need an unusually
-  // long table. The solver then leaves every voltage to the literal scan.
+  // False when the sequence would need an unusually long table; the solver
+  // then leaves every voltage to the literal scan.
   bool Valid() const noexcept { return valid_; }
 
+  // True when the sequence stalls: adding the increment to the last trial
+  // current leaves it unchanged, so a scan that rejects it never ends.
+  bool Stalls() const noexcept { return stalls_; }
+
   // Number of trial currents the literal scan evaluates when nothing is
-  // accepted. Meaningful only when Valid().
+  // accepted (up to and including the stalling one). Meaningful only when
+  // Valid().
   std::uint64_t Size() const noexcept { return size_; }
 
   // The k-th trial current, bit for bit the value of k repeated additions.
@@ -46,6 +50,7 @@ class TrialCurrentLattice {
   std::vector<LatticeRun> runs_;
   std::uint64_t size_ = 0;
   bool valid_ = true;
+  bool stalls_ = false;
 };
 
 }  // namespace orvane

@@ -61,6 +61,18 @@ class EOverflow : public EMathError {
   std::string_view ClassName() const noexcept override { return "EOverflow"; }
 };
 
+// The upward scan of trial currents can no longer move: adding the current
+// step leaves the trial current unchanged (its magnitude is beyond 2^28 A),
+// and it has not been accepted, so the scan would repeat it for ever. Not a
+// floating-point fault; a kind of its own.
+class EScanStalled : public Exception {
+ public:
+  EScanStalled() : Exception(std::string(kMessage)) {}
+  static constexpr std::string_view kMessage =
+      "試行電流に 2e-8 A を加えても値が変わらないため、電流の走査が進みません";
+  std::string_view ClassName() const noexcept override { return "EScanStalled"; }
+};
+
 // The conversion error for a field text, quoting the text exactly as typed.
 EConvertError MakeConvertError(std::string_view text);
 

@@ -13,8 +13,10 @@
 // scan can step over the window, leaving the voltage without a point. The
 // progress position is trunc((V + 0.2)·1000) in double: 0, 10, …, 990.
 //
-// Faults: those of ResidualCurrent and of SweepFigures, and EOverflow from
-// I_start; each ends the sweep at the operation that causes it.
+// Faults: those of ResidualCurrent and of SweepFigures, EOverflow from
+// I_start, and EScanStalled where the scan can no longer move (a trial
+// current beyond 2^28 A in magnitude, which adding 2e-8 leaves unchanged);
+// each ends the sweep at the operation that causes it.
 #pragma once
 
 #include <atomic>
@@ -40,6 +42,13 @@ enum class SolverKind {
   Scan,  // the literal upward scan, one residual per trial current
 };
 
+// The most residual evaluations a sweep with SolverKind::Fast makes for
+// finite parameters: the search settles each voltage with a few hundred, and
+// a few thousand where the residual lingers near the acceptance window. The
+// sweep fuzz targets hold every sweep they try to it (the literal scan needs
+// up to (Jph·S + 0.02)/2e-8 per voltage: 58 million for the default cell).
+inline constexpr std::uint64_t kFastSweepEvaluationBudget = 1'000'000;
+
 struct SweepStats {
   std::uint64_t evaluations = 0;       // residual evaluations
   std::uint64_t fallbackVoltages = 0;  // voltages solved by the literal scan
@@ -62,7 +71,9 @@ double FirstTrialCurrent(const CellParameters& p);
 
 // The literal scan at one voltage: trial currents I_start, I_start + 2e-8, …
 // (each by double addition) while below 0.01; the first with |r| ≤ 5e-7 is
-// accepted. nullopt when none is. Throws the residual's faults. Counts each
+// accepted. nullopt when none is. Throws the residual's faults, and
+// EScanStalled at a rejected trial current that the addition of 2e-8 leaves
+// unchanged (the literal loop would repeat it for ever). Counts each
 // evaluation in stats.evaluations.
 std::optional<double> ScanCurrent(const CellParameters& p, double V, double iStart,
                                   SweepStats& stats, const std::atomic<bool>* cancel = nullptr);
