@@ -22,7 +22,7 @@ constexpr CellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
 constexpr CellParameters kFullSizeCell{100, 1e-12, 0.035, 0.005, 1000, 1.2, 298};
 
 CellParameters With(std::initializer_list<std::pair<double CellParameters::*, double>> changes,
-                     CellParameters p = kDefaults) {
+                    CellParameters p = kDefaults) {
   for (auto [field, value] : changes) p.*field = value;
   return p;
 }
@@ -138,9 +138,9 @@ TEST(FastSolverBounds, ResidualWithExpIsTheResidual) {
   int compared = 0;
   for (int i = 0; i < 20000; ++i) {
     CellParameters p{logUniform(1e-3, 1e3), logUniform(1e-30, 1e2),
-                      logUniform(1e-6, 1),   unit(rng) < 0.2 ? 0.0 : logUniform(1e-4, 1e4),
-                      logUniform(1e-3, 1e9), logUniform(0.3, 5),
-                      logUniform(1, 1000)};
+                     logUniform(1e-6, 1),   unit(rng) < 0.2 ? 0.0 : logUniform(1e-4, 1e4),
+                     logUniform(1e-3, 1e9), logUniform(0.3, 5),
+                     logUniform(1, 1000)};
     if (unit(rng) < 0.2) p.Rs = -p.Rs;
     const double V = -0.5 + 1.5 * unit(rng);
     const double I = -1 + 1.1 * unit(rng);
@@ -215,9 +215,16 @@ TEST(FastSolverDifferential, HardCasesGiveTheScansTrace) {
       {"S = 0: the efficiency divides by zero at the first point", With({{&P::S, 0}})},
       {"n < 0 and T < 0: n·T > 0 keeps the residual monotone", With({{&P::n, -1}, {&P::T, -300}})},
       {"Jo < 0 and S < 0: Jo·S > 0", With({{&P::Jo, -1e-13}, {&P::S, -0.5}, {&P::Jph, 0.0398}})},
-      {"Rs < 0: w rises with I, the diode and shunt terms fall", With({{&P::Rs, -10}, {&P::Jph, -0.0398}})},
-      {"Rsh < 0: the shunt term runs against the diode term", With({{&P::Rsh, -50000}, {&P::Jph, -0.0398}})},
-      {"Jo < 0: the diode term runs against the shunt term", With({{&P::Jo, -1e-13}, {&P::Jph, -0.0398}})},
+      {"Rs < 0: w rises with I, the diode and shunt terms fall",
+       With({{&P::Rs, -10}, {&P::Jph, -0.0398}})},
+      {"Rs = -Rsh: I and the shunt term cancel, the residual is flat in I",
+       With({{&P::Rs, -50000}, {&P::Jph, -0.0398}})},
+      {"Rs = -Rsh, Jo = 0: flat within rounding",
+       With({{&P::Rs, -50000}, {&P::Jo, 0}, {&P::Jph, -0.0398}})},
+      {"Rsh < 0: the shunt term runs against the diode term",
+       With({{&P::Rsh, -50000}, {&P::Jph, -0.0398}})},
+      {"Jo < 0: the diode term runs against the shunt term",
+       With({{&P::Jo, -1e-13}, {&P::Jph, -0.0398}})},
       {"n < 0: the exponent rises with I", With({{&P::n, -1}, {&P::Jph, -0.0398}})},
       {"Jph·S = -0.01: the scan starts at -0", With({{&P::Jph, -0.02}})},
       {"Jph = -0.04: I_start = 0.01 exactly, nothing evaluated", With({{&P::Jph, -0.04}})},
@@ -253,7 +260,7 @@ TEST(FastSolverDifferential, SeededRandomCellsGiveTheScansTrace) {
     const bool ordinary = unit(rng) >= 0.1;
     if (!ordinary) {  // now and then a zero or negative parameter
       double CellParameters::*fields[] = {&CellParameters::Jo, &CellParameters::Rs,
-                                           &CellParameters::Rsh, &CellParameters::n};
+                                          &CellParameters::Rsh, &CellParameters::n};
       p.*fields[static_cast<int>(unit(rng) * 4)] *= unit(rng) < 0.5 ? 0.0 : -1.0;
     }
     SweepStats fast;

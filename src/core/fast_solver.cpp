@@ -150,6 +150,31 @@ FastCurrentSolver::Verdict FastCurrentSolver::StretchVerdict(double V, std::uint
   if (!AllFinite({diodeLow, diodeHigh, sumLow, sumHigh, rLow, rHigh})) return Verdict::Undecided;
   if (rHigh < -kTolerance) return Verdict::Below;
   if (rLow > kTolerance) return Verdict::Above;
+  // The bounds above let I and the shunt term h move independently, which
+  // is loose where they nearly cancel (Rs close to −Rsh: a residual almost
+  // flat in I). Written out, r = I·(1 + Rs/Rsh) + (Jph·S − V/Rsh)
+  // − (Jo·S)·e + Δ, where the first term is linear in I and Δ gathers the
+  // rounding of the six rounded steps, each at most 2^-53 of its result's
+  // magnitude (plus the subnormal spacing). Bounding Δ by four times that
+  // sum, with the magnitudes taken at their extremes on the stretch, gives
+  // a second pair of bounds that also holds when r is flat.
+  const double ratio = p_.Rs / p_.Rsh;
+  const double linearA = Ia + Ia * ratio;
+  const double linearB = Ib + Ib * ratio;
+  const double offset = p_.Jph * p_.S - V / p_.Rsh;
+  const auto maxAbs = [](double a, double b) { return std::fmax(std::fabs(a), std::fabs(b)); };
+  const double iMax = maxAbs(Ia, Ib);
+  const double sumOfMagnitudes =
+      (maxAbs(sa.rsI, sb.rsI) + maxAbs(sa.w, sb.w) + std::fabs(V)) / std::fabs(p_.Rsh) +
+      maxAbs(sa.g, sb.g) + maxAbs(sa.h, sb.h) + maxAbs(sumLow, sumHigh) + maxAbs(rLow, rHigh) +
+      iMax + iMax * std::fabs(ratio) + std::fabs(offset) + maxAbs(diodeLow, diodeHigh);
+  const double margin = 4 * 0x1p-53 * sumOfMagnitudes + 0x1p-1000;
+  const double tightLow = std::fmin(linearA, linearB) + offset - diodeHigh - margin;
+  const double tightHigh = std::fmax(linearA, linearB) + offset - diodeLow + margin;
+  if (!AllFinite({ratio, linearA, linearB, offset, margin, tightLow, tightHigh}))
+    return Verdict::Undecided;
+  if (tightHigh < -kTolerance) return Verdict::Below;
+  if (tightLow > kTolerance) return Verdict::Above;
   return Verdict::Undecided;
 }
 
