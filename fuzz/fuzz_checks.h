@@ -16,6 +16,11 @@
 //                       rest up to seven texts split at '\n', in the order
 //                       S, Jo, Jph, Rs, Rsh, n, T; a missing text takes the
 //                       window's default.
+//   sweep_budget_fuzz:  up to seven texts split at '\n' (S … T), defaults
+//                       after them; no cap on the photocurrent.
+//   sweep_differential_fuzz: byte 0 places the first trial current just
+//                       below the limit (Jph follows from it and S), the
+//                       rest are the seven texts (the one for Jph ignored).
 #pragma once
 
 #include <algorithm>
@@ -36,6 +41,7 @@
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 #include "orvane/sweep_view.h"
+#include "orvane/trace.h"
 
 namespace orvane::fuzz {
 
@@ -381,7 +387,7 @@ inline std::string CheckSweep(const std::uint8_t* data, std::size_t size) {
     }
   }
   const CellParameters p{values[0], values[1], values[2], values[3],
-                          values[4], values[5], values[6]};
+                         values[4], values[5], values[6]};
   const double photocurrent = p.Jph * p.S;
   if (std::isfinite(photocurrent) && photocurrent > kMaxPhotocurrent) return {};
 
@@ -393,6 +399,7 @@ inline std::string CheckSweep(const std::uint8_t* data, std::size_t size) {
   } catch (const EZeroDivide&) {
   } catch (const EInvalidOp&) {
   } catch (const EOverflow&) {
+  } catch (const EScanStalled&) {
   } catch (const std::exception& e) {
     return std::string("RunSweep threw ") + e.what();
   } catch (...) {
@@ -402,6 +409,77 @@ inline std::string CheckSweep(const std::uint8_t* data, std::size_t size) {
   if (stats.evaluations > kEvaluationBound)
     return "the sweep ran " + std::to_string(stats.evaluations) + " evaluations";
   return {};
+}
+
+// ---------------------------------------------------------------------------
+// The fast solver's budget and its agreement with the literal scan
+// ---------------------------------------------------------------------------
+
+// Up to seven texts split at '\n' from data[from..size), defaults after them;
+// false when one does not convert.
+inline bool ParseTexts(const std::uint8_t* data, std::size_t from, std::size_t size,
+                       double (&values)[7]) {
+  std::string texts[7];
+  std::size_t count = from < size ? 1 : 0;  // texts present
+  for (std::size_t i = from; i < size && count <= 7; ++i) {
+    if (data[i] == '\n') {
+      ++count;
+    } else {
+      texts[count - 1] += static_cast<char>(data[i]);
+    }
+  }
+  for (std::size_t i = std::min<std::size_t>(count, 7); i < 7; ++i) texts[i] = kDefaultTexts[i];
+  try {
+    for (int i = 0; i < 7; ++i) values[i] = ParseInput(texts[i]);
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+// Any seven texts that convert, with no cap on the photocurrent: the fast
+// sweep ends (by its last voltage or by a fault, EScanStalled included)
+// within kFastSweepEvaluationBudget evaluations and never falls back to the
+// literal scan.
+inline std::string CheckSweepBudget(const std::uint8_t* data, std::size_t size) {
+  SeparatorScope scope('.');
+  double v[7];
+  if (!ParseTexts(data, 0, size, v)) return {};
+  const CellParameters p{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+  SweepStats stats;
+  const std::string trace = SweepTrace(p, {.solver = SolverKind::Fast, .stats = &stats});
+  const std::string cell = " for S " + Show(p.S) + " Jo " + Show(p.Jo) + " Jph " + Show(p.Jph) +
+                           " Rs " + Show(p.Rs) + " Rsh " + Show(p.Rsh) + " n " + Show(p.n) + " T " +
+                           Show(p.T);
+  if (stats.fallbackVoltages != 0)
+    return std::to_string(stats.fallbackVoltages) + " voltages fell back to the scan" + cell;
+  if (stats.evaluations > kFastSweepEvaluationBudget)
+    return "the fast sweep ran " + std::to_string(stats.evaluations) + " evaluations" + cell;
+  return {};
+}
+
+// Byte 0 places the first trial current within 2·10^-4 A below the 0.01 A
+// limit (Jph is chosen for it), so that the literal scan stays short; the
+// rest are the texts of S, Jo, Jph (ignored), Rs, Rsh, n and T. Both solvers
+// give the same trace, bit for bit.
+inline std::string CheckSweepDifferential(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return {};
+  SeparatorScope scope('.');
+  double v[7];
+  if (!ParseTexts(data, 1, size, v)) return {};
+  CellParameters p{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+  if (!(p.S != 0) || !std::isfinite(p.S)) return {};
+  p.Jph = (-0.02 + 2e-4 * (data[0] / 256.0)) / p.S;
+  const std::string fast = SweepTrace(p, {.solver = SolverKind::Fast});
+  const std::string scan = SweepTrace(p, {.solver = SolverKind::Scan});
+  if (fast == scan) return {};
+  std::size_t at = 0;
+  while (at < fast.size() && at < scan.size() && fast[at] == scan[at]) ++at;
+  const std::size_t line = fast.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t from = line == std::string::npos ? 0 : line + 1;
+  return "traces differ at " + Quote(fast.substr(from, 80)) + " / " + Quote(scan.substr(from, 80)) +
+         " for S " + Show(p.S) + " Jo " + Show(p.Jo) + " Jph " + Show(p.Jph) + " Rs " + Show(p.Rs) +
+         " Rsh " + Show(p.Rsh) + " n " + Show(p.n) + " T " + Show(p.T);
 }
 
 // Prints a violation and aborts, so that libFuzzer saves the input.

@@ -48,5 +48,13 @@ TEST(FuzzRegression, SweepCorpus) {
   EXPECT_GT(Replay("sweep_fuzz", fuzz::CheckSweep), 0);
 }
 
+TEST(FuzzRegression, SweepBudgetCorpus) {
+  EXPECT_GT(Replay("sweep_budget_fuzz", fuzz::CheckSweepBudget), 0);
+}
+
+TEST(FuzzRegression, SweepDifferentialCorpus) {
+  EXPECT_GT(Replay("sweep_differential_fuzz", fuzz::CheckSweepDifferential), 0);
+}
+
 }  // namespace
 }  // namespace orvane
