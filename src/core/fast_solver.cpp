@@ -15,9 +15,14 @@ constexpr std::uint64_t kLeafSize = 8;
 // How many stretches are judged between two reads of the cancel flag.
 constexpr unsigned kCancelPollMask = (1u << 12) - 1;
 
-// Relative slack of the exponential bounds: 2^-40 covers an exp that is off
-// by up to 2^11 ulp (glibc's is within about half an ulp).
-constexpr double kExpSlack = 0x1p-40;
+// Relative slack of the exponential bounds. For x >= X an exp within δ
+// (relative) of the true value gives exp(x) >= exp(X)·(1 − δ)/(1 + δ), and the
+// product with (1 − slack) may round up by 2^-53: slack = 2^-49 covers
+// δ = 2^-51, an exp off by up to 2 ulp (glibc's is within about half an
+// ulp). The bound is the margin the search keeps around every exponential
+// it has not evaluated, so it decides how many trial currents next to the
+// acceptance window must be evaluated one by one.
+constexpr double kExpSlack = 0x1p-49;
 
 // The residual's steps before the exponential is used, at one trial current,
 // in the operations and order of ResidualCurrent, without fault checks.

@@ -54,7 +54,7 @@ ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I, doubl
 
 // Bounds on CellExp over a stretch of exponents: ExpBelow(X) <= CellExp(x)
 // for every x >= X, and ExpAbove(X) >= CellExp(x) for every x <= X. They
-// hold for any exp within 2^11 ulp of the true value.
+// hold for any exp within 2 ulp of the true value.
 double ExpBelow(double X) noexcept;
 double ExpAbove(double X) noexcept;
 
