@@ -94,8 +94,9 @@ FastCurrentSolver::FastCurrentSolver(const CellParameters& p, double iStart)
     : p_(p),
       iStart_(iStart),
       lattice_(iStart, kCurrentStep, kCurrentLimit),
-      finite_(AllFinite({p.S, p.Jo, p.Jph, p.Rs, p.Rsh, p.n, p.T, p.Jo * p.S, p.Jph * p.S,
-                         p.n * p.T, (p.n * p.T) * kBoltzmann})) {}
+      finite_(AllFinite({p.S, p.Jo, p.Jph, p.Rs, p.Rsh, p.n, p.T})),
+      productsFinite_(
+          AllFinite({p.Jo * p.S, p.Jph * p.S, p.n * p.T, (p.n * p.T) * kBoltzmann})) {}
 
 std::optional<double> FastCurrentSolver::Fallback(double V, SweepStats& stats,
                                                   const std::atomic<bool>* cancel) {
@@ -188,6 +189,13 @@ std::optional<double> FastCurrentSolver::Solve(double V, SweepStats& stats,
   if (IsCancelled(cancel)) throw Cancelled{};
   if (!finite_ || !lattice_.Valid() || !std::isfinite(V)) return Fallback(V, stats, cancel);
   const std::uint64_t n = lattice_.Size();
+  if (!productsFinite_ && n > 0) {
+    // Jo·S, Jph·S or n·T·k overflows whatever the current: the scan's first
+    // evaluation faults, and so does this one.
+    ++stats.evaluations;
+    (void)ResidualCurrent(p_, V, lattice_.At(0));
+    return Fallback(V, stats, cancel);  // not reached
+  }
 
   // Depth first, lower half first: the stretches are settled in the order
   // the scan visits their currents.

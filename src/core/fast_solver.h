@@ -73,7 +73,8 @@ class FastCurrentSolver {
   const CellParameters& p_;
   double iStart_;
   TrialCurrentLattice lattice_;
-  bool finite_;  // every parameter and constant product finite: the bounds apply
+  bool finite_;          // every parameter finite: the bounds apply
+  bool productsFinite_;  // Jo·S, Jph·S and n·T·k finite, else every evaluation faults
 };
 
 }  // namespace orvane
