@@ -439,8 +439,9 @@ inline bool ParseTexts(const std::uint8_t* data, std::size_t from, std::size_t s
 
 // Any seven texts that convert, with no cap on the photocurrent: the fast
 // sweep ends (by its last voltage or by a fault, EScanStalled included)
-// within kFastSweepEvaluationBudget evaluations and never falls back to the
-// literal scan.
+// without falling back to the literal scan, and within
+// kFastSweepEvaluationBudget evaluations unless the cell is noise-dominated
+// (IsNoiseDominated in sweep.h).
 inline std::string CheckSweepBudget(const std::uint8_t* data, std::size_t size) {
   SeparatorScope scope('.');
   double v[7];
@@ -448,6 +449,8 @@ inline std::string CheckSweepBudget(const std::uint8_t* data, std::size_t size) 
   const CellParameters p{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
   SweepStats stats;
   const std::string trace = SweepTrace(p, {.solver = SolverKind::Fast, .stats = &stats});
+  if (IsNoiseDominated(p))
+    return stats.fallbackVoltages == 0 ? "" : "a noise-dominated cell fell back";
   const std::string cell = " for S " + Show(p.S) + " Jo " + Show(p.Jo) + " Jph " + Show(p.Jph) +
                            " Rs " + Show(p.Rs) + " Rsh " + Show(p.Rsh) + " n " + Show(p.n) + " T " +
                            Show(p.T);

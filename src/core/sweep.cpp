@@ -13,6 +13,13 @@ double FirstTrialCurrent(const CellParameters& p) {
   return -fp::Add(fp::Mul(p.Jph, p.S), 0.01);
 }
 
+bool IsNoiseDominated(const CellParameters& p) noexcept {
+  constexpr double kNoiseLimit = 1e8;                 // A
+  const double span = std::fabs(p.Jph * p.S) + 0.02;  // |I| over the scan, at most
+  const double shunt = (kVoltageLimit + std::fabs(p.Rs) * span) / std::fabs(p.Rsh);
+  return !(std::fabs(p.Jo * p.S) <= kNoiseLimit) || !(shunt <= kNoiseLimit);
+}
+
 std::optional<double> ScanCurrent(const CellParameters& p, double V, double iStart,
                                   SweepStats& stats, const std::atomic<bool>* cancel) {
   // Polling the flag costs nothing measurable every 2^16 evaluations and

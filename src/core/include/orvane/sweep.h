@@ -42,12 +42,23 @@ enum class SolverKind {
   Scan,  // the literal upward scan, one residual per trial current
 };
 
-// The most residual evaluations a sweep with SolverKind::Fast makes for
-// finite parameters: the search settles each voltage with a few hundred, and
-// a few thousand where the residual lingers near the acceptance window. The
-// sweep fuzz targets hold every sweep they try to it (the literal scan needs
-// up to (Jph·S + 0.02)/2e-8 per voltage: 58 million for the default cell).
+// The most residual evaluations a sweep with SolverKind::Fast makes for a
+// cell with finite parameters that is not noise-dominated (below): the
+// search settles each voltage with a few hundred, and a few thousand where
+// the residual lingers near the acceptance window. The sweep fuzz targets
+// hold every sweep they try to it; the literal scan needs up to
+// (Jph·S + 0.02)/2e-8 per voltage, 58 million for the default cell.
 inline constexpr std::uint64_t kFastSweepEvaluationBudget = 1'000'000;
+
+// Whether the residual's own rounding can exceed the acceptance window:
+// |Jo·S| above 1e8 A (where the exponential is close to 1, one ulp of it
+// moves (Jo·S)·(exp − 1) by more than 5e-7 A) or a shunt current |V − Rs·I|/|Rsh|
+// that can exceed 1e8 A over the scan. Which trial current the scan accepts
+// then hangs on the last bits of each exponential and quotient, and the
+// search must evaluate such currents one by one: the budget does not apply
+// (the answer is still the scan's, bit for bit). No cell of physical size
+// comes near: 0.05 A/cm² over a square metre is 500 A.
+bool IsNoiseDominated(const CellParameters& p) noexcept;
 
 struct SweepStats {
   std::uint64_t evaluations = 0;       // residual evaluations
