@@ -55,8 +55,9 @@ inline constexpr std::uint64_t kFastSweepEvaluationBudget = 1'000'000;
 // moves (Jo·S)·(exp − 1) by more than 5e-7 A) or a shunt current |V − Rs·I|/|Rsh|
 // that can exceed 1e8 A over the scan. Which trial current the scan accepts
 // then hangs on the last bits of each exponential and quotient, and the
-// search must evaluate such currents one by one: the budget does not apply
-// (the answer is still the scan's, bit for bit). No cell of physical size
+// search must evaluate such currents one by one: the budget does not apply,
+// and such a sweep may take as long as the literal scan (the answer is still
+// the scan's, bit for bit; SweepOptions::cancel stops it). No cell of physical size
 // comes near: 0.05 A/cm² over a square metre is 500 A.
 bool IsNoiseDominated(const CellParameters& p) noexcept;
 
