@@ -14,20 +14,12 @@
 #include <string>
 
 #include "orvane/number_text.h"
+#include "support/separator_scope.h"
 
 namespace orvane {
 namespace {
 
-class SeparatorScope {
- public:
-  explicit SeparatorScope(char separator) : saved_(DecimalSeparator()) {
-    SetDecimalSeparator(separator);
-  }
-  ~SeparatorScope() { SetDecimalSeparator(saved_); }
-
- private:
-  char saved_;
-};
+using testing_support::SeparatorScope;
 
 double FromBits(std::uint64_t bits) {
   double x;
