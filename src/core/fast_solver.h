@@ -31,10 +31,11 @@
 
 namespace orvane {
 
-// The residual's five steps (residual_formula.h) without fault checks, with
-// exponential(x) in place of CellExp(x): with CellExp its r equals
+// The residual's steps (residual_formula.h) without fault checks:
+// DiodeExponent is step 1's x; ResidualWithExp runs all five with
+// exponential(x) in place of CellExp(x). With CellExp its r equals
 // ResidualCurrent(p, V, I) whenever that does not fault; with ExpBelow or
-// ExpAbove it bounds the residual of every neighbouring trial current.
+// ExpAbove it gives the bounds the search proves its conclusions with.
 double DiodeExponent(const CellParameters& p, double V, double I) noexcept;
 ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I,
                               double (*exponential)(double) noexcept) noexcept;
