@@ -85,10 +85,9 @@ TEST(TrialCurrentLattice, EqualsRepeatedAdditionBitForBit) {
     ExpectLatticeMatchesAddition(c.start);
   }
 
-  std::mt19937_64 rng(20261214);
-  std::uniform_real_distribution<double> exponent(-30, -4);
+  SeededRandom random(20261214);
   for (int i = 0; i < 40; ++i) {
-    const double start = -std::pow(2.0, exponent(rng));
+    const double start = -random.LogUniform(0x1p-30, 0x1p-4);
     ExpectLatticeMatchesAddition(start);
   }
 }
