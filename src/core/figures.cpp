@@ -35,11 +35,11 @@ void SweepFigures::AddPoint(double V, double I) {
   // point; a reverse-bias point absorbs power.
   if (V > 0 && I < 0) {
     const double P = std::fabs(Mul(I, V));
-    if (P > Pmax_) Pmax_ = P;
+    if (P > pmax_) pmax_ = P;
   }
-  view_.ShowResult(ResultId::Pmax, Pmax_);
-  const double scaled = Mul(Pmax_, 100.0);
-  const double input = Mul(kInputPowerDensity, S_);
+  view_.ShowResult(ResultId::Pmax, pmax_);
+  const double scaled = Mul(pmax_, 100.0);
+  const double input = Mul(kInputPowerDensity, area_);
   view_.ShowResult(ResultId::u, Div(scaled, input));
 }
 
@@ -47,7 +47,7 @@ void SweepFigures::Finish() {
   using namespace fp;
   if (!oc_.seen || !sc_.seen) return;  // FF needs both points
   const double product = std::fabs(Mul(oc_.V, sc_.I));
-  view_.ShowResult(ResultId::FF, Div(Pmax_, product));
+  view_.ShowResult(ResultId::FF, Div(pmax_, product));
 }
 
 }  // namespace orvane

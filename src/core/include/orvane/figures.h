@@ -28,7 +28,7 @@ inline constexpr double kInputPowerDensity = 0.1;
 // S = 0 makes step 8 throw (EInvalidOp while Pmax is 0, else EZeroDivide).
 class SweepFigures {
  public:
-  SweepFigures(double S, ISweepView& view) : S_(S), view_(view) {}
+  SweepFigures(double S, ISweepView& view) : area_(S), view_(view) {}
 
   void AddPoint(double V, double I);
   void Finish();
@@ -46,14 +46,14 @@ class SweepFigures {
     }
   };
 
-  double S_;
+  double area_;
   ISweepView& view_;
 
   Mark oc_;    // VOc, IOc
   Mark negI_;  // VNegI, INegI
   Mark sc_;    // VSc, ISc
   Mark negV_;  // VNegV, INegV
-  double Pmax_ = 0;
+  double pmax_ = 0;
 };
 
 }  // namespace orvane
