@@ -13,9 +13,9 @@
 //                       the separator.
 //   sweep_fuzz:         byte 0 holds flags (bit 0: the literal scan instead
 //                       of the fast solver; bit 1: "," as separator), the
-//                       rest up to seven texts split at '\n', in the order
-//                       S, Jo, Jph, Rs, Rsh, n, T; a missing text takes the
-//                       window's default.
+//                       rest up to seven texts split at '\n', in input order
+//                       (cell_inputs.h); a missing text takes the window's
+//                       default.
 #pragma once
 
 #include <algorithm>
@@ -32,26 +32,16 @@
 #include <string_view>
 #include <vector>
 
+#include "orvane/cell_inputs.h"
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 #include "orvane/sweep_view.h"
+#include "support/separator_scope.h"
 
 namespace orvane::fuzz {
 
-// Sets the process-wide separator for one check and restores it after.
-class SeparatorScope {
- public:
-  explicit SeparatorScope(char separator) : saved_(DecimalSeparator()) {
-    SetDecimalSeparator(separator);
-  }
-  ~SeparatorScope() { SetDecimalSeparator(saved_); }
-  SeparatorScope(const SeparatorScope&) = delete;
-  SeparatorScope& operator=(const SeparatorScope&) = delete;
-
- private:
-  char saved_;
-};
+using testing_support::SeparatorScope;
 
 inline std::string Quote(std::string_view text) {
   std::string out = "\"";
@@ -306,8 +296,6 @@ inline std::string CheckFormatResult(const std::uint8_t* data, std::size_t size)
 // A whole sweep
 // ---------------------------------------------------------------------------
 
-inline constexpr const char* kDefaultTexts[7] = {"0.5", "1e-13", "0.01", "10", "50000", "1", "300"};
-
 // Jph·S above this is not swept: the scan at each voltage runs from
 // −(Jph·S + 0.01) to 0.01 in steps of 2e-8, so this caps one voltage at
 // 1.5·10^6 residual evaluations (and a much larger Jph·S makes the step
@@ -357,7 +345,7 @@ inline std::string CheckSweep(const std::uint8_t* data, std::size_t size) {
   SeparatorScope scope((data[0] & 2) != 0 ? ',' : '.');
   std::vector<std::string> texts;
   std::string current;
-  for (std::size_t i = 1; i < size && texts.size() < 7; ++i) {
+  for (std::size_t i = 1; i < size && texts.size() < kCellInputs.size(); ++i) {
     if (data[i] == '\n') {
       texts.push_back(current);
       current.clear();
@@ -365,23 +353,24 @@ inline std::string CheckSweep(const std::uint8_t* data, std::size_t size) {
       current += static_cast<char>(data[i]);
     }
   }
-  if (texts.size() < 7) texts.push_back(current);
-  for (std::size_t i = texts.size(); i < 7; ++i) texts.emplace_back(kDefaultTexts[i]);
+  if (texts.size() < kCellInputs.size()) texts.push_back(current);
+  for (std::size_t i = texts.size(); i < kCellInputs.size(); ++i)
+    texts.emplace_back(kCellInputs[i].defaultText);
 
-  double values[7];
-  for (int i = 0; i < 7; ++i) {
-    try {
-      values[i] = ParseInput(texts[i]);
-    } catch (const EConvertError&) {
-      return {};
-    } catch (const EOverflow&) {
-      return {};
-    } catch (...) {
-      return "ParseInput threw something else for " + Quote(texts[i]);
-    }
+  std::size_t reading = 0;
+  CellParameters p;
+  try {
+    p = ParseCellParameters([&](std::size_t i) -> const std::string& {
+      reading = i;
+      return texts[i];
+    });
+  } catch (const EConvertError&) {
+    return {};
+  } catch (const EOverflow&) {
+    return {};
+  } catch (...) {
+    return "ParseInput threw something else for " + Quote(texts[reading]);
   }
-  const CellParameters p{values[0], values[1], values[2], values[3],
-                          values[4], values[5], values[6]};
   const double photocurrent = p.Jph * p.S;
   if (std::isfinite(photocurrent) && photocurrent > kMaxPhotocurrent) return {};
 

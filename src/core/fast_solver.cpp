@@ -42,23 +42,14 @@ bool ResidualIsMonotone(const CellParameters& p) {
 
 }  // namespace
 
-bool ResidualSteps::Finite() const noexcept {
-  return std::isfinite(diodeTerm) && std::isfinite(sum) && std::isfinite(r);
-}
-
 double DiodeExponent(const CellParameters& p, double V, double I) noexcept {
-  const double diodeVoltage = V - p.Rs * I;
-  return (diodeVoltage * kElementaryCharge) / ((p.n * p.T) * kBoltzmann);
+  using Formula = ResidualFormula<PlainOps>;
+  return Formula::Exponent(p, Formula::DiodeVoltage(p, V, I));
 }
 
-ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I, double c) noexcept {
-  const double diodeVoltage = V - p.Rs * I;
-  const double e = c - 1.0;
-  const double g = diodeVoltage / p.Rsh;
-  const double h = g - p.Jph * p.S;
-  const double diodeTerm = (p.Jo * p.S) * e;
-  const double sum = diodeTerm + h;
-  return {diodeTerm, sum, I - sum};
+ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I,
+                              double (*exponential)(double) noexcept) noexcept {
+  return ResidualFormula<PlainOps>::Evaluate(p, V, I, exponential);
 }
 
 double ExpBelow(double X) noexcept {
@@ -108,7 +99,7 @@ bool FastCurrentSolver::RejectedThrough(double V, std::uint64_t k, SweepStats& s
   for (int walk = 0;; ++walk) {
     const double I = lattice_.At(k);
     ++stats.evaluations;
-    if (ResidualWithExp(p_, V, I, ExpBelow(DiodeExponent(p_, V, I))).r < -kTolerance) return true;
+    if (ResidualWithExp(p_, V, I, ExpBelow).r < -kTolerance) return true;
     if (k == 0) return true;  // every index evaluated directly
     if (walk == kMaxWalk) return false;
     --k;
@@ -123,7 +114,7 @@ bool FastCurrentSolver::AboveFrom(double V, std::uint64_t k, SweepStats& stats) 
     if (k >= lattice_.Size()) return true;
     const double I = lattice_.At(k);
     ++stats.evaluations;
-    if (ResidualWithExp(p_, V, I, ExpAbove(DiodeExponent(p_, V, I))).r > kTolerance) return true;
+    if (ResidualWithExp(p_, V, I, ExpAbove).r > kTolerance) return true;
     if (walk == kMaxWalk) return false;
     if (Evaluate(V, k, stats).verdict != Verdict::Above) return false;
     ++k;
@@ -155,8 +146,8 @@ bool FastCurrentSolver::FaultFreeThrough(double V, std::uint64_t last, SweepStat
   const double Ib = lattice_.At(b);
   const double Ilast = lattice_.At(last);
   stats.evaluations += 2;
-  return ResidualWithExp(p_, V, Ib, ExpAbove(DiodeExponent(p_, V, Ib))).Finite() &&
-         ResidualWithExp(p_, V, Ilast, ExpBelow(DiodeExponent(p_, V, Ilast))).Finite();
+  return ResidualWithExp(p_, V, Ib, ExpAbove).Finite() &&
+         ResidualWithExp(p_, V, Ilast, ExpBelow).Finite();
 }
 
 std::optional<double> FastCurrentSolver::Solve(double V, SweepStats& stats,
