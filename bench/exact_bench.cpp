@@ -2,8 +2,14 @@
 #include <benchmark/benchmark.h>
 
 #include "orvane/exact_keypoints.h"
+#include "support/cells.h"
 
 namespace {
+
+using orvane::CellParameters;
+using orvane::testing_support::kDefaultCell;
+using orvane::testing_support::kFullSizeCell;
+using orvane::testing_support::With;
 
 void Run(benchmark::State& state, const orvane::CellParameters& p) {
   for (auto _ : state) {
@@ -15,17 +21,17 @@ void Run(benchmark::State& state, const orvane::CellParameters& p) {
 }
 
 void BM_ExactDefaults(benchmark::State& state) {
-  Run(state, {0.5, 1e-13, 0.01, 10, 50000, 1, 300});
+  Run(state, kDefaultCell);
 }
 void BM_ExactFullCell(benchmark::State& state) {
-  Run(state, {100, 1e-12, 0.035, 0.005, 1000, 1.2, 298});
+  Run(state, kFullSizeCell);
 }
 // The regime where exp(Rs·Iph/Vt) overflows a double.
 void BM_ExactFullCellRs10(benchmark::State& state) {
-  Run(state, {100, 1e-12, 0.035, 10, 1000, 1.2, 298});
+  Run(state, With({{&CellParameters::Rs, 10}}, kFullSizeCell));
 }
 void BM_ExactDefaultsRs1e5(benchmark::State& state) {
-  Run(state, {0.5, 1e-13, 0.01, 1e5, 50000, 1, 300});
+  Run(state, With({{&CellParameters::Rs, 1e5}}));
 }
 
 BENCHMARK(BM_ExactDefaults);

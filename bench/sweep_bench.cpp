@@ -8,14 +8,14 @@
 #include "orvane/cell_model.h"
 #include "orvane/sweep.h"
 #include "orvane/sweep_view.h"
+#include "support/cells.h"
 
 namespace {
 
-using orvane::SolverKind;
 using orvane::CellParameters;
-
-constexpr CellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
-constexpr CellParameters kFullSizeCell{100, 1e-12, 0.035, 0.005, 1000, 1.2, 298};
+using orvane::SolverKind;
+using orvane::testing_support::kDefaultCell;
+using orvane::testing_support::kFullSizeCell;
 
 // Takes the events and keeps a checksum, so that nothing is optimised away.
 class SinkView : public orvane::ISweepView {
@@ -42,10 +42,10 @@ void Sweep(benchmark::State& state, const CellParameters& p, SolverKind solver) 
 }
 
 void BM_DefaultSweepFast(benchmark::State& state) {
-  Sweep(state, kDefaults, SolverKind::Fast);
+  Sweep(state, kDefaultCell, SolverKind::Fast);
 }
 void BM_DefaultSweepScan(benchmark::State& state) {
-  Sweep(state, kDefaults, SolverKind::Scan);
+  Sweep(state, kDefaultCell, SolverKind::Scan);
 }
 void BM_FullSizeCellFast(benchmark::State& state) {
   Sweep(state, kFullSizeCell, SolverKind::Fast);

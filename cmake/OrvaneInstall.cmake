@@ -5,9 +5,11 @@ include(CMakePackageConfigHelpers)
 
 set(ORVANE_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvane)
 
+# Each program installs itself where it is built (src/cli, src/app); the
+# library with its public headers (the HEADERS file set) installs here.
 install(TARGETS orvane_core EXPORT OrvaneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # An install with stripping (cmake --install --strip, cpack) also drops the
 # compiler's .comment notes from the programs, and the debug information (but
 # not the symbols, which linking needs) from the archive.
@@ -21,9 +23,6 @@ function(orvane_strip_on_install dir target)
 endfunction()
 orvane_strip_on_install(${CMAKE_INSTALL_LIBDIR} orvane_core)
 orvane_strip_on_install(${CMAKE_INSTALL_BINDIR} orvane-cli)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/core/include/orvane
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h")
 install(EXPORT OrvaneTargets
   NAMESPACE Orvane::
   FILE OrvaneTargets.cmake
@@ -65,6 +64,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${ORVANE_GZ_DIR}/doc/cha
 
 # The desktop program's menu entry, icons and manual page go with it.
 if(TARGET orvane)
+  orvane_strip_on_install(${CMAKE_INSTALL_BINDIR} orvane)
   install(FILES ${ORVANE_GZ_DIR}/man/orvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/data/orvane.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

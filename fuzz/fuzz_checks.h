@@ -13,11 +13,11 @@
 //                       the separator.
 //   sweep_fuzz:         byte 0 holds flags (bit 0: the literal scan instead
 //                       of the fast solver; bit 1: "," as separator), the
-//                       rest up to seven texts split at '\n', in the order
-//                       S, Jo, Jph, Rs, Rsh, n, T; a missing text takes the
-//                       window's default.
-//   sweep_budget_fuzz:  up to seven texts split at '\n' (S … T), defaults
-//                       after them; no cap on the photocurrent.
+//                       rest up to seven texts split at '\n', in input order
+//                       (cell_inputs.h); a missing text takes the window's
+//                       default.
+//   sweep_budget_fuzz:  up to seven texts split at '\n' in input order,
+//                       defaults after them; no cap on the photocurrent.
 //   sweep_differential_fuzz: byte 0 places the first trial current just
 //                       below the limit (Jph follows from it and S), the
 //                       rest are the seven texts (the one for Jph ignored).
@@ -37,27 +37,17 @@
 #include <string_view>
 #include <vector>
 
+#include "orvane/cell_inputs.h"
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 #include "orvane/sweep_view.h"
 #include "orvane/trace.h"
+#include "support/separator_scope.h"
 
 namespace orvane::fuzz {
 
-// Sets the process-wide separator for one check and restores it after.
-class SeparatorScope {
- public:
-  explicit SeparatorScope(char separator) : saved_(DecimalSeparator()) {
-    SetDecimalSeparator(separator);
-  }
-  ~SeparatorScope() { SetDecimalSeparator(saved_); }
-  SeparatorScope(const SeparatorScope&) = delete;
-  SeparatorScope& operator=(const SeparatorScope&) = delete;
-
- private:
-  char saved_;
-};
+using testing_support::SeparatorScope;
 
 inline std::string Quote(std::string_view text) {
   std::string out = "\"";
@@ -312,8 +302,6 @@ inline std::string CheckFormatResult(const std::uint8_t* data, std::size_t size)
 // A whole sweep
 // ---------------------------------------------------------------------------
 
-inline constexpr const char* kDefaultTexts[7] = {"0.5", "1e-13", "0.01", "10", "50000", "1", "300"};
-
 // Jph·S above this is not swept: the scan at each voltage runs from
 // −(Jph·S + 0.01) to 0.01 in steps of 2e-8, so this caps one voltage at
 // 1.5·10^6 residual evaluations (and a much larger Jph·S makes the step
@@ -363,7 +351,7 @@ inline std::string CheckSweep(const std::uint8_t* data, std::size_t size) {
   SeparatorScope scope((data[0] & 2) != 0 ? ',' : '.');
   std::vector<std::string> texts;
   std::string current;
-  for (std::size_t i = 1; i < size && texts.size() < 7; ++i) {
+  for (std::size_t i = 1; i < size && texts.size() < kCellInputs.size(); ++i) {
     if (data[i] == '\n') {
       texts.push_back(current);
       current.clear();
@@ -371,23 +359,24 @@ inline std::string CheckSweep(const std::uint8_t* data, std::size_t size) {
       current += static_cast<char>(data[i]);
     }
   }
-  if (texts.size() < 7) texts.push_back(current);
-  for (std::size_t i = texts.size(); i < 7; ++i) texts.emplace_back(kDefaultTexts[i]);
+  if (texts.size() < kCellInputs.size()) texts.push_back(current);
+  for (std::size_t i = texts.size(); i < kCellInputs.size(); ++i)
+    texts.emplace_back(kCellInputs[i].defaultText);
 
-  double values[7];
-  for (int i = 0; i < 7; ++i) {
-    try {
-      values[i] = ParseInput(texts[i]);
-    } catch (const EConvertError&) {
-      return {};
-    } catch (const EOverflow&) {
-      return {};
-    } catch (...) {
-      return "ParseInput threw something else for " + Quote(texts[i]);
-    }
+  std::size_t reading = 0;
+  CellParameters p;
+  try {
+    p = ParseCellParameters([&](std::size_t i) -> const std::string& {
+      reading = i;
+      return texts[i];
+    });
+  } catch (const EConvertError&) {
+    return {};
+  } catch (const EOverflow&) {
+    return {};
+  } catch (...) {
+    return "ParseInput threw something else for " + Quote(texts[reading]);
   }
-  const CellParameters p{values[0], values[1], values[2], values[3],
-                         values[4], values[5], values[6]};
   const double photocurrent = p.Jph * p.S;
   if (std::isfinite(photocurrent) && photocurrent > kMaxPhotocurrent) return {};
 
@@ -415,22 +404,24 @@ inline std::string CheckSweep(const std::uint8_t* data, std::size_t size) {
 // The fast solver's budget and its agreement with the literal scan
 // ---------------------------------------------------------------------------
 
-// Up to seven texts split at '\n' from data[from..size), defaults after them;
-// false when one does not convert.
+// Up to seven texts split at '\n' from data[from..size), the window's
+// defaults after them; false when one does not convert.
 inline bool ParseTexts(const std::uint8_t* data, std::size_t from, std::size_t size,
-                       double (&values)[7]) {
-  std::string texts[7];
-  std::size_t count = from < size ? 1 : 0;  // texts present
-  for (std::size_t i = from; i < size && count <= 7; ++i) {
+                       CellParameters& p) {
+  std::vector<std::string> texts;
+  if (from < size) texts.emplace_back();
+  for (std::size_t i = from; i < size && texts.size() <= kCellInputs.size(); ++i) {
     if (data[i] == '\n') {
-      ++count;
+      texts.emplace_back();
     } else {
-      texts[count - 1] += static_cast<char>(data[i]);
+      texts.back() += static_cast<char>(data[i]);
     }
   }
-  for (std::size_t i = std::min<std::size_t>(count, 7); i < 7; ++i) texts[i] = kDefaultTexts[i];
+  texts.resize(std::min(texts.size(), kCellInputs.size()));
+  for (std::size_t i = texts.size(); i < kCellInputs.size(); ++i)
+    texts.emplace_back(kCellInputs[i].defaultText);
   try {
-    for (int i = 0; i < 7; ++i) values[i] = ParseInput(texts[i]);
+    p = ParseCellParameters([&](std::size_t i) -> const std::string& { return texts[i]; });
   } catch (const Exception&) {
     return false;
   }
@@ -445,9 +436,8 @@ inline bool ParseTexts(const std::uint8_t* data, std::size_t from, std::size_t s
 // long as the scan.
 inline std::string CheckSweepBudget(const std::uint8_t* data, std::size_t size) {
   SeparatorScope scope('.');
-  double v[7];
-  if (!ParseTexts(data, 0, size, v)) return {};
-  const CellParameters p{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+  CellParameters p;
+  if (!ParseTexts(data, 0, size, p)) return {};
   if (IsNoiseDominated(p)) return {};  // may take as long as the scan
   SweepStats stats;
   const std::string trace = SweepTrace(p, {.solver = SolverKind::Fast, .stats = &stats});
@@ -468,9 +458,8 @@ inline std::string CheckSweepBudget(const std::uint8_t* data, std::size_t size) 
 inline std::string CheckSweepDifferential(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return {};
   SeparatorScope scope('.');
-  double v[7];
-  if (!ParseTexts(data, 1, size, v)) return {};
-  CellParameters p{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+  CellParameters p;
+  if (!ParseTexts(data, 1, size, p)) return {};
   if (!(p.S != 0) || !std::isfinite(p.S)) return {};
   p.Jph = (-0.02 + 2e-4 * (data[0] / 256.0)) / p.S;
   const std::string fast = SweepTrace(p, {.solver = SolverKind::Fast});

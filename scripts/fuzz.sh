@@ -15,11 +15,9 @@ shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(parse_input_fuzz format_result_fuzz sweep_fuzz sweep_budget_fuzz sweep_differential_fuzz)
 
-build=build/fuzz
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON -DORVANE_BUILD_GUI=OFF \
-  -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j2 --target "${targets[@]}"
+build=build/fuzz  # the fuzz preset's binary directory
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j2 --target "${targets[@]}"
 
 # Long digit strings matter to the conversion (its accumulator leaves the
 # extended range only past 4932 digits), so the text targets may grow large.

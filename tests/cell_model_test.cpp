@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <ostream>
+#include <string>
 #include <string_view>
 
+#include "orvane/cell_inputs.h"
 #include "orvane/exceptions.h"
+#include "support/cells.h"
+#include "support/separator_scope.h"
 
 namespace orvane {
 namespace {
 
-constexpr CellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
+using namespace testing_support;
+using P = CellParameters;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Values pass through a volatile so that the compiler cannot fold the
@@ -20,6 +28,33 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 double Runtime(double x) {
   volatile double v = x;
   return v;
+}
+
+TEST(CellInputs, DefaultTextsGiveTheDefaultCell) {
+  SeparatorScope scope('.');
+  const CellParameters p =
+      ParseCellParameters([](std::size_t i) { return kCellInputs[i].defaultText; });
+  for (const CellInput& input : kCellInputs)
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(p.*input.member),
+              std::bit_cast<std::uint64_t>(kDefaultCell.*input.member))
+        << input.name;
+}
+
+TEST(CellInputs, ReadingStopsAtTheFirstTextThatFails) {
+  SeparatorScope scope('.');
+  std::string read;
+  const auto texts = [&](std::size_t i) {
+    read += kCellInputs[i].name;
+    read += ' ';
+    return std::string(i == 2 ? "abc" : "1");
+  };
+  try {
+    ParseCellParameters(texts);
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), MakeConvertError("abc").Message());
+  }
+  EXPECT_EQ(read, "S Jo Jph ");
 }
 
 TEST(CellExp, LimitsAreExactAndNeverFault) {
@@ -36,7 +71,7 @@ TEST(CellExp, LimitsAreExactAndNeverFault) {
 TEST(ResidualCurrent, DefaultsNearShortCircuit) {
   // V = 0, I = -0.005: 0.05 V across the diode, r about -1.0e-6, which the
   // sweep's tolerance of 5e-7 rejects.
-  const double r = ResidualCurrent(kDefaults, Runtime(0.0), Runtime(-0.005));
+  const double r = ResidualCurrent(kDefaultCell, Runtime(0.0), Runtime(-0.005));
   EXPECT_NEAR(r, -1.0e-6, 1e-8);
   EXPECT_GT(std::fabs(r), 5e-7);
 }
@@ -54,7 +89,7 @@ TEST(ResidualCurrent, FollowsTheFiveStepsInDouble) {
 
 TEST(ResidualCurrent, ExponentOverflowGivesMinusInfinityNotAFault) {
   // Large negative I with Rs > 0 pushes x past the overflow limit.
-  const double r = ResidualCurrent(kDefaults, Runtime(0.5), Runtime(-10.0));
+  const double r = ResidualCurrent(kDefaultCell, Runtime(0.5), Runtime(-10.0));
   EXPECT_EQ(r, -kInf);
 }
 
@@ -66,7 +101,9 @@ struct FaultCase {
 };
 
 // Names the case by its reason in test output.
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.why; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.why;
+}
 
 class ResidualFaults : public testing::TestWithParam<FaultCase> {};
 
@@ -80,31 +117,24 @@ TEST_P(ResidualFaults, RaisesTheKindOfTheFirstFaultingStep) {
   }
 }
 
-CellParameters With(double CellParameters::*field, double value) {
-  CellParameters p = kDefaults;
-  p.*field = value;
-  return p;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Table, ResidualFaults,
-    testing::Values(
-        FaultCase{"n = 0 divides by zero in step 1", With(&CellParameters::n, 0), -0.2, -0.01,
-                  "EZeroDivide"},
-        FaultCase{"T = 0 divides by zero in step 1", With(&CellParameters::T, 0), -0.2, -0.01,
-                  "EZeroDivide"},
-        FaultCase{"n = 0 with V - Rs*I exactly 0 is 0/0", With(&CellParameters::n, 0), 0.1,
-                  0.01, "EInvalidOp"},
-        FaultCase{"Rsh = 0 divides by zero in step 3", With(&CellParameters::Rsh, 0), -0.2,
-                  -0.01, "EZeroDivide"},
-        FaultCase{"Jo = 0 times an infinite exponential", With(&CellParameters::Jo, 0), 0.5,
-                  -10.0, "EInvalidOp"},
-        FaultCase{"Jo*S*e beyond the double range", With(&CellParameters::Jo, 1e300), 0.5,
-                  -0.01, "EOverflow"},
-        FaultCase{"n*T beyond the double range", With(&CellParameters::n, 1e307), 0.1, 0.0,
-                  "EOverflow"},
-        FaultCase{"Rs*I beyond the double range", With(&CellParameters::Rs, 1e308), 0.1, -10.0,
-                  "EOverflow"}));
+    testing::Values(FaultCase{"n = 0 divides by zero in step 1", With({{&P::n, 0}}), -0.2, -0.01,
+                              "EZeroDivide"},
+                    FaultCase{"T = 0 divides by zero in step 1", With({{&P::T, 0}}), -0.2, -0.01,
+                              "EZeroDivide"},
+                    FaultCase{"n = 0 with V - Rs*I exactly 0 is 0/0", With({{&P::n, 0}}), 0.1, 0.01,
+                              "EInvalidOp"},
+                    FaultCase{"Rsh = 0 divides by zero in step 3", With({{&P::Rsh, 0}}), -0.2,
+                              -0.01, "EZeroDivide"},
+                    FaultCase{"Jo = 0 times an infinite exponential", With({{&P::Jo, 0}}), 0.5,
+                              -10.0, "EInvalidOp"},
+                    FaultCase{"Jo*S*e beyond the double range", With({{&P::Jo, 1e300}}), 0.5, -0.01,
+                              "EOverflow"},
+                    FaultCase{"n*T beyond the double range", With({{&P::n, 1e307}}), 0.1, 0.0,
+                              "EOverflow"},
+                    FaultCase{"Rs*I beyond the double range", With({{&P::Rs, 1e308}}), 0.1, -10.0,
+                              "EOverflow"}));
 
 }  // namespace
 }  // namespace orvane

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/read_file.h"
 
 namespace orvane::cli {
 namespace {
@@ -26,18 +27,11 @@ CliRun Cli(std::vector<std::string> args) {
   return {code, out.str(), err.str()};
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(CliTrace, DefaultInputsMatchTheReference) {
   for (const char* solver : {"--solver=fast", "--solver=scan"}) {
     CliRun r = Cli({"--trace", "--decimal-separator=.", solver});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, ReadFile(ORVANE_TEST_DATA_DIR "/default.trace")) << solver;
+    EXPECT_EQ(r.out, testing_support::ReadFile(ORVANE_TEST_DATA_DIR "/default.trace")) << solver;
     EXPECT_EQ(r.err, "");
   }
 }
@@ -134,9 +128,14 @@ TEST(CliErrors, FailuresExitOneWithTheErrorBoxText) {
 }
 
 TEST(CliErrors, UsageErrorsExitTwo) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"--bogus"}, {"--format=xml"}, {"--solver=newton"}, {"--decimal-separator=ab"},
-           {"--decimal-separator="}, {"--S"}, {"extra"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"--bogus"},
+                                             {"--format=xml"},
+                                             {"--solver=newton"},
+                                             {"--decimal-separator=ab"},
+                                             {"--decimal-separator="},
+                                             {"--S"},
+                                             {"extra"}}) {
     CliRun r = Cli(args);
     EXPECT_EQ(r.code, 2) << args[0];
     EXPECT_EQ(r.out, "") << args[0];

@@ -6,15 +6,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/cells.h"
+#include "support/random.h"
+
 namespace orvane {
 namespace {
 
+using namespace testing_support;
 using LD = long double;
+using P = CellParameters;
 
 // The accuracy contract of the header: 2 units in the last place.
 constexpr double kContractUlps = 2;
@@ -89,7 +93,7 @@ TEST(ExactKeyPoints, MatchesFiftyDigitReferences) {
 TEST(ExactKeyPoints, DefaultsReadLikeTheSweepFigures) {
   // The sweep's difference quotients approximate the same slopes: 15.186 Ω
   // and 50000 Ω for the default cell.
-  const ExactResult res = ComputeExactKeyPoints({0.5, 1e-13, 0.01, 10, 50000, 1, 300});
+  const ExactResult res = ComputeExactKeyPoints(kDefaultCell);
   ASSERT_TRUE(res.points);
   EXPECT_NEAR(res.points->Roc, 15.186029, 0.01);
   EXPECT_NEAR(res.points->Rsc, 50000, 20);
@@ -97,7 +101,7 @@ TEST(ExactKeyPoints, DefaultsReadLikeTheSweepFigures) {
 }
 
 TEST(ExactKeyPoints, NegativeZeroSeriesResistanceIsZero) {
-  CellParameters p{0.5, 1e-13, 0.01, 0.0, 50000, 1, 300};
+  CellParameters p = With({{&P::Rs, 0.0}});
   const ExactResult plus = ComputeExactKeyPoints(p);
   p.Rs = -0.0;
   const ExactResult minus = ComputeExactKeyPoints(p);
@@ -118,15 +122,13 @@ TEST(ExactKeyPoints, OutsideTheDomainGivesAReason) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const OutsideCase cases[] = {
-      {"no area", {0, 1e-13, 0.01, 10, 50000, 1, 300}, "S "},
-      {"negative saturation current", {0.5, -1e-13, 0.01, 10, 50000, 1, 300}, "Jo "},
-      {"dark cell: no curve between short and open circuit",
-       {0.5, 1e-13, 0, 10, 5e4, 1, 300},
-       "Jph "},
-      {"negative series resistance", {0.5, 1e-13, 0.01, -1, 50000, 1, 300}, "Rs "},
-      {"infinite shunt is not a finite number", {0.5, 1e-13, 0.01, 10, kInf, 1, 300}, "Rsh "},
-      {"NaN ideality", {0.5, 1e-13, 0.01, 10, 50000, kNaN, 300}, "n "},
-      {"absolute zero", {0.5, 1e-13, 0.01, 10, 50000, 1, 0}, "T "},
+      {"no area", With({{&P::S, 0}}), "S "},
+      {"negative saturation current", With({{&P::Jo, -1e-13}}), "Jo "},
+      {"dark cell: no curve between short and open circuit", With({{&P::Jph, 0}}), "Jph "},
+      {"negative series resistance", With({{&P::Rs, -1}}), "Rs "},
+      {"infinite shunt is not a finite number", With({{&P::Rsh, kInf}}), "Rsh "},
+      {"NaN ideality", With({{&P::n, kNaN}}), "n "},
+      {"absolute zero", With({{&P::T, 0}}), "T "},
       {"Isc = 1e600 A does not fit a double", {1e300, 1e-13, 1e300, 0, 5e4, 1, 300}, "range"},
       {"Isc about 1e-310 A is below the normal range",
        {1e-300, 1e-13, 1e-10, 0, 5e4, 1, 300},
@@ -173,21 +175,17 @@ struct Model {
 // points, Voc is the root of I(V) = 0, (Vmp, Imp) lies on the curve where
 // dP/dV = 0, and Isc is the current at V = 0, all to the contract.
 TEST(ExactKeyPoints, RandomSweepHoldsTheContract) {
-  std::mt19937_64 rng(20261214);
-  auto logUniform = [&rng](double lo, double hi) {
-    std::uniform_real_distribution<double> d(std::log(lo), std::log(hi));
-    return std::exp(d(rng));
-  };
+  SeededRandom random(20261214);
   const LD tol = kContractUlps;
   for (int i = 0; i < 3000; ++i) {
     CellParameters p;
-    p.S = logUniform(1e-4, 1e4);
-    p.Jo = logUniform(1e-30, 1e-1);
-    p.Jph = logUniform(1e-8, 10);
-    p.Rs = (i % 10 == 0) ? 0.0 : logUniform(1e-6, 1e8);
-    p.Rsh = logUniform(1e-2, 1e12);
-    p.n = logUniform(0.3, 10);
-    p.T = logUniform(1, 2000);
+    p.S = random.LogUniform(1e-4, 1e4);
+    p.Jo = random.LogUniform(1e-30, 1e-1);
+    p.Jph = random.LogUniform(1e-8, 10);
+    p.Rs = (i % 10 == 0) ? 0.0 : random.LogUniform(1e-6, 1e8);
+    p.Rsh = random.LogUniform(1e-2, 1e12);
+    p.n = random.LogUniform(0.3, 10);
+    p.T = random.LogUniform(1, 2000);
     std::ostringstream where;
     where.precision(17);
     where << "S " << p.S << " Jo " << p.Jo << " Jph " << p.Jph << " Rs " << p.Rs << " Rsh " << p.Rsh

@@ -13,19 +13,15 @@
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 #include "orvane/trace.h"
+#include "support/cells.h"
+#include "support/random.h"
+#include "support/sweep_faults.h"
 #include "trial_current_lattice.h"
 
 namespace orvane {
 namespace {
 
-constexpr CellParameters kDefaults{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
-constexpr CellParameters kFullSizeCell{100, 1e-12, 0.035, 0.005, 1000, 1.2, 298};
-
-CellParameters With(std::initializer_list<std::pair<double CellParameters::*, double>> changes,
-                    CellParameters p = kDefaults) {
-  for (auto [field, value] : changes) p.*field = value;
-  return p;
-}
+using namespace testing_support;
 
 // ---------------------------------------------------------------------------
 // The lattice of trial currents against repeated addition.
@@ -90,10 +86,9 @@ TEST(TrialCurrentLattice, EqualsRepeatedAdditionBitForBit) {
     ExpectLatticeMatchesAddition(c.start);
   }
 
-  std::mt19937_64 rng(20261214);
-  std::uniform_real_distribution<double> exponent(-30, -4);
+  SeededRandom random(20261214);
   for (int i = 0; i < 40; ++i) {
-    const double start = -std::pow(2.0, exponent(rng));
+    const double start = -random.LogUniform(0x1p-30, 0x1p-4);
     ExpectLatticeMatchesAddition(start);
   }
 }
@@ -132,26 +127,24 @@ TEST(TrialCurrentLattice, RecordsWhereTheAdditionStalls) {
 // The pieces the search relies on.
 
 TEST(FastSolverBounds, ResidualWithExpIsTheResidual) {
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> unit(0, 1);
-  auto logUniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, unit(rng)); };
+  SeededRandom random(7);
   int compared = 0;
   for (int i = 0; i < 20000; ++i) {
-    CellParameters p{logUniform(1e-3, 1e3), logUniform(1e-30, 1e2),
-                     logUniform(1e-6, 1),   unit(rng) < 0.2 ? 0.0 : logUniform(1e-4, 1e4),
-                     logUniform(1e-3, 1e9), logUniform(0.3, 5),
-                     logUniform(1, 1000)};
-    if (unit(rng) < 0.2) p.Rs = -p.Rs;
-    const double V = -0.5 + 1.5 * unit(rng);
-    const double I = -1 + 1.1 * unit(rng);
+    CellParameters p{
+        random.LogUniform(1e-3, 1e3), random.LogUniform(1e-30, 1e2),
+        random.LogUniform(1e-6, 1),   random.Unit() < 0.2 ? 0.0 : random.LogUniform(1e-4, 1e4),
+        random.LogUniform(1e-3, 1e9), random.LogUniform(0.3, 5),
+        random.LogUniform(1, 1000)};
+    if (random.Unit() < 0.2) p.Rs = -p.Rs;
+    const double V = -0.5 + 1.5 * random.Unit();
+    const double I = -1 + 1.1 * random.Unit();
     double r;
     try {
       r = ResidualCurrent(p, V, I);
     } catch (const Exception&) {
       continue;
     }
-    const double c = CellExp(DiodeExponent(p, V, I));
-    ASSERT_EQ(ResidualWithExp(p, V, I, c).r, r) << i;
+    ASSERT_EQ(ResidualWithExp(p, V, I, CellExp).r, r) << i;
     ++compared;
   }
   EXPECT_GT(compared, 15000);
@@ -197,9 +190,6 @@ TEST(FastSolverDifferential, HardCasesGiveTheScansTrace) {
       {"huge Rsh", With({{&P::Rsh, 1e300}})},
       {"subnormal Rsh: the shunt current overflows", With({{&P::Rsh, 1e-310}})},
       {"T = 1: a steep diode", With({{&P::T, 1}})},
-      {"Jo = 0, T = 10: 0 times an infinite exponential at 0.47 V",
-       With({{&P::Jo, 0}, {&P::T, 10}})},
-      {"Jo = 1e300: the residual overflows at 0.36 V", With({{&P::Jo, 1e300}})},
       {"T = 10: infinite exponentials for the first trial currents above 0.46 V",
        With({{&P::T, 10}})},
       {"T = 10, Rs = 100: infinite exponentials first, then an accepted point",
@@ -209,10 +199,6 @@ TEST(FastSolverDifferential, HardCasesGiveTheScansTrace) {
        With({{&P::Rs, 2e300}, {&P::Rsh, 1e-10}, {&P::Jph, -0.018}})},
       {"n·k·T subnormal: exponents near 1e303",
        With({{&P::n, 1e-300}, {&P::T, 1}, {&P::Jph, -0.0398}})},
-      {"n = 0", With({{&P::n, 0}})},
-      {"T = 0", With({{&P::T, 0}})},
-      {"Rsh = 0", With({{&P::Rsh, 0}})},
-      {"S = 0: the efficiency divides by zero at the first point", With({{&P::S, 0}})},
       {"n < 0 and T < 0: n·T > 0 keeps the residual monotone", With({{&P::n, -1}, {&P::T, -300}})},
       {"Jo < 0 and S < 0: Jo·S > 0", With({{&P::Jo, -1e-13}, {&P::S, -0.5}, {&P::Jph, 0.0398}})},
       {"Rs < 0: w rises with I, the diode and shunt terms fall",
@@ -229,13 +215,15 @@ TEST(FastSolverDifferential, HardCasesGiveTheScansTrace) {
       {"Jph·S = -0.01: the scan starts at -0", With({{&P::Jph, -0.02}})},
       {"Jph = -0.04: I_start = 0.01 exactly, nothing evaluated", With({{&P::Jph, -0.04}})},
       {"Jph = -0.05: I_start = 0.015", With({{&P::Jph, -0.05}})},
-      {"huge Jph·S: I_start overflows", With({{&P::Jph, 1e308}, {&P::S, 10}})},
   };
-  for (const Case& c : cases) {
+  const auto expectScansTrace = [](const CellParameters& p, const char* why) {
     SweepStats fast, scan;
-    EXPECT_EQ(Trace(c.p, SolverKind::Fast, &fast), Trace(c.p, SolverKind::Scan, &scan)) << c.why;
-    EXPECT_LE(fast.evaluations, scan.evaluations + 2000) << c.why;
-  }
+    EXPECT_EQ(Trace(p, SolverKind::Fast, &fast), Trace(p, SolverKind::Scan, &scan)) << why;
+    EXPECT_LE(fast.evaluations, scan.evaluations + 2000) << why;
+  };
+  for (const Case& c : cases) expectScansTrace(c.p, c.why);
+  // Faults at the same operation as the scan's.
+  for (const SweepFault& c : kSweepFaults) expectScansTrace(c.p, c.why);
 }
 
 TEST(FastSolverDifferential, SeededRandomCellsGiveTheScansTrace) {
@@ -244,24 +232,22 @@ TEST(FastSolverDifferential, SeededRandomCellsGiveTheScansTrace) {
   // Rs and Rsh of tens of ohms put the root inside that window at some
   // voltages; large Rs/Rsh makes the residual step over it.
   SetDecimalSeparator('.');
-  std::mt19937_64 rng(0x0f457);
-  std::uniform_real_distribution<double> unit(0, 1);
-  auto logUniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, unit(rng)); };
+  SeededRandom random(0x0f457);
   int pointsSeen = 0;
   for (int i = 0; i < 300; ++i) {
     CellParameters p;
-    p.S = logUniform(0.05, 5);
-    p.Jph = (-0.02 + 0.0004 * unit(rng)) / p.S;
-    p.Jo = logUniform(1e-25, 1e-2);
-    p.Rs = unit(rng) < 0.15 ? 0.0 : logUniform(0.1, 3000);
-    p.Rsh = logUniform(1, 3000);
-    p.n = 0.5 + 2 * unit(rng);
-    p.T = logUniform(5, 600);
-    const bool ordinary = unit(rng) >= 0.1;
+    p.S = random.LogUniform(0.05, 5);
+    p.Jph = (-0.02 + 0.0004 * random.Unit()) / p.S;
+    p.Jo = random.LogUniform(1e-25, 1e-2);
+    p.Rs = random.Unit() < 0.15 ? 0.0 : random.LogUniform(0.1, 3000);
+    p.Rsh = random.LogUniform(1, 3000);
+    p.n = 0.5 + 2 * random.Unit();
+    p.T = random.LogUniform(5, 600);
+    const bool ordinary = random.Unit() >= 0.1;
     if (!ordinary) {  // now and then a zero or negative parameter
       double CellParameters::*fields[] = {&CellParameters::Jo, &CellParameters::Rs,
                                           &CellParameters::Rsh, &CellParameters::n};
-      p.*fields[static_cast<int>(unit(rng) * 4)] *= unit(rng) < 0.5 ? 0.0 : -1.0;
+      p.*fields[static_cast<int>(random.Unit() * 4)] *= random.Unit() < 0.5 ? 0.0 : -1.0;
     }
     SweepStats fast;
     const std::string scanTrace = Trace(p, SolverKind::Scan);
@@ -281,19 +267,17 @@ TEST(FastSolverDifferential, SeededRandomCellsGiveTheScansTrace) {
 // root: any cell size, including ones whose full sweep the scan cannot do
 // in a test.
 TEST(FastSolverDifferential, SingleVoltagesNearTheRoot) {
-  std::mt19937_64 rng(99);
-  std::uniform_real_distribution<double> unit(0, 1);
-  auto logUniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, unit(rng)); };
+  SeededRandom random(99);
   int accepted = 0, empty = 0;
   for (int i = 0; i < 600; ++i) {
-    CellParameters p = i % 3 == 0 ? kFullSizeCell : kDefaults;
+    CellParameters p = i % 3 == 0 ? kFullSizeCell : kDefaultCell;
     if (i % 3 == 2) {
-      p = {logUniform(0.01, 200),  logUniform(1e-20, 1e-3),
-           logUniform(1e-4, 0.05), unit(rng) < 0.1 ? 0.0 : logUniform(1e-3, 2000),
-           logUniform(1, 1e7),     0.7 + 1.5 * unit(rng),
-           logUniform(50, 500)};
+      p = {random.LogUniform(0.01, 200),  random.LogUniform(1e-20, 1e-3),
+           random.LogUniform(1e-4, 0.05), random.Unit() < 0.1 ? 0.0 : random.LogUniform(1e-3, 2000),
+           random.LogUniform(1, 1e7),     0.7 + 1.5 * random.Unit(),
+           random.LogUniform(50, 500)};
     }
-    const double V = -0.3 + 1.2 * unit(rng);
+    const double V = -0.3 + 1.2 * random.Unit();
     // The root by bisection on the residual, which rises with I here.
     double lo = -(p.Jph * p.S + 0.01) - 1, hi = 0.02;
     try {
@@ -304,7 +288,7 @@ TEST(FastSolverDifferential, SingleVoltagesNearTheRoot) {
     } catch (const Exception&) {
       continue;
     }
-    const double iStart = lo - kCurrentStep * std::floor(3000 * unit(rng));
+    const double iStart = lo - kCurrentStep * std::floor(3000 * random.Unit());
     SweepStats fastStats, scanStats;
     FastCurrentSolver fast(p, iStart);
     const std::optional<double> expected = ScanCurrent(p, V, iStart, scanStats);
@@ -325,7 +309,7 @@ TEST(FastSolverDifferential, SingleVoltagesNearTheRoot) {
 
 TEST(FastSolverCost, FarFewerEvaluationsThanTheScan) {
   SweepStats defaults;
-  SweepTrace(kDefaults, {.solver = SolverKind::Fast, .stats = &defaults});
+  SweepTrace(kDefaultCell, {.solver = SolverKind::Fast, .stats = &defaults});
   EXPECT_LT(defaults.evaluations, 10000u);
   EXPECT_EQ(defaults.fallbackVoltages, 0u);
 

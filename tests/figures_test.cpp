@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "orvane/exceptions.h"
-#include "recording_view.h"
+#include "support/recording_view.h"
 
 namespace orvane {
 namespace {
@@ -40,7 +40,6 @@ TEST(Figures, ReportsEachFigureAtItsStep) {
   EXPECT_EQ(*view.Last(ResultId::Pmax), 0.5 * 0.002);
   EXPECT_EQ(*view.Last(ResultId::u), (0.001 * 100) / (0.1 * 0.5));
   EXPECT_EQ(*view.Last(ResultId::FF), 0.001 / (0.6 * 0.004));
-  EXPECT_EQ(f.Last(ResultId::FF), view.Last(ResultId::FF));
 }
 
 TEST(Figures, ReverseBiasPointNeverBecomesMaximumPower) {
@@ -102,8 +101,8 @@ TEST(Figures, ZeroAreaFaultsAtTheEfficiency) {
 TEST(Figures, FillFactorFaultsOnZeroProduct) {
   RecordingView view;
   SweepFigures f(0.5, view);
-  f.AddPoint(0.1, 0.0);    // short-circuit current exactly 0
-  f.AddPoint(0.2, 0.001);  // open circuit
+  f.AddPoint(0.1, 0.0);                  // short-circuit current exactly 0
+  f.AddPoint(0.2, 0.001);                // open circuit
   EXPECT_THROW(f.Finish(), EInvalidOp);  // Pmax 0 over 0
 }
 

@@ -14,20 +14,14 @@
 #include <string>
 
 #include "orvane/number_text.h"
+#include "support/random.h"
+#include "support/separator_scope.h"
 
 namespace orvane {
 namespace {
 
-class SeparatorScope {
- public:
-  explicit SeparatorScope(char separator) : saved_(DecimalSeparator()) {
-    SetDecimalSeparator(separator);
-  }
-  ~SeparatorScope() { SetDecimalSeparator(saved_); }
-
- private:
-  char saved_;
-};
+using testing_support::SeededRandom;
+using testing_support::SeparatorScope;
 
 double FromBits(std::uint64_t bits) {
   double x;
@@ -39,8 +33,8 @@ double FromBits(std::uint64_t bits) {
 // evenly on a log scale over the range the pattern writes in fixed form, and
 // values a hair either side of a sixth-decimal rounding boundary.
 std::vector<double> SampleDoubles(std::uint64_t seed, int count) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> logMagnitude(-9.0, 19.0);
+  SeededRandom random(seed);
+  auto& rng = random.Engine();
   std::uniform_int_distribution<std::int64_t> micro(-2000000000000, 2000000000000);
   std::vector<double> xs;
   for (int i = 0; i < count; ++i) {
@@ -50,7 +44,7 @@ std::vector<double> SampleDoubles(std::uint64_t seed, int count) {
         x = FromBits(rng());
         break;
       case 1:
-        x = std::pow(10.0, logMagnitude(rng));
+        x = random.LogUniform(1e-9, 1e19);
         break;
       default: {
         const double boundary = (static_cast<double>(micro(rng)) + 0.5) / 1e6;
@@ -173,12 +167,12 @@ TEST(NumberTextProperty, PromiseIsBrokenByTheKnownDoubleRounding) {
 
 TEST(NumberTextProperty, ShortestTextReadsBackWhereTheArithmeticPromisesIt) {
   SeparatorScope scope('.');
-  std::mt19937_64 rng(1214);
+  SeededRandom random(1214);
+  auto& rng = random.Engine();
   // Magnitudes whose shortest texts have |n| <= 27, and raw bit patterns.
-  std::uniform_real_distribution<double> logMagnitude(-10.0, 27.0);
   int promised = 0, withinReach = 0;
   for (int i = 0; i < 60000; ++i) {
-    double x = (i % 2 == 0) ? std::pow(10.0, logMagnitude(rng)) : FromBits(rng());
+    double x = (i % 2 == 0) ? random.LogUniform(1e-10, 1e27) : FromBits(rng());
     if (!std::isfinite(x) || x == 0) continue;
     if ((rng() & 1) != 0) x = -x;
     const ShortestText s = Shortest(x);

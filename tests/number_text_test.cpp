@@ -36,7 +36,7 @@ enum class Kind { kValue, kConvertError, kOverflow };
 struct ParseCase {
   std::string_view text;
   Kind kind;
-  double value;  // for kValue
+  double value;  // the value delivered; +0 when the text is rejected
   const char* reason;
 };
 
@@ -66,9 +66,7 @@ void ExpectCases(const ParseCase* begin, const ParseCase* end) {
     SCOPED_TRACE(::testing::Message() << "text \"" << c->text << "\": " << c->reason);
     const ParseOutcome o = Parse(c->text);
     ASSERT_EQ(static_cast<int>(o.kind), static_cast<int>(c->kind));
-    if (c->kind == Kind::kValue) {
-      EXPECT_EQ(Bits(o.value), Bits(c->value)) << std::hexfloat << o.value << " vs " << c->value;
-    }
+    EXPECT_EQ(Bits(o.value), Bits(c->value)) << std::hexfloat << o.value << " vs " << c->value;
   }
 }
 

@@ -5,10 +5,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
-#include <memory>
 
-#include "Unit1.h"
-#include "Unit2.h"
+#include "main_window.h"
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
 
@@ -91,17 +89,11 @@ int StartUp(const std::function<int()>& body) {
 
 int RunOrvane() {
   return StartUp([] {
-    // Both windows are created inside the handler: a failure while building
-    // them is shown and ends the program with 1.
-    auto form = std::make_unique<TForm1>();
-    Form1 = form.get();
-    auto about = std::make_unique<TAboutBox>();
-    AboutBox = about.get();
-    Form1->show();
-    const int code = QApplication::exec();
-    AboutBox = nullptr;
-    Form1 = nullptr;
-    return code;
+    // The window (and its About box) is created inside the handler: a
+    // failure while building it is shown and ends the program with 1.
+    MainWindow window;
+    window.show();
+    return QApplication::exec();
   });
 }
 

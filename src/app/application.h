@@ -65,8 +65,8 @@ void RunHandler(Handler&& handler) {
 // in the error box and gives the exit code 1; otherwise body's result.
 int StartUp(const std::function<int()>& body);
 
-// Start-up proper: creates Form1 and AboutBox, runs the event loop until
-// the main window closes and returns its exit code (0), all inside StartUp.
+// Start-up proper: creates the main window, runs the event loop until it
+// closes and returns its exit code (0), all inside StartUp.
 int RunOrvane();
 
 }  // namespace orvane

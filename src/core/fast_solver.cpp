@@ -24,29 +24,23 @@ constexpr unsigned kCancelPollMask = (1u << 12) - 1;
 // acceptance window must be evaluated one by one.
 constexpr double kExpSlack = 0x1p-49;
 
-// The residual's steps before the exponential is used, at one trial current,
-// in the operations and order of ResidualCurrent, without fault checks.
+// The residual's values before the exponential is used, at one trial
+// current: steps 1, 3 and 4 of ResidualCurrent without fault checks.
 struct StepsBeforeExp {
-  double rsI;  // Rs·I
-  double w;    // V − Rs·I
-  double wq;   // (V − Rs·I)·q
-  double x;    // the exponent
-  double g;    // w/Rsh
-  double h;    // g − Jph·S
-  bool Finite() const noexcept {
-    return std::isfinite(rsI) && std::isfinite(w) && std::isfinite(wq) && std::isfinite(x) &&
-           std::isfinite(g) && std::isfinite(h);
-  }
+  double w;  // V − Rs·I
+  double x;  // the exponent
+  double h;  // (V − Rs·I)/Rsh − Jph·S
+  // Finite w, x and h mean that no step before them overflowed either
+  // (Rs·I, w·q and w/Rsh are finite when these are).
+  bool Finite() const noexcept { return std::isfinite(w) && std::isfinite(x) && std::isfinite(h); }
 };
 
 StepsBeforeExp StepsAt(const CellParameters& p, double V, double I) noexcept {
+  using Formula = ResidualFormula<PlainOps>;
   StepsBeforeExp s;
-  s.rsI = p.Rs * I;
-  s.w = V - s.rsI;
-  s.wq = s.w * kElementaryCharge;
-  s.x = s.wq / ((p.n * p.T) * kBoltzmann);
-  s.g = s.w / p.Rsh;
-  s.h = s.g - p.Jph * p.S;
+  s.w = Formula::DiodeVoltage(p, V, I);
+  s.x = Formula::Exponent(p, s.w);
+  s.h = Formula::ShuntTerm(p, s.w);
   return s;
 }
 
@@ -58,23 +52,14 @@ bool AllFinite(std::initializer_list<double> values) noexcept {
 
 }  // namespace
 
-bool ResidualSteps::Finite() const noexcept {
-  return std::isfinite(diodeTerm) && std::isfinite(sum) && std::isfinite(r);
-}
-
 double DiodeExponent(const CellParameters& p, double V, double I) noexcept {
-  const double diodeVoltage = V - p.Rs * I;
-  return (diodeVoltage * kElementaryCharge) / ((p.n * p.T) * kBoltzmann);
+  using Formula = ResidualFormula<PlainOps>;
+  return Formula::Exponent(p, Formula::DiodeVoltage(p, V, I));
 }
 
-ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I, double c) noexcept {
-  const double diodeVoltage = V - p.Rs * I;
-  const double e = c - 1.0;
-  const double g = diodeVoltage / p.Rsh;
-  const double h = g - p.Jph * p.S;
-  const double diodeTerm = (p.Jo * p.S) * e;
-  const double sum = diodeTerm + h;
-  return {diodeTerm, sum, I - sum};
+ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I,
+                              double (*exponential)(double) noexcept) noexcept {
+  return ResidualFormula<PlainOps>::Evaluate(p, V, I, exponential);
 }
 
 double ExpBelow(double X) noexcept {
@@ -95,8 +80,7 @@ FastCurrentSolver::FastCurrentSolver(const CellParameters& p, double iStart)
       iStart_(iStart),
       lattice_(iStart, kCurrentStep, kCurrentLimit),
       finite_(AllFinite({p.S, p.Jo, p.Jph, p.Rs, p.Rsh, p.n, p.T})),
-      productsFinite_(
-          AllFinite({p.Jo * p.S, p.Jph * p.S, p.n * p.T, (p.n * p.T) * kBoltzmann})) {}
+      productsFinite_(AllFinite({p.Jo * p.S, p.Jph * p.S, p.n * p.T, (p.n * p.T) * kBoltzmann})) {}
 
 std::optional<double> FastCurrentSolver::Fallback(double V, SweepStats& stats,
                                                   const std::atomic<bool>* cancel) {
@@ -170,10 +154,14 @@ FastCurrentSolver::Verdict FastCurrentSolver::StretchVerdict(double V, std::uint
   const double offset = p_.Jph * p_.S - V / p_.Rsh;
   const auto maxAbs = [](double a, double b) { return std::fmax(std::fabs(a), std::fabs(b)); };
   const double iMax = maxAbs(Ia, Ib);
-  const double sumOfMagnitudes =
-      (maxAbs(sa.rsI, sb.rsI) + maxAbs(sa.w, sb.w) + std::fabs(V)) / std::fabs(p_.Rsh) +
-      maxAbs(sa.g, sb.g) + maxAbs(sa.h, sb.h) + maxAbs(sumLow, sumHigh) + maxAbs(rLow, rHigh) +
-      iMax + iMax * std::fabs(ratio) + std::fabs(offset) + maxAbs(diodeLow, diodeHigh);
+  // |Rs·I| <= |V| + |w| and |g| <= |h| + |Jph·S| bound the two magnitudes
+  // not kept.
+  const double wMax = maxAbs(sa.w, sb.w);
+  const double hMax = maxAbs(sa.h, sb.h);
+  const double sumOfMagnitudes = 2 * (wMax + std::fabs(V)) / std::fabs(p_.Rsh) + 2 * hMax +
+                                 std::fabs(p_.Jph * p_.S) + maxAbs(sumLow, sumHigh) +
+                                 maxAbs(rLow, rHigh) + iMax + iMax * std::fabs(ratio) +
+                                 std::fabs(offset) + maxAbs(diodeLow, diodeHigh);
   const double margin = 4 * 0x1p-53 * sumOfMagnitudes + 0x1p-1000;
   const double tightLow = std::fmin(linearA, linearB) + offset - diodeHigh - margin;
   const double tightHigh = std::fmax(linearA, linearB) + offset - diodeLow + margin;

@@ -35,22 +35,19 @@
 
 #include "orvane/cell_model.h"
 #include "orvane/sweep.h"
+#include "residual_formula.h"
 #include "trial_current_lattice.h"
 
 namespace orvane {
 
-// The residual's five steps with the value of the exponential supplied,
-// in exactly the operations and order of ResidualCurrent, without fault
-// checks. With c = CellExp(DiodeExponent(p, V, I)) its r equals
-// ResidualCurrent(p, V, I) whenever that does not fault.
-struct ResidualSteps {
-  double diodeTerm;  // (Jo·S)·e
-  double sum;        // (Jo·S)·e + h
-  double r;          // I − sum
-  bool Finite() const noexcept;
-};
+// The residual's steps (residual_formula.h) without fault checks:
+// DiodeExponent is step 1's x; ResidualWithExp runs all five with
+// exponential(x) in place of CellExp(x). With CellExp its r equals
+// ResidualCurrent(p, V, I) whenever that does not fault; with ExpBelow or
+// ExpAbove it gives the bounds the search proves its conclusions with.
 double DiodeExponent(const CellParameters& p, double V, double I) noexcept;
-ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I, double c) noexcept;
+ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I,
+                              double (*exponential)(double) noexcept) noexcept;
 
 // Bounds on CellExp over a stretch of exponents: ExpBelow(X) <= CellExp(x)
 // for every x >= X, and ExpAbove(X) >= CellExp(x) for every x <= X. They

@@ -6,69 +6,48 @@
 
 namespace orvane {
 
-void SweepFigures::Show(ResultId id, double value) {
-  last_[static_cast<int>(id)] = value;
-  view_.ShowResult(id, value);
-}
-
-std::optional<double> SweepFigures::Last(ResultId id) const {
-  return last_[static_cast<int>(id)];
-}
-
 void SweepFigures::AddPoint(double V, double I) {
   using namespace fp;
-  if (I > 0 && OcPending_) {
-    VOc_ = V;
-    IOc_ = I;
-    OcPending_ = false;
-    Show(ResultId::Voc, VOc_);
+  if (I > 0 && !oc_.seen) {
+    oc_.Take(V, I);
+    view_.ShowResult(ResultId::Voc, oc_.V);
   }
-  if (I < 0) {
-    VNegI_ = V;
-    INegI_ = I;
-    haveNegI_ = true;
+  if (I < 0) negI_.Take(V, I);
+  // A slope needs both of its points; before that it is not written.
+  if (oc_.seen && negI_.seen) {
+    const double dV = Sub(oc_.V, negI_.V);
+    const double dI = Sub(oc_.I, negI_.I);
+    view_.ShowResult(ResultId::Roc, Div(dV, dI));
   }
-  // The slope needs both of its points; before that it is not written.
-  if (!OcPending_ && haveNegI_) {
-    const double dV = Sub(VOc_, VNegI_);
-    const double dI = Sub(IOc_, INegI_);
-    Show(ResultId::Roc, Div(dV, dI));
+  if (V > 0 && !sc_.seen) {
+    sc_.Take(V, I);
+    view_.ShowResult(ResultId::Isc, -sc_.I);
   }
-  if (V > 0 && ScPending_) {
-    VSc_ = V;
-    ISc_ = I;
-    ScPending_ = false;
-    Show(ResultId::Isc, -ISc_);
-  }
-  if (V < 0) {
-    VNegV_ = V;
-    INegV_ = I;
-    haveNegV_ = true;
-  }
-  if (!ScPending_ && haveNegV_) {
-    const double dI = Sub(ISc_, INegV_);
+  if (V < 0) negV_.Take(V, I);
+  if (sc_.seen && negV_.seen) {
+    const double dI = Sub(sc_.I, negV_.I);
     if (dI != 0) {
-      const double dV = Sub(VSc_, VNegV_);
-      Show(ResultId::Rsc, Div(dV, dI));
+      const double dV = Sub(sc_.V, negV_.V);
+      view_.ShowResult(ResultId::Rsc, Div(dV, dI));
     }
   }
   // Only a point where the cell delivers power can be the maximum power
   // point; a reverse-bias point absorbs power.
   if (V > 0 && I < 0) {
     const double P = std::fabs(Mul(I, V));
-    if (P > Pmax_) Pmax_ = P;
+    if (P > pmax_) pmax_ = P;
   }
-  Show(ResultId::Pmax, Pmax_);
-  const double scaled = Mul(Pmax_, 100.0);
-  const double input = Mul(kInputPowerDensity, S_);
-  Show(ResultId::u, Div(scaled, input));
+  view_.ShowResult(ResultId::Pmax, pmax_);
+  const double scaled = Mul(pmax_, 100.0);
+  const double input = Mul(kInputPowerDensity, area_);
+  view_.ShowResult(ResultId::u, Div(scaled, input));
 }
 
 void SweepFigures::Finish() {
   using namespace fp;
-  if (OcPending_ || ScPending_) return;  // FF needs both points
-  const double product = std::fabs(Mul(VOc_, ISc_));
-  Show(ResultId::FF, Div(Pmax_, product));
+  if (!oc_.seen || !sc_.seen) return;  // FF needs both points
+  const double product = std::fabs(Mul(oc_.V, sc_.I));
+  view_.ShowResult(ResultId::FF, Div(pmax_, product));
 }
 
 }  // namespace orvane

@@ -8,10 +8,15 @@
 #include "sweep_cancel.h"
 
 namespace orvane {
+namespace {
 
+// I_start = −(Jph·S + 0.01), the first trial current of every voltage.
+// Throws EOverflow when Jph·S overflows.
 double FirstTrialCurrent(const CellParameters& p) {
   return -fp::Add(fp::Mul(p.Jph, p.S), 0.01);
 }
+
+}  // namespace
 
 bool IsNoiseDominated(const CellParameters& p) noexcept {
   constexpr double kNoiseLimit = 1e8;                 // A

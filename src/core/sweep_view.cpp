@@ -1,24 +1,29 @@
 #include "orvane/sweep_view.h"
 
+#include <iterator>
+
 namespace orvane {
+namespace {
+
+struct ResultText {
+  std::string_view name;
+  std::string_view unit;
+};
+
+// Indexed by ResultId.
+constexpr ResultText kResultTexts[] = {
+    {"Voc", "V"}, {"Isc", "A"}, {"Pmax", "W"}, {"FF", ""}, {"u", "%"}, {"Roc", "Ω"}, {"Rsc", "Ω"},
+};
+static_assert(std::size(kResultTexts) == kAllResults.size());
+
+}  // namespace
 
 std::string_view ResultName(ResultId id) noexcept {
-  switch (id) {
-    case ResultId::Voc: return "Voc";
-    case ResultId::Isc: return "Isc";
-    case ResultId::Pmax: return "Pmax";
-    case ResultId::FF: return "FF";
-    case ResultId::u: return "u";
-    case ResultId::Roc: return "Roc";
-    case ResultId::Rsc: return "Rsc";
-  }
-  return {};
+  return kResultTexts[static_cast<int>(id)].name;
 }
 
-std::optional<ResultId> ResultFromName(std::string_view name) noexcept {
-  for (ResultId id : kAllResults)
-    if (ResultName(id) == name) return id;
-  return std::nullopt;
+std::string_view ResultUnit(ResultId id) noexcept {
+  return kResultTexts[static_cast<int>(id)].unit;
 }
 
 }  // namespace orvane

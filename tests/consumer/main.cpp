@@ -1,10 +1,12 @@
-// Runs one sweep of the default cell through the installed library and
+// Runs one sweep of the default cell (its input texts converted) through the installed library and
 // prints what a program built on it would show.
+#include <orvane/cell_inputs.h>
 #include <orvane/cell_model.h>
 #include <orvane/exceptions.h>
 #include <orvane/number_text.h>
 #include <orvane/sweep.h>
 #include <orvane/sweep_view.h>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -24,15 +26,9 @@ class PrintingView : public orvane::ISweepView {
 }  // namespace
 
 int main() {
-  orvane::CellParameters p;
   try {
-    p.S = orvane::ParseInput("0.5");
-    p.Jo = orvane::ParseInput("1e-13");
-    p.Jph = orvane::ParseInput("0.01");
-    p.Rs = orvane::ParseInput("10");
-    p.Rsh = orvane::ParseInput("50000");
-    p.n = orvane::ParseInput("1");
-    p.T = orvane::ParseInput("300");
+    const orvane::CellParameters p = orvane::ParseCellParameters(
+        [](std::size_t i) { return orvane::kCellInputs[i].defaultText; });
     PrintingView view;
     orvane::RunSweep(p, view);
     std::printf("points %d\n", view.points);

@@ -1,4 +1,4 @@
-#include "chart_mapping.h"
+#include "orvane/chart_mapping.h"
 
 #include <gtest/gtest.h>
 

@@ -19,21 +19,24 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
-#include "Unit2.h"
+#include "about_dialog.h"
 #include "application.h"
-#include "chart.h"
+#include "chart_widget.h"
+#include "main_window.h"
+#include "orvane/cell_inputs.h"
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
 #include "orvane/trace.h"
+#include "sweep_trace_reader.h"
 
+using orvane::ChartWidget;
+using orvane::MainWindow;
 using orvane::ResultId;
-using orvane::TChart;
-using orvane::TForm1;
+using orvane::testing_support::ReadSweepTrace;
+using orvane::testing_support::TraceEvent;
 
 namespace {
 
@@ -83,19 +86,15 @@ class BoxCloser : public QObject {
   QTimer timer_;
 };
 
-// A window that notes which input fields Execute read, in order.
-class RecordingForm : public TForm1 {
+// A window that notes which inputs Execute read, in order.
+class RecordingForm : public MainWindow {
  public:
-  mutable std::vector<int> read;
-  QString ReadInput(int field) const override {
-    read.push_back(field);
-    return TForm1::ReadInput(field);
+  mutable std::vector<std::size_t> read;
+  QString ReadInput(std::size_t input) const override {
+    read.push_back(input);
+    return MainWindow::ReadInput(input);
   }
 };
-
-std::string Utf8(const QString& s) {
-  return s.toStdString();
-}
 
 }  // namespace
 
@@ -104,14 +103,14 @@ class MainWindowTest : public QObject {
 
  private:
   std::unique_ptr<RecordingForm> form;
-  std::unique_ptr<orvane::TAboutBox> about;
+  orvane::AboutDialog* about = nullptr;
 
   QLineEdit* Edit(int i) const { return form->findChild<QLineEdit*>(QString("Edit%1").arg(i)); }
   QPushButton* Button(int i) const {
     return form->findChild<QPushButton*>(QString("Button%1").arg(i));
   }
   QProgressBar* Progress() const { return form->findChild<QProgressBar*>("ProgressBar1"); }
-  TChart* Chart() const { return form->findChild<TChart*>("Chart1"); }
+  ChartWidget* Chart() const { return form->findChild<ChartWidget*>("Chart1"); }
   int Points() const { return static_cast<int>(Chart()->Series().Count()); }
   QStringList Inputs() const {
     QStringList t;
@@ -130,7 +129,7 @@ class MainWindowTest : public QObject {
   // Clicks Execute and waits until the sweep (if one started) has ended
   // and any error box it raised has been closed.
   void Execute(BoxCloser* closer = nullptr, int boxesExpected = 0) {
-    QSignalSpy finished(form.get(), &TForm1::sweepFinished);
+    QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
     QTest::mouseClick(Button(1), Qt::LeftButton);
     if (form->SweepRunning()) QVERIFY(finished.wait(60000));
     if (closer != nullptr)
@@ -146,17 +145,13 @@ class MainWindowTest : public QObject {
 
   void init() {
     form = std::make_unique<RecordingForm>();
-    about = std::make_unique<orvane::TAboutBox>();
-    orvane::Form1 = form.get();
-    orvane::AboutBox = about.get();
+    about = form->aboutDialog();
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
   }
 
   void cleanup() {
-    orvane::AboutBox = nullptr;
-    orvane::Form1 = nullptr;
-    about.reset();
+    about = nullptr;
     form.reset();
     orvane::SetDecimalSeparator('.');
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -218,32 +213,23 @@ class MainWindowTest : public QObject {
 
     // The same events as the sweep's own trace, in the same order (a field
     // set to the text it already holds announces nothing).
-    const orvane::CellParameters p{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
-    std::istringstream trace(orvane::SweepTrace(p));
+    const auto trace = ReadSweepTrace(
+        orvane::SweepTrace(orvane::CellParameters{0.5, 1e-13, 0.01, 10, 50000, 1, 300}));
+    QCOMPARE(Chart()->Series().XValues(), trace.V);
+    QCOMPARE(Chart()->Series().YValues(), trace.I);
     QStringList expected;
     std::map<std::string, std::string> last;
     int points = 0;
-    std::string kind;
-    while (trace >> kind) {
-      if (kind == "point") {
-        double v, i;
-        trace >> v >> i;
-        QCOMPARE(Chart()->Series().XValues()[points], v);
-        QCOMPARE(Chart()->Series().YValues()[points], i);
+    for (const TraceEvent& e : trace.events) {
+      if (e.kind == TraceEvent::Kind::Point) {
         ++points;
-      } else if (kind == "progress") {
-        int position;
-        trace >> position;
-        expected << QString("progress %1 @%2").arg(position).arg(points);
-      } else if (kind == "result") {
-        std::string id, text;
-        trace >> id >> text;
-        if (last[id] != text) {
-          expected << QString("result %1 %2 @%3")
-                          .arg(QString::fromStdString(id), QString::fromStdString(text))
-                          .arg(points);
-        }
-        last[id] = text;
+      } else if (e.kind == TraceEvent::Kind::Progress) {
+        expected << QString("progress %1 @%2").arg(e.position).arg(points);
+      } else if (e.kind == TraceEvent::Kind::Result && last[e.id] != e.text) {
+        expected << QString("result %1 %2 @%3")
+                        .arg(QString::fromStdString(e.id), QString::fromStdString(e.text))
+                        .arg(points);
+        last[e.id] = e.text;
       }
     }
     QCOMPARE(seen, expected);
@@ -266,7 +252,7 @@ class MainWindowTest : public QObject {
     BoxCloser closer;
     Execute(&closer, 1);
 
-    QCOMPARE(form->read, (std::vector<int>{1, 2, 3}));
+    QCOMPARE(form->read, (std::vector<std::size_t>{0, 1, 2}));
     QCOMPARE(closer.boxes[0].text, QString("'abc' は浮動小数点数ではありません."));
     QCOMPARE(Points(), 0);  // the curve was emptied before reading
     QCOMPARE(Results(), kDefaultResults);
@@ -277,24 +263,31 @@ class MainWindowTest : public QObject {
   void errorBox_data() {
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("field2");
+    QTest::addColumn<int>("field2");  // 0: none
     QTest::addColumn<QString>("text2");
-    QTest::addColumn<QString>("message");  // empty: the one the sweep's trace gives
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("progress");  // where the bar stands afterwards
+    QTest::addColumn<int>("points");
+    QTest::addColumn<double>("lastV");   // of the last point, when there is one
+    QTest::addColumn<int>("untouched");  // a result field the sweep never writes; 0: none
 
     // Conversion failures leave everything but the curve as it was.
     QTest::newRow("not a number") << 1 << "abc" << 0 << ""
-                                  << "'abc' は浮動小数点数ではありません.";
-    QTest::newRow("markup stays text") << 5 << "<b>x</b>" << 0 << ""
-                                       << "'<b>x</b>' は浮動小数点数ではありません.";
+                                  << "'abc' は浮動小数点数ではありません." << 123 << 0 << 0.0 << 0;
+    QTest::newRow("markup stays text")
+        << 5 << "<b>x</b>" << 0 << ""
+        << "'<b>x</b>' は浮動小数点数ではありません." << 123 << 0 << 0.0 << 0;
     QTest::newRow("beyond double") << 5 << "1e400" << 0 << ""
-                                   << "浮動小数点数のオーバーフロー.";
+                                   << "浮動小数点数のオーバーフロー." << 123 << 0 << 0.0 << 0;
     // Faults of the sweep leave what it wrote before them.
     QTest::newRow("n = 0") << 6 << "0" << 0 << ""
-                           << "0 による浮動小数点数除算.";
+                           << "0 による浮動小数点数除算." << 0 << 0 << 0.0 << 0;
+    // Pmax counts generated power only, so it is still 0 when the
+    // efficiency divides it by 0.1·S = 0.
     QTest::newRow("S = 0") << 1 << "0" << 0 << ""
-                           << "";
+                           << "不正な浮動小数点数演算命令." << 0 << 1 << -0.2 << 12;
     QTest::newRow("Jo = 0, T = 10") << 2 << "0" << 7 << "10"
-                                    << "不正な浮動小数点数演算命令.";
+                                    << "不正な浮動小数点数演算命令." << 670 << 67 << 0.46 << 8;
   }
 
   void errorBox() {
@@ -303,6 +296,10 @@ class MainWindowTest : public QObject {
     QFETCH(int, field2);
     QFETCH(QString, text2);
     QFETCH(QString, message);
+    QFETCH(int, progress);
+    QFETCH(int, points);
+    QFETCH(double, lastV);
+    QFETCH(int, untouched);
 
     // Controls hold something of their own, to see what the click changes.
     for (int i = 8; i <= 14; ++i) Edit(i)->setText(QString("old%1").arg(i));
@@ -321,64 +318,32 @@ class MainWindowTest : public QObject {
     QCOMPARE(box.buttonCount, 1);
     QVERIFY(box.okOnly);
     QCOMPARE(box.format, Qt::PlainText);
+    QCOMPARE(box.text, message);
+    QCOMPARE(Progress()->value(), progress);
+    QCOMPARE(Points(), points);
+    if (points > 0) QCOMPARE(Chart()->Series().XValues().back(), lastV);
+    if (untouched != 0) QCOMPARE(Edit(untouched)->text(), QString(" "));
 
-    double values[7];
-    bool converted = true;
+    orvane::CellParameters p;
     try {
-      for (int i = 0; i < 7; ++i) values[i] = orvane::ParseInput(Utf8(Edit(i + 1)->text()));
+      p = orvane::ParseCellParameters(
+          [this](std::size_t i) { return Edit(static_cast<int>(i) + 1)->text().toStdString(); });
     } catch (const orvane::Exception&) {
-      converted = false;
-    }
-    if (!converted) {
-      QCOMPARE(box.text, message);
-      QCOMPARE(Points(), 0);
-      QCOMPARE(Progress()->value(), 123);
       for (int i = 8; i <= 14; ++i) QCOMPARE(Edit(i)->text(), QString("old%1").arg(i));
       return;
     }
-
-    // The window shows what the sweep reported before its fault.
-    const orvane::CellParameters p{values[0], values[1], values[2], values[3],
-                                    values[4], values[5], values[6]};
-    std::istringstream trace(orvane::SweepTrace(p));
+    // The window shows what the sweep reported before its fault: the
+    // results blanked, then the figures it wrote.
+    const auto trace = ReadSweepTrace(orvane::SweepTrace(p));
+    QCOMPARE(QString::fromStdString(trace.error), message);
+    QCOMPARE(trace.progress, progress);
+    QCOMPARE(Chart()->Series().XValues(), trace.V);
     QStringList results = kBlankResults;
     const QStringList ids = {"Voc", "Isc", "Pmax", "FF", "u", "Roc", "Rsc"};
-    int points = 0, progress = -1;
-    QString traced;
-    std::string line;
-    while (std::getline(trace, line)) {
-      std::istringstream in(line);
-      std::string kind, id, value;
-      in >> kind;
-      if (kind == "point") ++points;
-      if (kind == "progress") in >> progress;
-      if (kind == "result") {
-        in >> id >> value;
-        results[ids.indexOf(QString::fromStdString(id))] = QString::fromStdString(value);
-      }
-      if (kind == "error") traced = QString::fromStdString(line).section(' ', 2);
+    for (const auto& [id, value] : trace.results) {
+      results[ids.indexOf(QString::fromStdString(id))] = QString::fromStdString(value);
     }
-    QVERIFY(!traced.isEmpty());
-    QCOMPARE(box.text, message.isEmpty() ? traced : message);
-    QCOMPARE(box.text, traced);
-    QCOMPARE(Points(), points);
-    QCOMPARE(Progress()->value(), progress);
     QCOMPARE(Results(), results);
-
-    const QString row = QTest::currentDataTag();
-    if (row == "n = 0") {
-      QCOMPARE(Progress()->value(), 0);
-      QCOMPARE(Points(), 0);
-    } else if (row == "S = 0") {
-      QCOMPARE(Points(), 1);
-      QCOMPARE(Chart()->Series().XValues()[0], -0.2);
-      QCOMPARE(Edit(12)->text(), QString(" "));  // the efficiency is never written
-    } else if (row == "Jo = 0, T = 10") {
-      QCOMPARE(Progress()->value(), 670);
-      QCOMPARE(Points(), 67);
-      QCOMPARE(Chart()->Series().XValues().back(), 0.46);
-      QCOMPARE(Edit(8)->text(), QString(" "));  // Voc never reached
-    }
   }
 
   void secondExecute() {
@@ -448,14 +413,14 @@ class MainWindowTest : public QObject {
     int step = 0;
     QTimer driver;
     connect(&driver, &QTimer::timeout, this, [&] {
-      if (QApplication::activeModalWidget() != about.get()) return;
+      if (QApplication::activeModalWidget() != about) return;
       if (step == 0) {
         firstPos = about->pos();
         if (const QByteArray path = qgetenv("ORVANE_SCREENSHOT"); !path.isEmpty()) {
           about->grab().save(QString::fromLocal8Bit(path).replace(".png", "-about.png"));
         }
         focusOnOk = QApplication::focusWidget() == about->findChild<QPushButton*>("OKButton");
-        QTest::keyClick(about.get(), Qt::Key_Escape);
+        QTest::keyClick(about, Qt::Key_Escape);
         step = 1;
       } else if (step == 1) {
         openAfterEsc = about->isVisible();
@@ -466,7 +431,7 @@ class MainWindowTest : public QObject {
         about->move(40, 50);
         step = 2;
       } else if (step == 2) {
-        QTest::keyClick(about.get(), Qt::Key_Return);
+        QTest::keyClick(about, Qt::Key_Return);
         step = 3;
       }
     });
@@ -485,7 +450,7 @@ class MainWindowTest : public QObject {
     // Opened again, it is the same box, where it was left.
     QPoint secondPos;
     connect(&driver, &QTimer::timeout, this, [&] {
-      if (step != 3 || QApplication::activeModalWidget() != about.get()) return;
+      if (step != 3 || QApplication::activeModalWidget() != about) return;
       secondPos = about->pos();
       about->findChild<QPushButton*>("OKButton")->click();
       step = 4;
@@ -503,7 +468,7 @@ class MainWindowTest : public QObject {
   }
 
   void inputBlockedDuringSweep() {
-    QSignalSpy finished(form.get(), &TForm1::sweepFinished);
+    QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
     QTest::mouseClick(Button(1), Qt::LeftButton);
     QVERIFY(form->SweepRunning());
     QTest::mouseClick(Button(2), Qt::LeftButton);  // Clear must not run
@@ -524,7 +489,7 @@ class MainWindowTest : public QObject {
     // literal scan runs every voltage to its end, about a second in all, so
     // Esc reaches a sweep that is still running.
     Edit(4)->setText("-10");
-    QSignalSpy finished(form.get(), &TForm1::sweepFinished);
+    QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
     QTest::mouseClick(Button(1), Qt::LeftButton);
     QVERIFY(form->SweepRunning());
     QTest::keyClick(form.get(), Qt::Key_Escape);
@@ -538,7 +503,7 @@ class MainWindowTest : public QObject {
   }
 
   void closeDuringSweep() {
-    QSignalSpy finished(form.get(), &TForm1::sweepFinished);
+    QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
     QTest::mouseClick(Button(1), Qt::LeftButton);
     QVERIFY(form->SweepRunning());
     QVERIFY(form->close());
@@ -566,7 +531,7 @@ class MainWindowTest : public QObject {
   }
 
   void chartPointPlacement() {
-    TChart* chart = Chart();
+    ChartWidget* chart = Chart();
     QCOMPARE(chart->AddXY(0.1, 1), size_t(0));
     QCOMPARE(chart->AddXY(0.3, 3), size_t(1));
     QCOMPARE(chart->AddXY(0.2, 2), size_t(1));
@@ -578,7 +543,7 @@ class MainWindowTest : public QObject {
   }
 
   void chartLabelsAtDeclaredSize() {
-    TChart* chart = Chart();
+    ChartWidget* chart = Chart();
     QCOMPARE(chart->size(), QSize(400, 321));
     QCOMPARE(chart->BottomAxisLabels(), (QStringList{"1", "0.9", "0.8", "0.7", "0.6", "0.5", "0.4",
                                                      "0.3", "0.2", "0.1", "0", "-0.1", "-0.2"}));
@@ -661,13 +626,13 @@ class MainWindowTest : public QObject {
     form->hide();  // the program's own window is the last one open
     QTimer driver;
     connect(&driver, &QTimer::timeout, this, [&] {
-      if (orvane::Form1 != nullptr && orvane::Form1 != form.get() && orvane::Form1->isVisible())
-        orvane::Form1->findChild<QAction*>("Exit1")->trigger();
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<MainWindow*>(w) != nullptr && w != form.get() && w->isVisible())
+          w->findChild<QAction*>("Exit1")->trigger();
+      }
     });
     driver.start(20);
     QCOMPARE(orvane::RunOrvane(), 0);
-    orvane::Form1 = form.get();
-    orvane::AboutBox = about.get();
   }
 
   void titleFromExecutableName() {

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
-#include "Unit2.h"
+#include "about_dialog.h"
 #include "application.h"
+#include "main_window.h"
 #include "orvane/number_text.h"
 
-using orvane::TAboutBox;
-using orvane::TForm1;
+using orvane::AboutDialog;
+using orvane::MainWindow;
 
 namespace {
 
@@ -40,7 +40,7 @@ class ModalCloser : public QObject {
         ++errorBoxes;
         lastError = box->text();
         if (box->icon() != QMessageBox::Critical || box->text().isEmpty()) ++malformed;
-      } else if (qobject_cast<TAboutBox*>(modal) != nullptr) {
+      } else if (qobject_cast<AboutDialog*>(modal) != nullptr) {
         ++aboutBoxes;
       } else {
         ++malformed;
@@ -119,8 +119,7 @@ class WindowStressTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TForm1> form;
-  std::unique_ptr<TAboutBox> about;
+  std::unique_ptr<MainWindow> form;
   std::vector<QLineEdit*> edits;  // Edit1..Edit14
   QPushButton* execute = nullptr;
   QPushButton* clear = nullptr;
@@ -130,7 +129,7 @@ class WindowStressTest : public QObject {
   // A click on Execute as the user makes it. A sweep that has not ended
   // after `patience` ms is cancelled with Esc, as the user would.
   bool Execute(int patience) {
-    QSignalSpy finished(form.get(), &TForm1::sweepFinished);
+    QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
     QTest::mouseClick(execute, Qt::LeftButton);
     if (form->SweepRunning()) ++sweeps;
     if (form->SweepRunning() && !finished.wait(patience)) {
@@ -167,10 +166,7 @@ class WindowStressTest : public QObject {
 
   void init() {
     orvane::SetDecimalSeparator('.');
-    form = std::make_unique<TForm1>();
-    about = std::make_unique<TAboutBox>();
-    orvane::Form1 = form.get();
-    orvane::AboutBox = about.get();
+    form = std::make_unique<MainWindow>();
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     edits.clear();
@@ -185,9 +181,6 @@ class WindowStressTest : public QObject {
   }
 
   void cleanup() {
-    orvane::AboutBox = nullptr;
-    orvane::Form1 = nullptr;
-    about.reset();
     form.reset();
     QVERIFY(QApplication::activeModalWidget() == nullptr);
   }

@@ -1,8 +1,6 @@
 // Figures of merit extracted from the solved points while a sweep runs.
 #pragma once
 
-#include <optional>
-
 #include "orvane/sweep_view.h"
 
 namespace orvane {
@@ -30,31 +28,32 @@ inline constexpr double kInputPowerDensity = 0.1;
 // S = 0 makes step 8 throw (EInvalidOp while Pmax is 0, else EZeroDivide).
 class SweepFigures {
  public:
-  SweepFigures(double S, ISweepView& view) : S_(S), view_(view) {}
+  SweepFigures(double S, ISweepView& view) : area_(S), view_(view) {}
 
   void AddPoint(double V, double I);
   void Finish();
 
-  // The last value reported for each figure, or nullopt if never reported.
-  std::optional<double> Last(ResultId id) const;
-
  private:
-  void Show(ResultId id, double value);
+  // A recorded point: the open- or short-circuit point (kept once), or the
+  // latest point with negative current or voltage (overwritten).
+  struct Mark {
+    double V = 0, I = 0;
+    bool seen = false;
+    void Take(double v, double i) noexcept {
+      V = v;
+      I = i;
+      seen = true;
+    }
+  };
 
-  double S_;
+  double area_;
   ISweepView& view_;
 
-  bool OcPending_ = true;
-  double VOc_ = 0, IOc_ = 0;
-  bool haveNegI_ = false;
-  double VNegI_ = 0, INegI_ = 0;
-  bool ScPending_ = true;
-  double VSc_ = 0, ISc_ = 0;
-  bool haveNegV_ = false;
-  double VNegV_ = 0, INegV_ = 0;
-  double Pmax_ = 0;
-
-  std::optional<double> last_[7];
+  Mark oc_;    // VOc, IOc
+  Mark negI_;  // VNegI, INegI
+  Mark sc_;    // VSc, ISc
+  Mark negV_;  // VNegV, INegV
+  double pmax_ = 0;
 };
 
 }  // namespace orvane

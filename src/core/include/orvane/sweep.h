@@ -6,17 +6,18 @@
 // Exactness: the grid is built by repeated double addition of 0.01 to −0.2
 // (never by multiplying a step count), so the 21st voltage is
 // 3.122502256758253e-17 and the last 0.7900000000000006. The trial currents
-// of every voltage are I_start, I_start + 2e-8, … by repeated double
-// addition. The accepted current is the first trial current below 0.01 whose
-// residual (cell_model.h) satisfies |r| ≤ 5e-7: where the residual's slope
-// is near 1 it lies about 5e-7 A below the root, and where it exceeds 50 the
-// scan can step over the window, leaving the voltage without a point. The
-// progress position is trunc((V + 0.2)·1000) in double: 0, 10, …, 990.
+// of every voltage are I_start = −(Jph·S + 0.01), I_start + 2e-8, … by
+// repeated double addition. The accepted current is the first trial current
+// below 0.01 whose residual (cell_model.h) satisfies |r| ≤ 5e-7: where the
+// residual's slope is near 1 it lies about 5e-7 A below the root, and where
+// it exceeds 50 the scan can step over the window, leaving the voltage
+// without a point. The progress position is trunc((V + 0.2)·1000) in
+// double: 0, 10, …, 990.
 //
-// Faults: those of ResidualCurrent and of SweepFigures, EOverflow from
-// I_start, and EScanStalled where the scan can no longer move (a trial
-// current beyond 2^28 A in magnitude, which adding 2e-8 leaves unchanged);
-// each ends the sweep at the operation that causes it.
+// Faults: those of ResidualCurrent and of SweepFigures, EOverflow when
+// Jph·S overflows in I_start, and EScanStalled where the scan can no longer
+// move (a trial current beyond 2^28 A in magnitude, which adding 2e-8 leaves
+// unchanged); each ends the sweep at the operation that causes it.
 #pragma once
 
 #include <atomic>
@@ -76,10 +77,6 @@ struct SweepOptions {
 };
 
 enum class SweepEnd { Finished, Cancelled };
-
-// I_start = −(Jph·S + 0.01), the first trial current of every voltage.
-// Throws EOverflow when Jph·S overflows.
-double FirstTrialCurrent(const CellParameters& p);
 
 // The literal scan at one voltage: trial currents I_start, I_start + 2e-8, …
 // (each by double addition) while below 0.01; the first with |r| ≤ 5e-7 is

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string_view>
 
 namespace orvane {
@@ -16,8 +15,9 @@ inline constexpr std::array<ResultId, 7> kAllResults = {
 
 // "Voc", "Isc", "Pmax", "FF", "u", "Roc", "Rsc".
 std::string_view ResultName(ResultId id) noexcept;
-// The inverse of ResultName; nullopt for any other text.
-std::optional<ResultId> ResultFromName(std::string_view name) noexcept;
+// The unit of each figure, in UTF-8: "V", "A", "W", "" (the fill factor has
+// none), "%", "Ω", "Ω".
+std::string_view ResultUnit(ResultId id) noexcept;
 
 // The receiver of a sweep's progress, solved points and figures. The window
 // implements it; so do the command-line tool and the tests.

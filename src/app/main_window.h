@@ -5,7 +5,9 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -17,41 +19,41 @@ class QLineEdit;
 
 namespace orvane {
 
+class AboutDialog;
+
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
-class TForm1 : public QMainWindow, public ISweepView {
+class MainWindow : public QMainWindow, public ISweepView {
   Q_OBJECT
 
  public:
-  explicit TForm1(QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
-  // Event handlers.
   // Execute: empties the curve, converts the seven inputs in order (a
   // conversion error ends the click there), blanks the seven results and
   // starts the sweep on a worker thread. Until the sweep ends the window
   // keeps painting but takes no input; Esc cancels the sweep. A fault of
   // the sweep is shown on the user-interface thread when it ends.
-  void Button1Click();
+  void execute();
   // Clear: blanks the seven results, then empties the curve.
-  void Button2Click();
-  // Exit: closes the window, which ends the program.
-  void Exit1Click();
+  void clear();
   // Version: shows the About box modally.
-  void ver1Click();
+  void showAbout();
 
   // View operations. Called from the sweep's thread they are queued to the
   // window's thread in the order they are made.
-  // The current text of input field 1..7 (Edit1..Edit7), unchanged.
-  virtual QString ReadInput(int field) const;
+  // The current text of input `input` (its index in kCellInputs), unchanged.
+  virtual QString ReadInput(std::size_t input) const;
   void SetProgress(int position) override;
   void AddCurvePoint(double V, double I) override;
   void ShowResult(ResultId id, double value) override;
   void ClearCurve();
 
   bool SweepRunning() const noexcept { return sweepRunning_; }
+  AboutDialog* aboutDialog() const noexcept { return about_.get(); }
 
  signals:
   // A sweep has ended (finished, cancelled or failed); its updates have all
@@ -68,8 +70,8 @@ class TForm1 : public QMainWindow, public ISweepView {
   // Connects a control's signal to one of the handlers above, run through
   // RunHandler so that its exceptions end in the error box.
   template <typename Sender, typename Signal>
-  void ConnectHandler(Sender* sender, Signal signal, void (TForm1::*handler)());
-  QLineEdit* ResultField(ResultId id) const;
+  void ConnectHandler(Sender* sender, Signal signal, void (MainWindow::*handler)());
+  void blankResults();
   void StartSweep(const CellParameters& p);
   void SweepEnded(unsigned sweep, const std::exception_ptr& fault);
   // Cancels a running sweep and waits for its thread.
@@ -78,15 +80,18 @@ class TForm1 : public QMainWindow, public ISweepView {
   template <class F>
   void OnUiThread(F&& apply);
 
-  std::unique_ptr<Ui::TForm1> ui;
+  std::unique_ptr<Ui::MainWindow> ui;
+  // Edit1…Edit7 hold S, Jo, Jph, Rs, Rsh, n, T (the order of kCellInputs);
+  // Edit8…Edit14 hold Voc, Isc, Pmax, FF, u, Roc, Rsc (the order of
+  // ResultId).
+  std::array<QLineEdit*, 7> inputs_{};
+  std::array<QLineEdit*, 7> results_{};
+  std::unique_ptr<AboutDialog> about_;
   std::thread worker_;
   std::atomic<bool> cancel_{false};
   bool sweepRunning_ = false;
   unsigned sweepNumber_ = 0;  // which sweep a queued end belongs to
   bool placed_ = false;
 };
-
-// The main window, created by start-up.
-extern TForm1* Form1;
 
 }  // namespace orvane

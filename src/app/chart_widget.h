@@ -13,14 +13,13 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstddef>
-#include <cstdint>
 
-#include "chart_mapping.h"
-#include "chart_series.h"
+#include "orvane/chart_layout.h"
+#include "orvane/chart_series.h"
 
 namespace orvane {
 
-class TChart : public QWidget {
+class ChartWidget : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QString title READ title WRITE setTitle)
   Q_PROPERTY(QFont titleFont READ titleFont WRITE setTitleFont)
@@ -43,19 +42,19 @@ class TChart : public QWidget {
   Q_PROPERTY(QColor seriesColor READ seriesColor WRITE setSeriesColor)
 
  public:
-  explicit TChart(QWidget* parent = nullptr);
+  explicit ChartWidget(QWidget* parent = nullptr);
 
   // Series operations (the chart holds exactly one series).
   // Places the point by its X (see ChartSeries::AddXY), requests a
   // repaint and returns the position the point went to.
-  std::size_t AddXY(double x, double y, const QString& label = {},
-                    std::uint32_t colour = kSeriesColour);
+  std::size_t AddXY(double x, double y);
   // Removes every point and requests a repaint; axes and titles stay.
   void ClearSeries();
   const ChartSeries& Series() const noexcept { return series_; }
 
-  // The geometry the next paint will use at the current size and fonts.
-  ChartMapping Mapping() const;
+  // The layout the next paint will use at the current size and fonts.
+  ChartLayout Layout() const;
+  ChartMapping Mapping() const { return Layout().mapping; }
   // The label texts each axis shows at the current size, from the top
   // (maximum) down, with the current decimal separator.
   QStringList BottomAxisLabels() const;
@@ -104,9 +103,6 @@ class TChart : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  struct Layout;
-  Layout ComputeLayout() const;
-
   // Every setting's setter: store the value, then ask for a repaint.
   template <typename T>
   void Store(T& setting, const T& value) {

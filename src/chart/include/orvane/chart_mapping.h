@@ -39,6 +39,14 @@ struct AxisScale {
   int positionPercent = 0;  // 0: on its edge; p: shifted p% into the plot
 };
 
+// The empty margins of a chart panel: 3% of its width left and right, 4% of
+// its height top and bottom, each rounded to whole pixels.
+struct PanelMargins {
+  int x = 0;
+  int y = 0;
+};
+PanelMargins MarginsOf(int panelWidth, int panelHeight);
+
 // The plot rectangle of a panel: margins of 3% of the width left and right
 // and 4% of the height top and bottom, then the room for the title above and
 // for the bottom and left axes (ticks, labels, title) at their edges.

@@ -1,22 +1,22 @@
-#include "Unit1.h"
+#include "main_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QThread>
+#include <string_view>
 #include <utility>
 
-#include "Unit2.h"
+#include "about_dialog.h"
 #include "application.h"
+#include "orvane/cell_inputs.h"
 #include "orvane/cell_model.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
-#include "ui_Unit1.h"
+#include "ui_main_window.h"
 
 namespace orvane {
-
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -51,63 +51,46 @@ bool IsUserInput(QEvent::Type type) {
 }  // namespace
 
 template <typename Sender, typename Signal>
-void TForm1::ConnectHandler(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+void MainWindow::ConnectHandler(Sender* sender, Signal signal, void (MainWindow::*handler)()) {
   connect(sender, signal, this,
           [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
 }
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()) {
   ui->setupUi(this);
   AutoSizeLabels(this);
-  ConnectHandler(ui->Button1, &QPushButton::clicked, &TForm1::Button1Click);
-  ConnectHandler(ui->Button2, &QPushButton::clicked, &TForm1::Button2Click);
-  ConnectHandler(ui->Exit1, &QAction::triggered, &TForm1::Exit1Click);
-  ConnectHandler(ui->ver1, &QAction::triggered, &TForm1::ver1Click);
+  inputs_ = {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7};
+  results_ = {ui->Edit8, ui->Edit9, ui->Edit10, ui->Edit11, ui->Edit12, ui->Edit13, ui->Edit14};
+  ConnectHandler(ui->Button1, &QPushButton::clicked, &MainWindow::execute);
+  ConnectHandler(ui->Button2, &QPushButton::clicked, &MainWindow::clear);
+  ConnectHandler(ui->ver1, &QAction::triggered, &MainWindow::showAbout);
+  connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
 
-  ui->Edit1->setText("0.5");
-  ui->Edit2->setText("1e-13");
-  ui->Edit3->setText("0.01");
-  ui->Edit4->setText("10");
-  ui->Edit5->setText("50000");
-  ui->Edit6->setText("1");
-  ui->Edit7->setText("300");
-  for (ResultId id : kAllResults) ResultField(id)->setText(" ");
+  for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
+    const std::string_view text = kCellInputs[i].defaultText;
+    inputs_[i]->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  }
+  blankResults();
   // The focus starts on the first input when the window becomes active.
   ui->Edit1->setFocus(Qt::OtherFocusReason);
+  about_ = std::make_unique<AboutDialog>();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   StopSweep();
 }
 
-QLineEdit* TForm1::ResultField(ResultId id) const {
-  switch (id) {
-    case ResultId::Voc:
-      return ui->Edit8;
-    case ResultId::Isc:
-      return ui->Edit9;
-    case ResultId::Pmax:
-      return ui->Edit10;
-    case ResultId::FF:
-      return ui->Edit11;
-    case ResultId::u:
-      return ui->Edit12;
-    case ResultId::Roc:
-      return ui->Edit13;
-    case ResultId::Rsc:
-      return ui->Edit14;
-  }
-  return ui->Edit8;
+void MainWindow::blankResults() {
+  for (QLineEdit* field : results_) field->setText(QStringLiteral(" "));
 }
 
-QString TForm1::ReadInput(int field) const {
-  QLineEdit* const inputs[] = {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4,
-                               ui->Edit5, ui->Edit6, ui->Edit7};
-  return inputs[field - 1]->text();
+QString MainWindow::ReadInput(std::size_t input) const {
+  return inputs_.at(input)->text();
 }
 
 template <class F>
-void TForm1::OnUiThread(F&& apply) {
+void MainWindow::OnUiThread(F&& apply) {
   if (QThread::currentThread() == thread()) {
     apply();
   } else {
@@ -124,37 +107,35 @@ void TForm1::OnUiThread(F&& apply) {
   }
 }
 
-void TForm1::SetProgress(int position) {
+void MainWindow::SetProgress(int position) {
   OnUiThread([this, position] { ui->ProgressBar1->setValue(position); });
 }
 
-void TForm1::AddCurvePoint(double V, double I) {
-  OnUiThread([this, V, I] { ui->Chart1->AddXY(V, I, QString(), kSeriesColour); });
+void MainWindow::AddCurvePoint(double V, double I) {
+  OnUiThread([this, V, I] { ui->Chart1->AddXY(V, I); });
 }
 
-void TForm1::ShowResult(ResultId id, double value) {
-  OnUiThread(
-      [this, id, value] { ResultField(id)->setText(QString::fromStdString(FormatResult(value))); });
+void MainWindow::ShowResult(ResultId id, double value) {
+  OnUiThread([this, id, value] {
+    results_[static_cast<std::size_t>(id)]->setText(QString::fromStdString(FormatResult(value)));
+  });
 }
 
-void TForm1::ClearCurve() {
+void MainWindow::ClearCurve() {
   ui->Chart1->ClearSeries();
 }
 
-void TForm1::Button1Click() {
+void MainWindow::execute() {
   if (sweepRunning_) return;
   ClearCurve();
-  CellParameters p;
-  double* const targets[] = {&p.S, &p.Jo, &p.Jph, &p.Rs, &p.Rsh, &p.n, &p.T};
-  for (int field = 1; field <= 7; ++field) {
-    *targets[field - 1] = ParseInput(ReadInput(field).toStdString());
-  }
+  const CellParameters p =
+      ParseCellParameters([this](std::size_t input) { return ReadInput(input).toStdString(); });
   // No figure of an earlier calculation may stand beside the new ones.
-  for (ResultId id : kAllResults) ResultField(id)->setText(" ");
+  blankResults();
   StartSweep(p);
 }
 
-void TForm1::StartSweep(const CellParameters& p) {
+void MainWindow::StartSweep(const CellParameters& p) {
   cancel_ = false;
   sweepRunning_ = true;
   qApp->installEventFilter(this);
@@ -173,13 +154,13 @@ void TForm1::StartSweep(const CellParameters& p) {
   });
 }
 
-void TForm1::EndBusy() {
+void MainWindow::EndBusy() {
   sweepRunning_ = false;
   qApp->removeEventFilter(this);
   QApplication::restoreOverrideCursor();
 }
 
-void TForm1::SweepEnded(unsigned sweep, const std::exception_ptr& fault) {
+void MainWindow::SweepEnded(unsigned sweep, const std::exception_ptr& fault) {
   // A sweep stopped by closing the window has been waited for already.
   if (sweep != sweepNumber_ || !sweepRunning_) return;
   if (worker_.joinable()) worker_.join();
@@ -188,7 +169,7 @@ void TForm1::SweepEnded(unsigned sweep, const std::exception_ptr& fault) {
   if (fault) RunHandler([&fault] { std::rethrow_exception(fault); });
 }
 
-void TForm1::StopSweep() {
+void MainWindow::StopSweep() {
   cancel_ = true;
   if (worker_.joinable()) worker_.join();
   if (sweepRunning_) {
@@ -197,20 +178,16 @@ void TForm1::StopSweep() {
   }
 }
 
-void TForm1::Button2Click() {
-  for (ResultId id : kAllResults) ResultField(id)->setText(" ");
+void MainWindow::clear() {
+  blankResults();
   ClearCurve();
 }
 
-void TForm1::Exit1Click() {
-  close();
+void MainWindow::showAbout() {
+  about_->exec();
 }
 
-void TForm1::ver1Click() {
-  if (AboutBox != nullptr) AboutBox->exec();
-}
-
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!placed_) {
     placed_ = true;
@@ -220,13 +197,13 @@ void TForm1::showEvent(QShowEvent* event) {
   }
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   // Closing during a sweep cancels it; what it wrote stays.
   StopSweep();
   QMainWindow::closeEvent(event);
 }
 
-void TForm1::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LocaleChange) {
     SetDecimalSeparator(UserDecimalSeparator());
     ui->Chart1->update();
@@ -234,7 +211,7 @@ void TForm1::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (!sweepRunning_ || !IsUserInput(event->type())) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (widget == nullptr || widget->window() != this) return false;

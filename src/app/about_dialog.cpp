@@ -1,17 +1,16 @@
-#include "Unit2.h"
+#include "about_dialog.h"
 
 #include <QKeyEvent>
 #include <QScreen>
 #include <algorithm>
 
 #include "application.h"
-#include "ui_Unit2.h"
+#include "ui_about_dialog.h"
 
 namespace orvane {
 
-TAboutBox* AboutBox = nullptr;
-
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TAboutBox>()) {
+AboutDialog::AboutDialog(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>()) {
   ui->setupUi(this);
   AutoSizeLabels(this);
   // A fixed dialog frame with a title bar and a close button only.
@@ -21,9 +20,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
   connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-TAboutBox::~TAboutBox() = default;
+AboutDialog::~AboutDialog() = default;
 
-void TAboutBox::CentreOnScreen() {
+void AboutDialog::CentreOnScreen() {
   if (const QScreen* s = screen()) {
     const QRect area = s->geometry();
     const QSize outer = frameGeometry().size();
@@ -32,14 +31,14 @@ void TAboutBox::CentreOnScreen() {
   }
 }
 
-void TAboutBox::setVisible(bool visible) {
+void AboutDialog::setVisible(bool visible) {
   // Placed before the first show (which keeps Qt from placing it by its
   // own rule), and again once the frame's size is known.
   if (visible && !placed_) CentreOnScreen();
   QDialog::setVisible(visible);
 }
 
-void TAboutBox::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!placed_) {
     placed_ = true;
@@ -47,7 +46,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
   }
 }
 
-void TAboutBox::keyPressEvent(QKeyEvent* event) {
+void AboutDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     event->accept();
     return;

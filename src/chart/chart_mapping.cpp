@@ -1,4 +1,4 @@
-#include "chart_mapping.h"
+#include "orvane/chart_mapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,15 +30,19 @@ std::string Grouped(const std::string& digits, char group) {
 
 }  // namespace
 
+PanelMargins MarginsOf(int panelWidth, int panelHeight) {
+  return {static_cast<int>(std::lround(panelWidth * 0.03)),
+          static_cast<int>(std::lround(panelHeight * 0.04))};
+}
+
 PixelRect PlotRect(int panelWidth, int panelHeight, int titleRoom, int bottomAxisRoom,
                    int leftAxisRoom) {
-  const int marginX = static_cast<int>(std::lround(panelWidth * 0.03));
-  const int marginY = static_cast<int>(std::lround(panelHeight * 0.04));
+  const PanelMargins margin = MarginsOf(panelWidth, panelHeight);
   PixelRect r;
-  r.left = marginX + leftAxisRoom;
-  r.right = panelWidth - 1 - marginX;
-  r.top = marginY + titleRoom;
-  r.bottom = panelHeight - 1 - marginY - bottomAxisRoom;
+  r.left = margin.x + leftAxisRoom;
+  r.right = panelWidth - 1 - margin.x;
+  r.top = margin.y + titleRoom;
+  r.bottom = panelHeight - 1 - margin.y - bottomAxisRoom;
   return r;
 }
 
@@ -131,7 +135,7 @@ int ChartMapping::LeftAxisX() const noexcept {
 }
 
 std::vector<PixelPoint> ChartMapping::CurvePath(const std::vector<double>& xs,
-                                                 const std::vector<double>& ys) const {
+                                                const std::vector<double>& ys) const {
   std::vector<PixelPoint> path;
   const std::size_t n = std::min(xs.size(), ys.size());
   std::size_t first = 0;

@@ -1,5 +1,6 @@
 // The About box: program name, version, copyright and a comment, with an
-// OK button. Created hidden at start-up and shown modally on demand.
+// OK button. The main window creates it hidden and shows it modally on
+// demand.
 #pragma once
 
 #include <QDialog>
@@ -8,15 +9,15 @@
 namespace orvane {
 
 namespace Ui {
-class TAboutBox;
+class AboutDialog;
 }
 
-class TAboutBox : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TAboutBox(QWidget* parent = nullptr);
-  ~TAboutBox() override;
+  explicit AboutDialog(QWidget* parent = nullptr);
+  ~AboutDialog() override;
 
   // Centres the box on its screen the first time it is shown; afterwards it
   // reappears where it was left.
@@ -32,11 +33,8 @@ class TAboutBox : public QDialog {
   // By the outer size: (screen − box) / 2 in each direction, at least 0.
   void CentreOnScreen();
 
-  std::unique_ptr<Ui::TAboutBox> ui;
+  std::unique_ptr<Ui::AboutDialog> ui;
   bool placed_ = false;
 };
-
-// The About box, created by start-up.
-extern TAboutBox* AboutBox;
 
 }  // namespace orvane

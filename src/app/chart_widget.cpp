@@ -1,0 +1,209 @@
+#include "chart_widget.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPen>
+#include <QPolygon>
+#include <vector>
+
+#include "orvane/number_text.h"
+
+namespace orvane {
+namespace {
+
+QString LabelText(double value) {
+  return QString::fromStdString(AxisLabelText(value, DecimalSeparator()));
+}
+
+QStringList LabelTexts(const std::vector<double>& values) {
+  QStringList texts;
+  for (double v : values) texts << LabelText(v);
+  return texts;
+}
+
+}  // namespace
+
+ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+ChartLayout ChartWidget::Layout() const {
+  const QFontMetrics labels(labelsFont_);
+  ChartTextMetrics metrics;
+  metrics.titleHeight = QFontMetrics(titleFont_).height();
+  metrics.labelHeight = labels.height();
+  metrics.axisTitleHeight = QFontMetrics(axisTitleFont_).height();
+  metrics.labelWidth = [&labels](double v) { return labels.horizontalAdvance(LabelText(v)); };
+  return LayOutChart(width(), height(), !title_.isEmpty(),
+                     AxisSpec{bottom_, bottomTickLength_, !bottomTitle_.isEmpty()},
+                     AxisSpec{left_, leftTickLength_, !leftTitle_.isEmpty()}, metrics);
+}
+
+QStringList ChartWidget::BottomAxisLabels() const {
+  return LabelTexts(Layout().bottom.values);
+}
+
+QStringList ChartWidget::LeftAxisLabels() const {
+  return LabelTexts(Layout().left.values);
+}
+
+std::size_t ChartWidget::AddXY(double x, double y) {
+  const std::size_t at = series_.AddXY(x, y);
+  update();
+  return at;
+}
+
+void ChartWidget::ClearSeries() {
+  series_.Clear();
+  update();
+}
+
+void ChartWidget::paintEvent(QPaintEvent*) {
+  const ChartLayout layout = Layout();
+  const ChartMapping& map = layout.mapping;
+  const PixelRect& plot = map.Plot();
+  const QRect plotRect(plot.left, plot.top, plot.Width() + 1, plot.Height() + 1);
+
+  QPainter p(this);
+  // Panel with a raised one-pixel bevel.
+  p.fillRect(rect(), palette().window());
+  p.setPen(palette().color(QPalette::Light));
+  p.drawLine(0, 0, width() - 1, 0);
+  p.drawLine(0, 0, 0, height() - 1);
+  p.setPen(palette().color(QPalette::Dark));
+  p.drawLine(0, height() - 1, width() - 1, height() - 1);
+  p.drawLine(width() - 1, 0, width() - 1, height() - 1);
+
+  // Title, centred at the top inside the margin.
+  const QFontMetrics heading(titleFont_);
+  p.setFont(titleFont_);
+  p.setPen(titleColor_);
+  p.drawText(QRect(0, layout.titleTop, width(), heading.height()), Qt::AlignHCenter | Qt::AlignTop,
+             title_);
+
+  // Dotted grid at every labelled value, then the back wall's frame.
+  p.setPen(QPen(Qt::gray, 1, Qt::DotLine));
+  for (int x : layout.bottom.major) p.drawLine(x, plot.top, x, plot.bottom);
+  for (int y : layout.left.major) p.drawLine(plot.left, y, plot.right, y);
+  p.setPen(QPen(Qt::black, 1));
+  p.drawRect(plot.left, plot.top, plot.Width(), plot.Height());
+
+  const QFontMetrics labels(labelsFont_);
+  const QFontMetrics titles(axisTitleFont_);
+
+  // Bottom axis, raised into the plot: line, ticks below it, labels, title.
+  p.fillRect(QRect(plot.left, map.BottomAxisY(), plot.Width() + 1, kAxisLineWidth), Qt::black);
+  const int tickTop = layout.bottomTickTop;
+  p.setPen(QPen(Qt::gray, 1));
+  for (int x : layout.bottom.major) p.drawLine(x, tickTop, x, tickTop + bottomTickLength_ - 1);
+  for (int x : layout.bottom.minor) p.drawLine(x, tickTop, x, tickTop + kMinorTickLength - 1);
+  p.setFont(labelsFont_);
+  p.setPen(axisTextColor_);
+  for (std::size_t i = 0; i < layout.bottom.values.size(); ++i) {
+    const QString text = LabelText(layout.bottom.values[i]);
+    const int w = labels.horizontalAdvance(text);
+    p.drawText(QRect(layout.bottom.major[i] - w / 2, layout.bottomLabelTop, w + 1, labels.height()),
+               Qt::AlignLeft | Qt::AlignTop, text);
+  }
+  if (!bottomTitle_.isEmpty()) {
+    p.setFont(axisTitleFont_);
+    p.drawText(QRect(plot.left, layout.bottomTitleTop, plot.Width() + 1, titles.height()),
+               Qt::AlignHCenter | Qt::AlignTop, bottomTitle_);
+  }
+
+  // Left axis, moved right into the plot: line, ticks left of it, labels,
+  // title turned to read from bottom to top.
+  const int tickRight = layout.leftTickRight;
+  p.fillRect(QRect(map.LeftAxisX(), plot.top, kAxisLineWidth, plot.Height() + 1), Qt::black);
+  p.setPen(QPen(Qt::gray, 1));
+  for (int y : layout.left.major) p.drawLine(tickRight + 1 - leftTickLength_, y, tickRight, y);
+  for (int y : layout.left.minor) p.drawLine(tickRight + 1 - kMinorTickLength, y, tickRight, y);
+  p.setFont(labelsFont_);
+  p.setPen(axisTextColor_);
+  for (std::size_t i = 0; i < layout.left.values.size(); ++i) {
+    p.drawText(
+        QRect(layout.leftLabelRight - layout.leftLabelWidth,
+              layout.left.major[i] - labels.height() / 2, layout.leftLabelWidth, labels.height()),
+        Qt::AlignRight | Qt::AlignVCenter, LabelText(layout.left.values[i]));
+  }
+  if (!leftTitle_.isEmpty()) {
+    p.save();
+    p.setFont(axisTitleFont_);
+    p.translate(layout.leftTitleLeft, plot.bottom);
+    p.rotate(-90);
+    p.drawText(QRect(0, 0, plot.Height() + 1, titles.height()), Qt::AlignHCenter | Qt::AlignTop,
+               leftTitle_);
+    p.restore();
+  }
+
+  // The curve: one pen, clipped to the plot.
+  const std::vector<PixelPoint> path = map.CurvePath(series_.XValues(), series_.YValues());
+  if (path.size() >= 2) {
+    QPolygon line;
+    for (const PixelPoint& pt : path) line << QPoint(pt.x, pt.y);
+    p.setClipRect(plotRect);
+    p.setPen(QPen(seriesColor_, 1));
+    p.drawPolyline(line);
+  }
+}
+
+void ChartWidget::setTitle(const QString& v) {
+  Store(title_, v);
+}
+void ChartWidget::setTitleFont(const QFont& v) {
+  Store(titleFont_, v);
+}
+void ChartWidget::setTitleColor(const QColor& v) {
+  Store(titleColor_, v);
+}
+void ChartWidget::setBottomMinimum(double v) {
+  Store(bottom_.minimum, v);
+}
+void ChartWidget::setBottomMaximum(double v) {
+  Store(bottom_.maximum, v);
+}
+void ChartWidget::setBottomIncrement(double v) {
+  Store(bottom_.increment, v);
+}
+void ChartWidget::setBottomPositionPercent(int v) {
+  Store(bottom_.positionPercent, v);
+}
+void ChartWidget::setBottomTickLength(int v) {
+  Store(bottomTickLength_, v);
+}
+void ChartWidget::setBottomTitle(const QString& v) {
+  Store(bottomTitle_, v);
+}
+void ChartWidget::setLeftMinimum(double v) {
+  Store(left_.minimum, v);
+}
+void ChartWidget::setLeftMaximum(double v) {
+  Store(left_.maximum, v);
+}
+void ChartWidget::setLeftIncrement(double v) {
+  Store(left_.increment, v);
+}
+void ChartWidget::setLeftPositionPercent(int v) {
+  Store(left_.positionPercent, v);
+}
+void ChartWidget::setLeftTickLength(int v) {
+  Store(leftTickLength_, v);
+}
+void ChartWidget::setLeftTitle(const QString& v) {
+  Store(leftTitle_, v);
+}
+void ChartWidget::setLabelsFont(const QFont& v) {
+  Store(labelsFont_, v);
+}
+void ChartWidget::setAxisTitleFont(const QFont& v) {
+  Store(axisTitleFont_, v);
+}
+void ChartWidget::setAxisTextColor(const QColor& v) {
+  Store(axisTextColor_, v);
+}
+void ChartWidget::setSeriesColor(const QColor& v) {
+  Store(seriesColor_, v);
+}
+
+}  // namespace orvane

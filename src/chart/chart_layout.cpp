@@ -1,0 +1,74 @@
+#include "orvane/chart_layout.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace orvane {
+namespace {
+
+// Ticks along one axis: a major tick at each value and the minor ones
+// evenly between neighbours; `pixel` maps a value onto the axis.
+template <typename Pixel>
+AxisTicks TicksAt(std::vector<double> values, Pixel pixel) {
+  AxisTicks ticks;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ticks.major.push_back(pixel(values[i]));
+    if (i + 1 < values.size()) {
+      const double step = values[i] - values[i + 1];
+      for (int k = 1; k <= kMinorTicksPerStep; ++k) {
+        ticks.minor.push_back(pixel(values[i] - step * k / (kMinorTicksPerStep + 1)));
+      }
+    }
+  }
+  ticks.values = std::move(values);
+  return ticks;
+}
+
+}  // namespace
+
+ChartLayout LayOutChart(int width, int height, bool titled, const AxisSpec& bottom,
+                        const AxisSpec& left, const ChartTextMetrics& metrics) {
+  const int titleRoom = titled ? metrics.titleHeight + 2 * kChartGap : 0;
+  const int axisTitleRoom = metrics.axisTitleHeight + kChartGap;
+
+  // The height first: it decides the left axis's step and so the width of
+  // its labels, which in turn decides the plot width and the bottom step.
+  const int bottomRoom = kAxisLineWidth + bottom.tickLength + kChartGap + metrics.labelHeight +
+                         (bottom.titled ? axisTitleRoom : 0);
+  const PixelRect high = PlotRect(width, height, titleRoom, bottomRoom, 0);
+  const double leftStep = LabelStep(left.scale.minimum, left.scale.maximum, left.scale.increment,
+                                    LabelsThatFit(high.Height(), metrics.labelHeight));
+  std::vector<double> leftValues = LabelValues(left.scale.minimum, left.scale.maximum, leftStep);
+
+  ChartLayout layout;
+  for (double v : leftValues) {
+    layout.leftLabelWidth = std::max(layout.leftLabelWidth, metrics.labelWidth(v));
+  }
+  const int leftRoom =
+      left.tickLength + kChartGap + layout.leftLabelWidth + (left.titled ? axisTitleRoom : 0);
+  const PixelRect plot = PlotRect(width, height, titleRoom, bottomRoom, leftRoom);
+
+  const int bottomLabelWidth =
+      std::max(metrics.labelWidth(bottom.scale.maximum), metrics.labelWidth(bottom.scale.minimum));
+  const double bottomStep =
+      LabelStep(bottom.scale.minimum, bottom.scale.maximum, bottom.scale.increment,
+                LabelsThatFit(plot.Width(), bottomLabelWidth));
+
+  layout.mapping = ChartMapping(plot, bottom.scale, left.scale);
+  const ChartMapping& map = layout.mapping;
+  layout.titleTop = MarginsOf(width, height).y;
+  layout.bottom = TicksAt(LabelValues(bottom.scale.minimum, bottom.scale.maximum, bottomStep),
+                          [&map](double v) { return map.XPixel(v); });
+  layout.left = TicksAt(std::move(leftValues), [&map](double v) { return map.YPixel(v); });
+
+  layout.bottomTickTop = map.BottomAxisY() + kAxisLineWidth;
+  layout.bottomLabelTop = layout.bottomTickTop + bottom.tickLength + kChartGap;
+  layout.bottomTitleTop = layout.bottomLabelTop + metrics.labelHeight + kChartGap;
+  layout.leftTickRight = map.LeftAxisX() - 1;
+  layout.leftLabelRight = map.LeftAxisX() - left.tickLength - kChartGap;
+  layout.leftTitleLeft =
+      layout.leftLabelRight - layout.leftLabelWidth - kChartGap - metrics.axisTitleHeight;
+  return layout;
+}
+
+}  // namespace orvane

@@ -1,0 +1,89 @@
+#include "execute.h"
+
+#include <chrono>
+#include <cstddef>
+
+#include "orvane/exceptions.h"
+#include "orvane/number_text.h"
+#include "orvane/trace.h"
+
+namespace orvane::cli {
+namespace {
+
+// Receives the sweep as the window does and writes it into the record: field
+// texts as the result fields would show them, the curve, the progress
+// position, and the trace.
+class RecordingView : public ISweepView {
+ public:
+  explicit RecordingView(Execution& record) : record_(record) {}
+
+  void SetProgress(int position) override {
+    record_.progress = position;
+    trace_.SetProgress(position);
+  }
+  void AddCurvePoint(double V, double I) override {
+    record_.points.push_back({V, I});
+    trace_.AddCurvePoint(V, I);
+  }
+  void ShowResult(ResultId id, double value) override {
+    const auto k = static_cast<std::size_t>(id);
+    record_.fields[k] = FormatResult(value);
+    record_.figures[k] = value;
+    trace_.ShowResult(id, value);
+  }
+  void AddError(const Exception& e) { trace_.AddError(e); }
+  const std::string& Trace() const noexcept { return trace_.Text(); }
+
+ private:
+  Execution& record_;
+  TraceWriter trace_;
+};
+
+}  // namespace
+
+Execution Execute(const InputTexts& texts, SolverKind solver, bool exact) {
+  Execution record;
+  record.texts = texts;
+  record.fields.fill(" ");
+  RecordingView view(record);
+
+  std::size_t read = 0;  // texts handed to the conversion so far
+  std::optional<CellParameters> p;
+  try {
+    p = ParseCellParameters([&](std::size_t i) -> const std::string& {
+      read = i + 1;
+      return texts[i];
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    try {
+      RunSweep(*p, view, {.solver = solver, .stats = &record.stats});
+    } catch (...) {
+      record.seconds = elapsed();
+      throw;
+    }
+    record.seconds = elapsed();
+  } catch (const Exception& e) {
+    record.error = ExecuteError{std::string(e.ClassName()), ErrorBoxText(e.Message())};
+    view.AddError(e);
+  }
+  record.trace = view.Trace();
+
+  if (p) {
+    for (std::size_t i = 0; i < kCellInputs.size(); ++i)
+      record.parameters[i] = (*p).*kCellInputs[i].member;
+  } else {
+    // The conversion stopped at text read − 1; the ones before it converted,
+    // and converting them again gives the same doubles.
+    for (std::size_t i = 0; i + 1 < read; ++i) record.parameters[i] = ParseInput(texts[i]);
+  }
+  if (exact) {
+    record.exact =
+        p ? ComputeExactKeyPoints(*p) : ExactResult{std::nullopt, "the inputs did not convert"};
+  }
+  return record;
+}
+
+}  // namespace orvane::cli

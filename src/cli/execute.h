@@ -1,0 +1,54 @@
+// One calculation as the window's Execute button runs it, recorded for the
+// command-line tool's writers.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvane/cell_inputs.h"
+#include "orvane/exact_keypoints.h"
+#include "orvane/sweep.h"
+#include "orvane/sweep_view.h"
+
+namespace orvane::cli {
+
+using InputTexts = std::array<std::string, kCellInputs.size()>;
+
+struct SolvedPoint {
+  double V, I;
+};
+
+struct ExecuteError {
+  std::string kind;     // the exception's class name, "EConvertError", …
+  std::string message;  // the error box's text
+};
+
+// Everything one Execute produced, including what a failure left behind.
+struct Execution {
+  InputTexts texts;  // the input texts as given
+  // The converted inputs, in input order; those after the first text that
+  // failed were never read and stay empty.
+  std::array<std::optional<double>, kCellInputs.size()> parameters;
+  std::vector<SolvedPoint> points;
+  // The result fields as the window shows them (" " when never written) and
+  // the last value behind each, indexed by ResultId.
+  std::array<std::string, kAllResults.size()> fields;
+  std::array<std::optional<double>, kAllResults.size()> figures;
+  int progress = 0;   // the last progress position
+  std::string trace;  // the event stream (trace.h), the error included
+  std::optional<ExecuteError> error;
+  SweepStats stats;
+  double seconds = 0;  // wall-clock time of the sweep
+  // The exact key points when asked for: none, with a reason, when an input
+  // did not convert or the cell lies outside their domain.
+  std::optional<ExactResult> exact;
+};
+
+// Converts the texts (under the current decimal separator), runs the sweep
+// with `solver` and, when `exact` is set, computes the exact key points.
+// Never throws for a conversion or calculation failure: it is recorded.
+Execution Execute(const InputTexts& texts, SolverKind solver, bool exact);
+
+}  // namespace orvane::cli

@@ -1,0 +1,115 @@
+#include "writers.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace orvane::cli {
+namespace {
+
+std::string G17(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// The exact key points in output order; each unit is that of the result
+// named beside it.
+struct ExactRow {
+  std::string_view label;
+  double ExactKeyPoints::*member;
+  ResultId unitOf;
+};
+constexpr ExactRow kExactRows[] = {
+    {"Voc", &ExactKeyPoints::Voc, ResultId::Voc},    {"Isc", &ExactKeyPoints::Isc, ResultId::Isc},
+    {"Pmax", &ExactKeyPoints::Pmax, ResultId::Pmax}, {"Vmp", &ExactKeyPoints::Vmp, ResultId::Voc},
+    {"Imp", &ExactKeyPoints::Imp, ResultId::Isc},    {"FF", &ExactKeyPoints::FF, ResultId::FF},
+    {"u", &ExactKeyPoints::u, ResultId::u},          {"Roc", &ExactKeyPoints::Roc, ResultId::Roc},
+    {"Rsc", &ExactKeyPoints::Rsc, ResultId::Rsc},
+};
+
+}  // namespace
+
+std::string UnitSuffix(std::string_view unit) {
+  return unit.empty() ? std::string() : " [" + std::string(unit) + "]";
+}
+
+void WriteSummary(const Execution& record, std::ostream& out) {
+  for (ResultId id : kAllResults) {
+    out << ResultName(id) << " = " << record.fields[static_cast<std::size_t>(id)]
+        << UnitSuffix(ResultUnit(id)) << '\n';
+  }
+  if (!record.exact) return;
+  out << "\nExact key points of the model equation:\n";
+  if (const auto& points = record.exact->points) {
+    for (const ExactRow& row : kExactRows) {
+      out << row.label << " = " << G17((*points).*row.member) << UnitSuffix(ResultUnit(row.unitOf))
+          << '\n';
+    }
+  } else {
+    out << "none: " << record.exact->reason << '\n';
+  }
+}
+
+void WriteCsv(const Execution& record, std::ostream& out) {
+  out << "V,I\n";
+  for (const SolvedPoint& pt : record.points) out << G17(pt.V) << ',' << G17(pt.I) << '\n';
+}
+
+void WriteJson(const Execution& record, std::ostream& out) {
+  using nlohmann::ordered_json;
+  const auto orNull = [](const std::optional<double>& v) {
+    return v ? ordered_json(*v) : ordered_json(nullptr);
+  };
+  ordered_json j;
+  ordered_json inputs = ordered_json::object(), params = ordered_json::object();
+  for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
+    const std::string name(kCellInputs[i].name);
+    inputs[name] = record.texts[i];
+    params[name] = orNull(record.parameters[i]);
+  }
+  j["inputs"] = inputs;
+  j["parameters"] = params;
+  ordered_json points = ordered_json::array();
+  for (const SolvedPoint& pt : record.points) points.push_back({pt.V, pt.I});
+  j["points"] = points;
+  ordered_json fields = ordered_json::object(), figures = ordered_json::object();
+  for (ResultId id : kAllResults) {
+    const auto k = static_cast<std::size_t>(id);
+    fields[std::string(ResultName(id))] = record.fields[k];
+    figures[std::string(ResultName(id))] = orNull(record.figures[k]);
+  }
+  j["fields"] = fields;
+  j["figures"] = figures;
+  j["progress"] = record.progress;
+  j["error"] = record.error
+                   ? ordered_json{{"kind", record.error->kind}, {"message", record.error->message}}
+                   : ordered_json(nullptr);
+  j["evaluations"] = record.stats.evaluations;
+  if (record.exact) {
+    if (const auto& points = record.exact->points) {
+      ordered_json exact = ordered_json::object();
+      for (const ExactRow& row : kExactRows) exact[std::string(row.label)] = (*points).*row.member;
+      j["exact"] = exact;
+    } else {
+      j["exact"] = nullptr;
+      j["exact_reason"] = record.exact->reason;
+    }
+  }
+  out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+void WriteTrace(const Execution& record, std::ostream& out) {
+  out << record.trace;
+}
+
+void WriteStats(const Execution& record, std::ostream& err) {
+  char secs[64];
+  std::snprintf(secs, sizeof secs, "%.9f", record.seconds);
+  err << "evaluations " << record.stats.evaluations << '\n'
+      << "fallback-voltages " << record.stats.fallbackVoltages << '\n'
+      << "calculation-seconds " << secs << '\n';
+}
+
+}  // namespace orvane::cli
