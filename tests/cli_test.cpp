@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ TEST(CliSummary, ShowsTheFieldsWithUnits) {
 TEST(CliSummary, DefaultTextsFailUnderACommaSeparator) {
   CliRun r = Cli({"--decimal-separator=,"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "orvane-cli: '0.5' は浮動小数点数ではありません.\n");
+  EXPECT_EQ(r.err, "orvane-cli: --S: '0.5' は浮動小数点数ではありません.\n");
 }
 
 TEST(CliSummary, SeparatorComesFromTheLocaleByDefault) {
@@ -103,14 +104,18 @@ TEST(CliErrors, FailuresExitOneWithTheErrorBoxText) {
   struct Case {
     std::vector<std::string> args;
     std::string lastTraceLine;
+    std::string errPrefix;  // a text that did not convert names its option
   };
   const Case cases[] = {
-      {{"--Rs="}, "error EConvertError '' は浮動小数点数ではありません."},
-      {{"--Rs", ""}, "error EConvertError '' は浮動小数点数ではありません."},
-      {{"--S", " 0.5 x"}, "error EConvertError ' 0.5 x' は浮動小数点数ではありません."},
-      {{"--T=1e400"}, "error EOverflow 浮動小数点数のオーバーフロー."},
-      {{"--n=0"}, "error EZeroDivide 0 による浮動小数点数除算."},
-      {{"--S=0"}, "error EInvalidOp 不正な浮動小数点数演算命令."},
+      {{"--Rs="}, "error EConvertError '' は浮動小数点数ではありません.", "--Rs: "},
+      {{"--Rs", ""}, "error EConvertError '' は浮動小数点数ではありません.", "--Rs: "},
+      {{"--S", " 0.5 x"}, "error EConvertError ' 0.5 x' は浮動小数点数ではありません.", "--S: "},
+      {{"--T=1e400"}, "error EOverflow 浮動小数点数のオーバーフロー.", "--T: "},
+      {{"--n=0"}, "error EZeroDivide 0 による浮動小数点数除算.", ""},
+      {{"--S=0"}, "error EInvalidOp 不正な浮動小数点数演算命令.", ""},
+      {{"--Jph=1e9"},
+       "error EScanStalled 試行電流に 2e-8 A を加えても値が変わらないため、電流の走査が進みません.",
+       ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -123,7 +128,7 @@ TEST(CliErrors, FailuresExitOneWithTheErrorBoxText) {
     out.pop_back();
     EXPECT_EQ(out.substr(out.rfind('\n') + 1), c.lastTraceLine) << c.args[0];
     const std::string message = c.lastTraceLine.substr(c.lastTraceLine.find(' ', 6) + 1);
-    EXPECT_EQ(r.err, "orvane-cli: " + message + "\n") << c.args[0];
+    EXPECT_EQ(r.err, "orvane-cli: " + c.errPrefix + message + "\n") << c.args[0];
   }
 }
 
@@ -135,7 +140,18 @@ TEST(CliErrors, UsageErrorsExitTwo) {
                                              {"--decimal-separator=ab"},
                                              {"--decimal-separator="},
                                              {"--S"},
-                                             {"extra"}}) {
+                                             {"extra"},
+                                             // a value may not begin with "--"
+                                             {"--S", "--format=csv"},
+                                             {"--Jo=--1"},
+                                             // separators that change what a text means
+                                             {"--decimal-separator=7"},
+                                             {"--decimal-separator=-"},
+                                             {"--decimal-separator=+"},
+                                             {"--decimal-separator=e"},
+                                             {"--decimal-separator=E"},
+                                             {"--decimal-separator", " "},
+                                             {"--decimal-separator", "\t"}}) {
     CliRun r = Cli(args);
     EXPECT_EQ(r.code, 2) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
@@ -180,6 +196,72 @@ TEST(CliExact, AddsTheKeyPointsOfTheModelEquation) {
   CliRun unconverted = Cli({"--exact", "--decimal-separator=.", "--T=x"});
   EXPECT_EQ(unconverted.code, 1);
   EXPECT_NE(unconverted.out.find("none: the inputs did not convert"), std::string::npos);
+}
+
+TEST(CliErrors, NegativeNumbersAreValuesNotOptions) {
+  CliRun r = Cli({"--Jph", "-0.05", "--format=json", "--decimal-separator=."});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["parameters"]["Jph"].get<double>(), -0.05);
+}
+
+TEST(CliTrace, ErrorLineStaysOneLastLineWhateverTheText) {
+  // Newline, carriage return, tab, backslash and other control bytes are
+  // written as \n, \r, \t, \\ and \xHH.
+  CliRun r = Cli({"--trace", "--decimal-separator=.", "--Jo", "a\nb\r\tc\\d\x01\x7f"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out,
+            "error EConvertError 'a\\nb\\r\\tc\\\\d\\x01\\x7f' は浮動小数点数ではありません.\n");
+}
+
+// A stream whose every write fails, as on a full disk.
+class FailingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(CliErrors, FailedWritesExitOne) {
+  FailingBuffer failing;
+  const char* defaults[] = {"orvane-cli", "--decimal-separator=."};
+  const char* help[] = {"orvane-cli", "--help"};
+  {
+    std::ostream out(&failing);
+    std::ostringstream err;
+    EXPECT_EQ(RunCli(2, defaults, out, err), kExitFailed);
+    EXPECT_EQ(err.str().rfind("orvane-cli: cannot write the output", 0), 0u) << err.str();
+  }
+  {
+    std::ostream out(&failing);
+    std::ostringstream err;
+    EXPECT_EQ(RunCli(2, help, out, err), kExitFailed);
+  }
+  {
+    std::ostringstream out;
+    std::ostream err(&failing);
+    const char* stats[] = {"orvane-cli", "--decimal-separator=.", "--stats"};
+    EXPECT_EQ(RunCli(3, stats, out, err), kExitFailed);
+  }
+}
+
+TEST(CliExact, WrittenWhenTheSweepFaultsOrIsStopped) {
+  CliRun stalled = Cli({"--exact", "--decimal-separator=.", "--Jph=1e9", "--Jo=1e-3"});
+  EXPECT_EQ(stalled.code, 1);
+  EXPECT_NE(stalled.out.find("\nExact key points of the model equation:\nVoc = "),
+            std::string::npos);
+
+  // A stop already requested: no voltage is swept, the exact key points are
+  // written, and the exit code says which signal stopped it.
+  StopRequest stop;
+  stop.signal = 2;
+  stop.stop = true;
+  const char* argv[] = {"orvane-cli", "--decimal-separator=.", "--exact", "--format=json"};
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCli(4, argv, out, err, &stop), kExitSignalBase + 2);
+  const auto j = nlohmann::json::parse(out.str());
+  EXPECT_TRUE(j["stopped"].get<bool>());
+  EXPECT_TRUE(j["exact"]["Voc"].is_number());
+  EXPECT_EQ(j["points"].size(), 0u);
+  EXPECT_EQ(err.str(), "orvane-cli: stopped by signal 2 before the last voltage\n");
 }
 
 }  // namespace

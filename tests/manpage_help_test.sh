@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that orvane-cli --help and its manual page agree: every option in
 # the help is documented, the manual names no option the tool lacks, each
-# parameter's default and the version are the same in both, and groff formats
-# the page without a warning.
+# parameter's default and the version are the same in both, groff formats
+# the page without a warning, and the page's examples run as printed.
 #   manpage_help_test.sh <orvane-cli> <orvane-cli.1>
 set -euo pipefail
 cli=$1
@@ -51,6 +51,17 @@ while read -r option value; do
     status=1
   fi
 done < <(grep -oE -- '--[A-Za-z]+ TEXT=[^ ]+' <<<"$help" | sed 's/ TEXT=/ /')
+
+# Every example command in the formatted page runs as printed and succeeds
+# (the ones that write files or compare them are left out).
+while read -r example; do
+  read -ra words <<<"$example"
+  if ! "$cli" "${words[@]:1}" >/dev/null 2>&1; then
+    echo "the example '$example' fails"
+    status=1
+  fi
+done < <(awk '/^EXAMPLES/ {on = 1; next} /^[A-Z]/ {on = 0} on' <<<"$text" |
+         grep -E '^ +orvane-cli( |$)' | grep -v '[>|]' | sed 's/^ *//')
 
 if ((status == 0)); then
   echo "help and manual page agree on $(wc -w <<<"$help_options") options"

@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,9 +73,39 @@ void AddOptions(CLI::App& app, Options& opt) {
                "print evaluations, fallback-voltages and calculation-seconds to stderr");
 }
 
+// A separator that would make a number text mean something else: a digit,
+// a sign, the exponent letter, or white space (which the conversion skips).
+bool UsableSeparator(char c) {
+  return !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != 'e' && c != 'E' &&
+         !std::isspace(static_cast<unsigned char>(c));
+}
+
+// The error line's prefix: the option whose text did not convert, if any.
+std::string ErrorPrefix(const Execution& record) {
+  std::string prefix = "orvane-cli: ";
+  if (record.error && record.error->input)
+    prefix += "--" + std::string(kCellInputs[*record.error->input].name) + ": ";
+  return prefix;
+}
+
+// Flushes both streams; a failure on either makes the run fail.
+int Finish(std::ostream& out, std::ostream& err, int code) {
+  errno = 0;
+  if (!out.flush()) {
+    const int cause = errno;
+    err << "orvane-cli: cannot write the output"
+        << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()) << '\n';
+    err.flush();
+    return kExitFailed;
+  }
+  if (!err.flush()) return kExitFailed;
+  return code;
+}
+
 }  // namespace
 
-int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const StopRequest* stop) {
   Options opt;
   CLI::App app{
       "Computes the I-V curve of an illuminated solar cell (single-diode model with series and\n"
@@ -87,18 +120,32 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.parse(args);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
-    return kExitOk;
+    return Finish(out, err, kExitOk);
   } catch (const CLI::CallForVersion& e) {
     out << e.what() << '\n';
-    return kExitOk;
+    return Finish(out, err, kExitOk);
   } catch (const CLI::ParseError& e) {
     err << "orvane-cli: " << e.what() << "\nRun with --help for more information.\n";
-    return kExitUsage;
+    return Finish(out, err, kExitUsage);
+  }
+  // "--S --format=csv" hands the next option to --S as its text: refuse any
+  // value that begins with "--" (negative numbers begin with one "-").
+  for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
+    if (opt.texts[i].rfind("--", 0) == 0) {
+      err << "orvane-cli: --" << kCellInputs[i].name << " needs a value, not '" << opt.texts[i]
+          << "'\nRun with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
   }
   if (!opt.separator.empty() || app.count("--decimal-separator") > 0) {
     if (opt.separator.size() != 1) {
       err << "orvane-cli: --decimal-separator takes exactly one single-byte character\n";
-      return kExitUsage;
+      return Finish(out, err, kExitUsage);
+    }
+    if (!UsableSeparator(opt.separator[0])) {
+      err << "orvane-cli: --decimal-separator cannot be a digit, a sign, 'e', 'E' or white "
+             "space\n";
+      return Finish(out, err, kExitUsage);
     }
     SetDecimalSeparator(opt.separator[0]);
   } else {
@@ -106,7 +153,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
 
   const Execution record =
-      Execute(opt.texts, opt.solver == "scan" ? SolverKind::Scan : SolverKind::Fast, opt.exact);
+      Execute(opt.texts, opt.solver == "scan" ? SolverKind::Scan : SolverKind::Fast, opt.exact,
+              stop != nullptr ? &stop->stop : nullptr);
   if (opt.trace) {
     WriteTrace(record, out);
   } else if (opt.format == "csv") {
@@ -118,10 +166,15 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
   if (opt.stats) WriteStats(record, err);
   if (record.error) {
-    err << "orvane-cli: " << record.error->message << '\n';
-    return kExitFailed;
+    err << ErrorPrefix(record) << record.error->message << '\n';
+    return Finish(out, err, kExitFailed);
   }
-  return kExitOk;
+  if (record.cancelled) {
+    const int signal = stop != nullptr ? stop->signal.load() : 0;
+    err << "orvane-cli: stopped by signal " << signal << " before the last voltage\n";
+    return Finish(out, err, kExitSignalBase + signal);
+  }
+  return Finish(out, err, kExitOk);
 }
 
 }  // namespace orvane::cli

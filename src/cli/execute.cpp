@@ -41,7 +41,8 @@ class RecordingView : public ISweepView {
 
 }  // namespace
 
-Execution Execute(const InputTexts& texts, SolverKind solver, bool exact) {
+Execution Execute(const InputTexts& texts, SolverKind solver, bool exact,
+                  const std::atomic<bool>* cancel) {
   Execution record;
   record.texts = texts;
   record.fields.fill(" ");
@@ -54,24 +55,27 @@ Execution Execute(const InputTexts& texts, SolverKind solver, bool exact) {
       read = i + 1;
       return texts[i];
     });
-    const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = [&] {
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    try {
-      RunSweep(*p, view, {.solver = solver, .stats = &record.stats});
-    } catch (...) {
-      record.seconds = elapsed();
-      throw;
-    }
-    record.seconds = elapsed();
   } catch (const Exception& e) {
-    record.error = ExecuteError{std::string(e.ClassName()), ErrorBoxText(e.Message())};
+    record.error = ExecuteError{std::string(e.ClassName()), ErrorBoxText(e.Message()), read - 1};
     view.AddError(e);
   }
-  record.trace = view.Trace();
+  if (exact) {
+    record.exact =
+        p ? ComputeExactKeyPoints(*p) : ExactResult{std::nullopt, "the inputs did not convert"};
+  }
 
   if (p) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      const SweepEnd end =
+          RunSweep(*p, view, {.solver = solver, .cancel = cancel, .stats = &record.stats});
+      record.cancelled = end == SweepEnd::Cancelled;
+    } catch (const Exception& e) {
+      record.error = ExecuteError{std::string(e.ClassName()), ErrorBoxText(e.Message()), {}};
+      view.AddError(e);
+    }
+    record.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (std::size_t i = 0; i < kCellInputs.size(); ++i)
       record.parameters[i] = (*p).*kCellInputs[i].member;
   } else {
@@ -79,10 +83,7 @@ Execution Execute(const InputTexts& texts, SolverKind solver, bool exact) {
     // and converting them again gives the same doubles.
     for (std::size_t i = 0; i + 1 < read; ++i) record.parameters[i] = ParseInput(texts[i]);
   }
-  if (exact) {
-    record.exact =
-        p ? ComputeExactKeyPoints(*p) : ExactResult{std::nullopt, "the inputs did not convert"};
-  }
+  record.trace = view.Trace();
   return record;
 }
 

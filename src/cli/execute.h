@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ struct SolvedPoint {
 struct ExecuteError {
   std::string kind;     // the exception's class name, "EConvertError", …
   std::string message;  // the error box's text
+  // The input whose text did not convert (an index into kCellInputs); none
+  // when the calculation failed.
+  std::optional<std::size_t> input;
 };
 
 // Everything one Execute produced, including what a failure left behind.
@@ -39,6 +44,7 @@ struct Execution {
   int progress = 0;   // the last progress position
   std::string trace;  // the event stream (trace.h), the error included
   std::optional<ExecuteError> error;
+  bool cancelled = false;  // the sweep was stopped before its last voltage
   SweepStats stats;
   double seconds = 0;  // wall-clock time of the sweep
   // The exact key points when asked for: none, with a reason, when an input
@@ -46,9 +52,12 @@ struct Execution {
   std::optional<ExactResult> exact;
 };
 
-// Converts the texts (under the current decimal separator), runs the sweep
-// with `solver` and, when `exact` is set, computes the exact key points.
-// Never throws for a conversion or calculation failure: it is recorded.
-Execution Execute(const InputTexts& texts, SolverKind solver, bool exact);
+// Converts the texts (under the current decimal separator), computes the
+// exact key points when `exact` is set (before the sweep, which they do not
+// depend on), and runs the sweep with `solver` until its end or until
+// `cancel` is raised. Never throws for a conversion or calculation failure:
+// it is recorded.
+Execution Execute(const InputTexts& texts, SolverKind solver, bool exact,
+                  const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace orvane::cli

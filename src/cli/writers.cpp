@@ -83,9 +83,13 @@ void WriteJson(const Execution& record, std::ostream& out) {
   j["fields"] = fields;
   j["figures"] = figures;
   j["progress"] = record.progress;
-  j["error"] = record.error
-                   ? ordered_json{{"kind", record.error->kind}, {"message", record.error->message}}
-                   : ordered_json(nullptr);
+  ordered_json error = nullptr;
+  if (record.error) {
+    error = {{"kind", record.error->kind}, {"message", record.error->message}};
+    if (record.error->input) error["input"] = std::string(kCellInputs[*record.error->input].name);
+  }
+  j["error"] = error;
+  if (record.cancelled) j["stopped"] = true;
   j["evaluations"] = record.stats.evaluations;
   if (record.exact) {
     if (const auto& points = record.exact->points) {

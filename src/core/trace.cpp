@@ -30,7 +30,25 @@ void TraceWriter::AddError(const Exception& e) {
   text_ += "error ";
   text_ += e.ClassName();
   text_ += ' ';
-  text_ += ErrorBoxText(e.Message());
+  // A field text may hold any byte; the line must stay one line.
+  for (const char c : ErrorBoxText(e.Message())) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      text_ += "\\\\";
+    } else if (c == '\n') {
+      text_ += "\\n";
+    } else if (c == '\r') {
+      text_ += "\\r";
+    } else if (c == '\t') {
+      text_ += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      text_ += escape;
+    } else {
+      text_ += c;
+    }
+  }
   text_ += '\n';
 }
 

@@ -2,7 +2,9 @@
 //   progress <position>
 //   point <V> <I>              (printf "%.17g")
 //   result <id> <field text>   (FormatResult with the current separator)
-//   error <kind> <error-box text>
+//   error <kind> <error-box text>  (the last line; a backslash and the control
+//                                  characters of the text written as \\, \n,
+//                                  \r, \t and \xHH, so that it stays one line)
 // This is what a window receives, in order; scripts and the tests compare it.
 #pragma once
 
