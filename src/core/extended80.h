@@ -95,9 +95,7 @@ class Extended80 {
     return u.exponent + 63;
   }
 
-  constexpr Extended80 operator-() const {
-    return FromBits(!negative_, exponent_, significand_);
-  }
+  constexpr Extended80 operator-() const { return FromBits(!negative_, exponent_, significand_); }
 
   friend constexpr Extended80 operator*(Extended80 a, Extended80 b) {
     const bool negative = a.negative_ != b.negative_;
@@ -146,7 +144,8 @@ class Extended80 {
     if (b.IsZero()) return a;
     Unpacked ua = a.Unpack();
     Unpacked ub = b.Unpack();
-    if (ua.exponent < ub.exponent || (ua.exponent == ub.exponent && ua.significand < ub.significand)) {
+    if (ua.exponent < ub.exponent ||
+        (ua.exponent == ub.exponent && ua.significand < ub.significand)) {
       const Unpacked t = ua;
       ua = ub;
       ub = t;
