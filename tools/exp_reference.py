@@ -19,12 +19,11 @@ Needs mpmath (Debian: python3-mpmath). Usage, from the repository root:
   python3 tools/exp_reference.py --check    # fails if the file is stale
 """
 
-import argparse
 import math
-import os
 import random
 import sys
 
+import generated_file
 import mpmath
 
 LOW = -708.39599609375
@@ -66,24 +65,7 @@ def generate():
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    default_output = os.path.join(root, "tests", "data", "exp_reference.csv")
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("-o", "--output", default=default_output)
-    parser.add_argument("--check", action="store_true", help="compare instead of writing")
-    args = parser.parse_args()
-    text = generate()
-    if args.check:
-        with open(args.output, encoding="utf-8") as f:
-            if f.read() != text:
-                print("%s is stale; rerun tools/exp_reference.py" % args.output, file=sys.stderr)
-                return 1
-        print("%s is up to date" % args.output)
-        return 0
-    with open(args.output, "w", encoding="utf-8") as f:
-        f.write(text)
-    print("wrote %s" % args.output)
-    return 0
+    return generated_file.run(__doc__.splitlines()[0], ("tests", "data", "exp_reference.csv"), generate, "tools/exp_reference.py")
 
 
 if __name__ == "__main__":

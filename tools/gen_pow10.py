@@ -23,11 +23,11 @@ Usage (from the repository root):
   python3 tools/gen_pow10.py -o some/path.h
 """
 
-import argparse
-import os
 import re
 import sys
 from fractions import Fraction
+
+import generated_file
 
 SIGNIFICAND_BITS = 64
 EXP_BIAS = 16383
@@ -181,24 +181,7 @@ def generate():
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    default_output = os.path.join(root, "src", "core", "pow10_tables.h")
-    parser.add_argument("-o", "--output", default=default_output)
-    parser.add_argument("--check", action="store_true", help="compare instead of writing")
-    args = parser.parse_args()
-    text = generate()
-    if args.check:
-        with open(args.output, encoding="utf-8") as f:
-            if f.read() != text:
-                print("%s is stale; rerun tools/gen_pow10.py" % args.output, file=sys.stderr)
-                return 1
-        print("%s is up to date" % args.output)
-        return 0
-    with open(args.output, "w", encoding="utf-8") as f:
-        f.write(text)
-    print("wrote %s" % args.output)
-    return 0
+    return generated_file.run(__doc__.splitlines()[0], ("src", "core", "pow10_tables.h"), generate, "tools/gen_pow10.py")
 
 
 if __name__ == "__main__":
