@@ -12,12 +12,12 @@
 // residual non-decreasing in I (see ResidualIsMonotone in the .cpp), the
 // first accepted current is the first index whose residual is >= −5e-7,
 // found by bisection over the index. The only step that is not exactly
-// monotone is glibc's exp (correct to within an ulp or so, not correctly
-// rounded); the search therefore proves each conclusion with a bound that
-// replaces the exponential by a value below (or above) every exponential
-// on the stretch in question, and checks the same bounds for faults. Any
-// conclusion it cannot prove sends the voltage to the literal scan
-// (counted in SweepStats::fallbackVoltages).
+// monotone is the C library's exp (correct to within an ulp or so, not
+// correctly rounded); the search therefore proves each conclusion with a
+// bound that replaces the exponential by a value below (or above) every
+// exponential on the stretch in question, and checks the same bounds for
+// faults. Any conclusion it cannot prove sends the voltage to the literal
+// scan (counted in SweepStats::fallbackVoltages).
 #pragma once
 
 #include <atomic>
@@ -45,7 +45,11 @@ ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I, doubl
 
 // Bounds on CellExp over a stretch of exponents: ExpBelow(X) <= CellExp(x)
 // for every x >= X, and ExpAbove(X) >= CellExp(x) for every x <= X. They
-// hold for any exp within 2^11 ulp of the true value.
+// hold for any exp within 2^11 ulp of the true value. Checked by
+// tests/libm_exp_test.cpp against 2406 high-precision references over the
+// exponents the solver evaluates (tools/exp_reference.py), with glibc 2.36 on
+// x86-64 and on arm64 (under qemu): largest error 0.5 ulp on both. Not yet
+// checked: the C library of a WebAssembly toolchain.
 double ExpBelow(double X) noexcept;
 double ExpAbove(double X) noexcept;
 
