@@ -15,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,19 @@ TEST_F(Extended80VersusX87, FuzzCorporaGiveTheSameResultsOnBothPaths) {
           << "text \"" << text << "\" separator '" << separator << "'";
     }
   }
+  // The sweep inputs' texts (flags byte, then texts split at '\n'): the
+  // same doubles go into the sweep on both paths.
+  const std::vector<std::string> sweep = FuzzInputs("sweep_fuzz");
+  ASSERT_FALSE(sweep.empty());
+  for (const std::string& input : sweep) {
+    if (input.empty()) continue;
+    const char separator = (input[0] & 2) != 0 ? ',' : '.';
+    std::stringstream texts(input.substr(1));
+    for (std::string text; std::getline(texts, text, '\n');) {
+      EXPECT_EQ(ParseOutcome<X>(text, separator), ParseOutcome<HardwareExtended>(text, separator))
+          << "sweep text \"" << text << "\"";
+    }
+  }
   for (std::string input : format) {
     input.resize(std::max<std::size_t>(input.size(), 8), '\0');
     double v = 0;
@@ -422,8 +436,8 @@ TEST_F(Extended80VersusX87, FuzzCorporaGiveTheSameResultsOnBothPaths) {
               number_text::FormatValue<HardwareExtended>(v, '.'))
         << std::hexfloat << v;
   }
-  std::printf("%zu parse inputs and %zu format inputs through both paths\n", parse.size(),
-              format.size());
+  std::printf("%zu parse, %zu format and %zu sweep inputs through both paths\n", parse.size(),
+              format.size(), sweep.size());
 }
 
 }  // namespace
