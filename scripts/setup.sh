@@ -10,7 +10,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libmpfr-dev libgmp-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
-  xvfb xauth locales
+  xvfb xauth locales openbox x11-utils libxcb1-dev
   dpkg-dev file lintian desktop-file-utils man-db groff-base
   clang-14 libclang-rt-14-dev
 )

@@ -10,6 +10,7 @@
 
 #include "about_dialog.h"
 #include "application.h"
+#include "frame_placement.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/cell_model.h"
 #include "orvane/number_text.h"
@@ -24,29 +25,6 @@ namespace {
 // outer size, frame, title bar and menu bar included.
 constexpr QPoint kDesignedPosition{148, 100};
 constexpr QSize kDesignedOuterSize{583, 637};
-
-bool IsUserInput(QEvent::Type type) {
-  switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -72,8 +50,14 @@ MainWindow::MainWindow(QWidget* parent)
     inputs_[i]->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   }
   blankResults();
-  // The focus starts on the first input when the window becomes active.
+  // The focus starts on the first input when the window becomes active,
+  // with its whole text selected, as a field entered from the keyboard.
   ui->Edit1->setFocus(Qt::OtherFocusReason);
+  ui->Edit1->selectAll();
+  // The designed outer rectangle, frame and title bar included (the
+  // placement is a child of the window).
+  new FramePlacement(this,
+                     [](const QMargins&) { return QRect(kDesignedPosition, kDesignedOuterSize); });
   about_ = std::make_unique<AboutDialog>();
 }
 
@@ -138,7 +122,14 @@ void MainWindow::execute() {
 void MainWindow::StartSweep(const CellParameters& p) {
   cancel_ = false;
   sweepRunning_ = true;
-  qApp->installEventFilter(this);
+  if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
+    app->HoldInput(this, [this](const QEvent& event) {
+      if (event.type() == QEvent::KeyPress &&
+          static_cast<const QKeyEvent&>(event).key() == Qt::Key_Escape) {
+        cancel_ = true;
+      }
+    });
+  }
   QApplication::setOverrideCursor(Qt::BusyCursor);
   const unsigned sweep = ++sweepNumber_;
   worker_ = std::thread([this, p, sweep] {
@@ -156,7 +147,7 @@ void MainWindow::StartSweep(const CellParameters& p) {
 
 void MainWindow::EndBusy() {
   sweepRunning_ = false;
-  qApp->removeEventFilter(this);
+  if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) app->ReleaseInput();
   QApplication::restoreOverrideCursor();
 }
 
@@ -187,16 +178,6 @@ void MainWindow::showAbout() {
   about_->exec();
 }
 
-void MainWindow::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  if (!placed_) {
-    placed_ = true;
-    const QSize frame = frameGeometry().size() - geometry().size();
-    resize(kDesignedOuterSize - frame);
-    move(kDesignedPosition);
-  }
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Closing during a sweep cancels it; what it wrote stays.
   StopSweep();
@@ -209,17 +190,6 @@ void MainWindow::changeEvent(QEvent* event) {
     ui->Chart1->update();
   }
   QMainWindow::changeEvent(event);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (!sweepRunning_ || !IsUserInput(event->type())) return false;
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (widget == nullptr || widget->window() != this) return false;
-  if (event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    cancel_ = true;
-  }
-  return true;
 }
 
 }  // namespace orvane

@@ -19,6 +19,12 @@ inline constexpr int kChartGap = 2;
 inline constexpr int kAxisLineWidth = 2;
 inline constexpr int kMinorTickLength = 2;
 inline constexpr int kMinorTicksPerStep = 3;
+// Texts are drawn over a halo of the panel colour that reaches kTextHalo
+// pixels beyond their ink. The least distance between the plot's frame line
+// and the line box of a text inside the plot leaves room for the frame pixel
+// and the halo.
+inline constexpr int kTextHalo = 2;
+inline constexpr int kTextClearance = kTextHalo + 1;
 
 // What the layout needs to know of the texts, measured by whoever draws
 // them.
