@@ -11,14 +11,14 @@
 namespace orvane {
 
 AboutDialog::AboutDialog(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>()) {
-  ui->setupUi(this);
+    : QDialog(parent), ui_(std::make_unique<Ui::AboutDialog>()) {
+  ui_->setupUi(this);
   AutoSizeLabels(this);
   // A fixed dialog frame with a title bar and a close button only.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(size());
-  connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ui_->OKButton, &QPushButton::clicked, this, &QDialog::accept);
   // Centred on its screen by the outer size: (screen − box) / 2 in each
   // direction, at least 0.
   placement_ = new FramePlacement(this, [this](const QMargins& frame) {

@@ -31,7 +31,7 @@ class AboutDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  std::unique_ptr<Ui::AboutDialog> ui;
+  std::unique_ptr<Ui::AboutDialog> ui_;
   FramePlacement* placement_;  // a child of the box
 };
 

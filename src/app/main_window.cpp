@@ -35,15 +35,16 @@ void MainWindow::ConnectHandler(Sender* sender, Signal signal, void (MainWindow:
 }
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()) {
-  ui->setupUi(this);
+    : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()) {
+  ui_->setupUi(this);
   AutoSizeLabels(this);
-  inputs_ = {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7};
-  results_ = {ui->Edit8, ui->Edit9, ui->Edit10, ui->Edit11, ui->Edit12, ui->Edit13, ui->Edit14};
-  ConnectHandler(ui->Button1, &QPushButton::clicked, &MainWindow::execute);
-  ConnectHandler(ui->Button2, &QPushButton::clicked, &MainWindow::clear);
-  ConnectHandler(ui->ver1, &QAction::triggered, &MainWindow::showAbout);
-  connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
+  inputs_ = {ui_->Edit1, ui_->Edit2, ui_->Edit3, ui_->Edit4, ui_->Edit5, ui_->Edit6, ui_->Edit7};
+  results_ = {ui_->Edit8,  ui_->Edit9,  ui_->Edit10, ui_->Edit11,
+              ui_->Edit12, ui_->Edit13, ui_->Edit14};
+  ConnectHandler(ui_->Button1, &QPushButton::clicked, &MainWindow::execute);
+  ConnectHandler(ui_->Button2, &QPushButton::clicked, &MainWindow::clear);
+  ConnectHandler(ui_->ver1, &QAction::triggered, &MainWindow::showAbout);
+  connect(ui_->Exit1, &QAction::triggered, this, &QWidget::close);
 
   for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
     const std::string_view text = kCellInputs[i].defaultText;
@@ -52,8 +53,8 @@ MainWindow::MainWindow(QWidget* parent)
   blankResults();
   // The focus starts on the first input when the window becomes active,
   // with its whole text selected, as a field entered from the keyboard.
-  ui->Edit1->setFocus(Qt::OtherFocusReason);
-  ui->Edit1->selectAll();
+  ui_->Edit1->setFocus(Qt::OtherFocusReason);
+  ui_->Edit1->selectAll();
   // The designed outer rectangle, frame and title bar included (the
   // placement is a child of the window).
   new FramePlacement(this,
@@ -92,11 +93,11 @@ void MainWindow::OnUiThread(F&& apply) {
 }
 
 void MainWindow::SetProgress(int position) {
-  OnUiThread([this, position] { ui->ProgressBar1->setValue(position); });
+  OnUiThread([this, position] { ui_->ProgressBar1->setValue(position); });
 }
 
 void MainWindow::AddCurvePoint(double V, double I) {
-  OnUiThread([this, V, I] { ui->Chart1->AddXY(V, I); });
+  OnUiThread([this, V, I] { ui_->Chart1->AddXY(V, I); });
 }
 
 void MainWindow::ShowResult(ResultId id, double value) {
@@ -106,7 +107,7 @@ void MainWindow::ShowResult(ResultId id, double value) {
 }
 
 void MainWindow::ClearCurve() {
-  ui->Chart1->ClearSeries();
+  ui_->Chart1->ClearSeries();
 }
 
 void MainWindow::execute() {
@@ -187,7 +188,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LocaleChange) {
     SetDecimalSeparator(UserDecimalSeparator());
-    ui->Chart1->update();
+    ui_->Chart1->update();
   }
   QMainWindow::changeEvent(event);
 }

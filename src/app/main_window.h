@@ -79,7 +79,7 @@ class MainWindow : public QMainWindow, public ISweepView {
   template <class F>
   void OnUiThread(F&& apply);
 
-  std::unique_ptr<Ui::MainWindow> ui;
+  std::unique_ptr<Ui::MainWindow> ui_;
   // Edit1…Edit7 hold S, Jo, Jph, Rs, Rsh, n, T (the order of kCellInputs);
   // Edit8…Edit14 hold Voc, Isc, Pmax, FF, u, Roc, Rsc (the order of
   // ResultId).
