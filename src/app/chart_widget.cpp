@@ -17,8 +17,8 @@ QString LabelText(double value) {
   return QString::fromStdString(AxisLabelText(value, DecimalSeparator()));
 }
 
-// The named colours of the platform the chart's settings come from: its
-// grey is (128, 128, 128), not Qt's (160, 160, 164).
+// The named colours of grid, ticks, frame and axes: grey is the standard
+// named grey (128, 128, 128), not Qt::gray (160, 160, 164).
 const QColor kGray(128, 128, 128);
 const QColor kBlack(0, 0, 0);
 
@@ -77,8 +77,8 @@ ChartLayout ChartWidget::Layout() const {
   metrics.axisTitleHeight = QFontMetrics(axisTitleFont_).height();
   metrics.labelWidth = [&labels](double v) { return labels.horizontalAdvance(LabelText(v)); };
   return LayOutChart(width(), height(), !title_.isEmpty(),
-                     AxisSpec{bottom_, bottomTickLength_, !bottomTitle_.isEmpty()},
-                     AxisSpec{left_, leftTickLength_, !leftTitle_.isEmpty()}, metrics);
+                     DrawnAxis{bottom_, bottomTickLength_, !bottomTitle_.isEmpty()},
+                     DrawnAxis{left_, leftTickLength_, !leftTitle_.isEmpty()}, metrics);
 }
 
 QStringList ChartWidget::BottomAxisLabels() const {

@@ -26,8 +26,8 @@ AxisTicks TicksAt(std::vector<double> values, Pixel pixel) {
 
 }  // namespace
 
-ChartLayout LayOutChart(int width, int height, bool titled, const AxisSpec& bottom,
-                        const AxisSpec& left, const ChartTextMetrics& metrics) {
+ChartLayout LayOutChart(int width, int height, bool titled, const DrawnAxis& bottom,
+                        const DrawnAxis& left, const ChartTextMetrics& metrics) {
   const int titleRoom = titled ? metrics.titleHeight + 2 * kChartGap : 0;
   const int axisTitleRoom = metrics.axisTitleHeight + kChartGap;
 

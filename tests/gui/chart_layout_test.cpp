@@ -17,8 +17,8 @@ ChartTextMetrics FixedMetrics() {
   return m;
 }
 
-const AxisSpec kVoltage{{-0.2, 1, 0.1, 50}, 4, true};
-const AxisSpec kCurrent{{-0.01, 0.01, 0, 17}, 5, true};
+const DrawnAxis kVoltage{{-0.2, 1, 0.1, 50}, 4, true};
+const DrawnAxis kCurrent{{-0.01, 0.01, 0, 17}, 5, true};
 
 TEST(ChartLayout, TheChartOfTheWindow) {
   const ChartLayout l = LayOutChart(400, 321, true, kVoltage, kCurrent, FixedMetrics());
@@ -70,8 +70,8 @@ TEST(ChartLayout, TextsStandBesideTheirAxes) {
 
 TEST(ChartLayout, RoomOnlyForWhatIsThere) {
   // Axes on the edges keep the room for their texts outside the plot.
-  const AxisSpec voltage{{-0.2, 1, 0.1, 0}, 4, true};
-  const AxisSpec current{{-0.01, 0.01, 0, 0}, 5, true};
+  const DrawnAxis voltage{{-0.2, 1, 0.1, 0}, 4, true};
+  const DrawnAxis current{{-0.01, 0.01, 0, 0}, 5, true};
   const ChartLayout bare = LayOutChart(400, 321, false, {voltage.scale, 4, false},
                                        {current.scale, 5, false}, FixedMetrics());
   const ChartLayout full = LayOutChart(400, 321, true, voltage, current, FixedMetrics());

@@ -38,7 +38,7 @@ struct ChartTextMetrics {
 
 // One drawn axis: its range and position, its major tick length and
 // whether it carries a title.
-struct AxisSpec {
+struct DrawnAxis {
   AxisScale scale;
   int tickLength = 4;
   bool titled = false;
@@ -78,7 +78,7 @@ struct ChartLayout {
 
 // Lays out a chart panel of width × height pixels with a title (when
 // `titled`) and the two axes.
-ChartLayout LayOutChart(int width, int height, bool titled, const AxisSpec& bottom,
-                        const AxisSpec& left, const ChartTextMetrics& metrics);
+ChartLayout LayOutChart(int width, int height, bool titled, const DrawnAxis& bottom,
+                        const DrawnAxis& left, const ChartTextMetrics& metrics);
 
 }  // namespace orvane
