@@ -17,10 +17,10 @@
 #include <QWidget>
 #include <cstddef>
 
-class QPainter;
-
 #include "orvane/chart_layout.h"
 #include "orvane/chart_series.h"
+
+class QPainter;
 
 namespace orvane {
 
