@@ -28,7 +28,7 @@ app_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmpfr-dev libgmp-dev
-  xvfb xauth locales
+  xvfb xauth locales openbox x11-utils libxcb1-dev
   dpkg-dev file lintian desktop-file-utils man-db groff-base
   clang-14 libclang-rt-14-dev
 )
@@ -55,7 +55,7 @@ if ((${#missing[@]})); then
 fi
 
 if [[ $mode == app ]]; then
-  cmake --preset default -DORVANE_BUILD_TESTS=OFF -DBUILD_TESTING=OFF -DORVANE_BUILD_BENCHMARKS=OFF
+  cmake --preset default -DBUILD_TESTING=OFF -DORVANE_BUILD_BENCHMARKS=OFF
   cmake --build --preset default --target orvane -j2
   exit 0
 fi
@@ -65,7 +65,7 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && [[ $(id -u) -eq 0 ]]
   localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup: could not build the de_DE.UTF-8 locale" >&2
 fi
 
-cmake --preset default -DORVANE_BUILD_TESTS=ON -DBUILD_TESTING=ON -DORVANE_BUILD_BENCHMARKS=ON
+cmake --preset default -DBUILD_TESTING=ON -DORVANE_BUILD_BENCHMARKS=ON
 cmake --build --preset default -j2
 cmake --preset arm64
 cmake --build --preset arm64

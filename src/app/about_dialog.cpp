@@ -5,45 +5,38 @@
 #include <algorithm>
 
 #include "application.h"
+#include "frame_placement.h"
 #include "ui_about_dialog.h"
 
 namespace orvane {
 
 AboutDialog::AboutDialog(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>()) {
-  ui->setupUi(this);
+    : QDialog(parent), ui_(std::make_unique<Ui::AboutDialog>()) {
+  ui_->setupUi(this);
   AutoSizeLabels(this);
   // A fixed dialog frame with a title bar and a close button only.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(size());
-  connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ui_->OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  // Centred on its screen by the outer size: (screen − box) / 2 in each
+  // direction, at least 0.
+  placement_ = new FramePlacement(this, [this](const QMargins& frame) {
+    const QSize outer = size().grownBy(frame);
+    const QScreen* s = screen();
+    if (s == nullptr) return QRect(pos(), outer);
+    const QRect area = s->geometry();
+    return QRect(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+                 area.top() + std::max(0, (area.height() - outer.height()) / 2), outer.width(),
+                 outer.height());
+  });
 }
 
 AboutDialog::~AboutDialog() = default;
 
-void AboutDialog::CentreOnScreen() {
-  if (const QScreen* s = screen()) {
-    const QRect area = s->geometry();
-    const QSize outer = frameGeometry().size();
-    move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
-         area.top() + std::max(0, (area.height() - outer.height()) / 2));
-  }
-}
-
 void AboutDialog::setVisible(bool visible) {
-  // Placed before the first show (which keeps Qt from placing it by its
-  // own rule), and again once the frame's size is known.
-  if (visible && !placed_) CentreOnScreen();
+  if (visible) placement_->PlaceBeforeFirstShow();
   QDialog::setVisible(visible);
-}
-
-void AboutDialog::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!placed_) {
-    placed_ = true;
-    CentreOnScreen();
-  }
 }
 
 void AboutDialog::keyPressEvent(QKeyEvent* event) {

@@ -8,6 +8,8 @@
 
 namespace orvane {
 
+class FramePlacement;
+
 namespace Ui {
 class AboutDialog;
 }
@@ -27,14 +29,10 @@ class AboutDialog : public QDialog {
   // Enter (and Space) press the default OK button; Esc does nothing, as the
   // box has no cancel button.
   void keyPressEvent(QKeyEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
-  // By the outer size: (screen − box) / 2 in each direction, at least 0.
-  void CentreOnScreen();
-
-  std::unique_ptr<Ui::AboutDialog> ui;
-  bool placed_ = false;
+  std::unique_ptr<Ui::AboutDialog> ui_;
+  FramePlacement* placement_;  // a child of the box
 };
 
 }  // namespace orvane

@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QWindow>
+#include <utility>
 
 #include "main_window.h"
 #include "orvane/exceptions.h"
@@ -40,13 +42,67 @@ void InstallFontSubstitutes() {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   InitResources();
   InstallFontSubstitutes();
+  // One typeface for all the program's text: message boxes and menus take
+  // the windows' declared family too, for their Latin letters and digits as
+  // well as their Japanese.
+  setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
   title_ = TitleFromExecutable(QCoreApplication::applicationFilePath());
   if (title_.isEmpty() && argc > 0) title_ = TitleFromExecutable(QString::fromLocal8Bit(argv[0]));
   setWindowIcon(QIcon(QStringLiteral(":/orvane/orvane.xpm")));
   SetDecimalSeparator(UserDecimalSeparator());
 }
 
+namespace {
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void Application::HoldInput(QWidget* window, std::function<void(const QEvent&)> observe) {
+  held_ = window;
+  observeHeld_ = std::move(observe);
+}
+
+void Application::ReleaseInput() {
+  held_ = nullptr;
+  observeHeld_ = nullptr;
+}
+
+bool Application::IsHeldBack(QObject* receiver, const QEvent& event) const {
+  if (held_ == nullptr || !IsUserInput(event.type())) return false;
+  // The window system delivers input to the native window first, and Qt
+  // then to the widget (moving the focus on a click before any filter sees
+  // it); both are held back.
+  if (const auto* widget = qobject_cast<const QWidget*>(receiver)) return widget->window() == held_;
+  return receiver == held_->windowHandle();
+}
+
 bool Application::notify(QObject* receiver, QEvent* event) {
+  if (IsHeldBack(receiver, *event)) {
+    if (observeHeld_) observeHeld_(*event);
+    return true;
+  }
   try {
     return QApplication::notify(receiver, event);
   } catch (const Exception& e) {
@@ -67,7 +123,11 @@ void ShowError(std::string_view message) {
   QMessageBox box(QMessageBox::Critical, caption, QString::fromStdString(ErrorBoxText(message)),
                   QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
+  // The window that was active before becomes active again once the box
+  // has closed, whatever the window manager would choose.
+  const QPointer<QWidget> active = QApplication::activeWindow();
   box.exec();
+  if (active != nullptr && active->isVisible()) active->activateWindow();
 }
 
 void ShowError(const std::exception& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -39,8 +40,20 @@ class Application : public QApplication {
   // handled.
   bool notify(QObject* receiver, QEvent* event) override;
 
+  // Holds back the user's input to `window` (keys, mouse, wheel, touch,
+  // addressed to it or to any widget in it) until ReleaseInput(): such
+  // input is not delivered at all, so it neither runs a handler nor moves
+  // the focus. `observe` sees each held-back event first (for Esc). The
+  // window keeps painting.
+  void HoldInput(QWidget* window, std::function<void(const QEvent&)> observe);
+  void ReleaseInput();
+
  private:
+  bool IsHeldBack(QObject* receiver, const QEvent& event) const;
+
   QString title_;
+  QPointer<QWidget> held_;
+  std::function<void(const QEvent&)> observeHeld_;
 };
 
 // The modal error box: ErrorBoxText(message) as plain text, the application

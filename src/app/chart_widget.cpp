@@ -1,9 +1,11 @@
 #include "chart_widget.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
+#include <algorithm>
 #include <vector>
 
 #include "orvane/number_text.h"
@@ -13,6 +15,45 @@ namespace {
 
 QString LabelText(double value) {
   return QString::fromStdString(AxisLabelText(value, DecimalSeparator()));
+}
+
+// The named colours of grid, ticks, frame and axes: grey is the standard
+// named grey (128, 128, 128), not Qt::gray (160, 160, 164).
+const QColor kGray(128, 128, 128);
+const QColor kBlack(0, 0, 0);
+
+// The halo of a text layer: every pixel within kTextHalo pixels (across or
+// along) of any ink, in the panel colour.
+QImage Halo(const QImage& ink, const QColor& panel) {
+  const int radius = static_cast<int>(kTextHalo * ink.devicePixelRatio() + 0.5);
+  const int w = ink.width(), h = ink.height();
+  // Ink anywhere in a row's neighbourhood, then in a column's.
+  std::vector<unsigned char> across(static_cast<std::size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(ink.constScanLine(y));
+    for (int x = 0; x < w; ++x) {
+      if (qAlpha(line[x]) == 0) continue;
+      for (int dx = std::max(0, x - radius); dx <= std::min(w - 1, x + radius); ++dx) {
+        across[static_cast<std::size_t>(y) * w + dx] = 1;
+      }
+    }
+  }
+  QImage halo(ink.size(), QImage::Format_ARGB32_Premultiplied);
+  halo.setDevicePixelRatio(ink.devicePixelRatio());
+  halo.fill(Qt::transparent);
+  const QRgb colour = panel.rgb();
+  for (int y = 0; y < h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(halo.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      for (int dy = std::max(0, y - radius); dy <= std::min(h - 1, y + radius); ++dy) {
+        if (across[static_cast<std::size_t>(dy) * w + x] != 0) {
+          line[x] = colour;
+          break;
+        }
+      }
+    }
+  }
+  return halo;
 }
 
 QStringList LabelTexts(const std::vector<double>& values) {
@@ -36,8 +77,8 @@ ChartLayout ChartWidget::Layout() const {
   metrics.axisTitleHeight = QFontMetrics(axisTitleFont_).height();
   metrics.labelWidth = [&labels](double v) { return labels.horizontalAdvance(LabelText(v)); };
   return LayOutChart(width(), height(), !title_.isEmpty(),
-                     AxisSpec{bottom_, bottomTickLength_, !bottomTitle_.isEmpty()},
-                     AxisSpec{left_, leftTickLength_, !leftTitle_.isEmpty()}, metrics);
+                     DrawnAxis{bottom_, bottomTickLength_, !bottomTitle_.isEmpty()},
+                     DrawnAxis{left_, leftTickLength_, !leftTitle_.isEmpty()}, metrics);
 }
 
 QStringList ChartWidget::BottomAxisLabels() const {
@@ -60,12 +101,23 @@ void ChartWidget::ClearSeries() {
 }
 
 void ChartWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  Paint(p, kAllLayers);
+}
+
+void ChartWidget::Paint(QPainter& p, unsigned layers) const {
   const ChartLayout layout = Layout();
+  if ((layers & kLines) != 0) PaintLines(p, layout);
+  if ((layers & (kHalos | kTexts)) == 0) return;
+  const QImage ink = TextInk(layout);
+  if ((layers & kHalos) != 0) p.drawImage(0, 0, Halo(ink, palette().color(QPalette::Window)));
+  if ((layers & kTexts) != 0) p.drawImage(0, 0, ink);
+}
+
+void ChartWidget::PaintLines(QPainter& p, const ChartLayout& layout) const {
   const ChartMapping& map = layout.mapping;
   const PixelRect& plot = map.Plot();
-  const QRect plotRect(plot.left, plot.top, plot.Width() + 1, plot.Height() + 1);
 
-  QPainter p(this);
   // Panel with a raised one-pixel bevel.
   p.fillRect(rect(), palette().window());
   p.setPen(palette().color(QPalette::Light));
@@ -75,29 +127,57 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   p.drawLine(0, height() - 1, width() - 1, height() - 1);
   p.drawLine(width() - 1, 0, width() - 1, height() - 1);
 
-  // Title, centred at the top inside the margin.
+  // Dotted grid at every labelled value, then the back wall's frame.
+  p.setPen(QPen(kGray, 1, Qt::DotLine));
+  for (int x : layout.bottom.major) p.drawLine(x, plot.top, x, plot.bottom);
+  for (int y : layout.left.major) p.drawLine(plot.left, y, plot.right, y);
+  p.setPen(QPen(kBlack, 1));
+  p.drawRect(plot.left, plot.top, plot.Width(), plot.Height());
+
+  // Bottom axis, raised into the plot: the line and the ticks below it.
+  p.fillRect(QRect(plot.left, map.BottomAxisY(), plot.Width() + 1, kAxisLineWidth), kBlack);
+  const int tickTop = layout.bottomTickTop;
+  p.setPen(QPen(kGray, 1));
+  for (int x : layout.bottom.major) p.drawLine(x, tickTop, x, tickTop + bottomTickLength_ - 1);
+  for (int x : layout.bottom.minor) p.drawLine(x, tickTop, x, tickTop + kMinorTickLength - 1);
+
+  // Left axis, moved right into the plot: the line and the ticks left of it.
+  const int tickRight = layout.leftTickRight;
+  p.fillRect(QRect(map.LeftAxisX(), plot.top, kAxisLineWidth, plot.Height() + 1), kBlack);
+  for (int y : layout.left.major) p.drawLine(tickRight + 1 - leftTickLength_, y, tickRight, y);
+  for (int y : layout.left.minor) p.drawLine(tickRight + 1 - kMinorTickLength, y, tickRight, y);
+
+  // The curve: one pen, clipped to the plot.
+  const std::vector<PixelPoint> path = map.CurvePath(series_.XValues(), series_.YValues());
+  if (path.size() >= 2) {
+    QPolygon line;
+    for (const PixelPoint& pt : path) line << QPoint(pt.x, pt.y);
+    p.save();
+    p.setClipRect(QRect(plot.left, plot.top, plot.Width() + 1, plot.Height() + 1));
+    p.setPen(QPen(seriesColor_, 1));
+    p.drawPolyline(line);
+    p.restore();
+  }
+}
+
+QImage ChartWidget::TextInk(const ChartLayout& layout) const {
+  const qreal ratio = devicePixelRatioF();
+  QImage ink(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  ink.setDevicePixelRatio(ratio);
+  ink.fill(Qt::transparent);
+  QPainter p(&ink);
+  const PixelRect& plot = layout.mapping.Plot();
   const QFontMetrics heading(titleFont_);
+  const QFontMetrics labels(labelsFont_);
+  const QFontMetrics titles(axisTitleFont_);
+
+  // Title, centred at the top inside the margin.
   p.setFont(titleFont_);
   p.setPen(titleColor_);
   p.drawText(QRect(0, layout.titleTop, width(), heading.height()), Qt::AlignHCenter | Qt::AlignTop,
              title_);
 
-  // Dotted grid at every labelled value, then the back wall's frame.
-  p.setPen(QPen(Qt::gray, 1, Qt::DotLine));
-  for (int x : layout.bottom.major) p.drawLine(x, plot.top, x, plot.bottom);
-  for (int y : layout.left.major) p.drawLine(plot.left, y, plot.right, y);
-  p.setPen(QPen(Qt::black, 1));
-  p.drawRect(plot.left, plot.top, plot.Width(), plot.Height());
-
-  const QFontMetrics labels(labelsFont_);
-  const QFontMetrics titles(axisTitleFont_);
-
-  // Bottom axis, raised into the plot: line, ticks below it, labels, title.
-  p.fillRect(QRect(plot.left, map.BottomAxisY(), plot.Width() + 1, kAxisLineWidth), Qt::black);
-  const int tickTop = layout.bottomTickTop;
-  p.setPen(QPen(Qt::gray, 1));
-  for (int x : layout.bottom.major) p.drawLine(x, tickTop, x, tickTop + bottomTickLength_ - 1);
-  for (int x : layout.bottom.minor) p.drawLine(x, tickTop, x, tickTop + kMinorTickLength - 1);
+  // Voltage labels centred under their ticks, the title below them.
   p.setFont(labelsFont_);
   p.setPen(axisTextColor_);
   for (std::size_t i = 0; i < layout.bottom.values.size(); ++i) {
@@ -112,15 +192,9 @@ void ChartWidget::paintEvent(QPaintEvent*) {
                Qt::AlignHCenter | Qt::AlignTop, bottomTitle_);
   }
 
-  // Left axis, moved right into the plot: line, ticks left of it, labels,
-  // title turned to read from bottom to top.
-  const int tickRight = layout.leftTickRight;
-  p.fillRect(QRect(map.LeftAxisX(), plot.top, kAxisLineWidth, plot.Height() + 1), Qt::black);
-  p.setPen(QPen(Qt::gray, 1));
-  for (int y : layout.left.major) p.drawLine(tickRight + 1 - leftTickLength_, y, tickRight, y);
-  for (int y : layout.left.minor) p.drawLine(tickRight + 1 - kMinorTickLength, y, tickRight, y);
+  // Current labels right-aligned left of their ticks, the title left of
+  // them, turned to read from bottom to top.
   p.setFont(labelsFont_);
-  p.setPen(axisTextColor_);
   for (std::size_t i = 0; i < layout.left.values.size(); ++i) {
     p.drawText(
         QRect(layout.leftLabelRight - layout.leftLabelWidth,
@@ -128,24 +202,13 @@ void ChartWidget::paintEvent(QPaintEvent*) {
         Qt::AlignRight | Qt::AlignVCenter, LabelText(layout.left.values[i]));
   }
   if (!leftTitle_.isEmpty()) {
-    p.save();
     p.setFont(axisTitleFont_);
     p.translate(layout.leftTitleLeft, plot.bottom);
     p.rotate(-90);
     p.drawText(QRect(0, 0, plot.Height() + 1, titles.height()), Qt::AlignHCenter | Qt::AlignTop,
                leftTitle_);
-    p.restore();
   }
-
-  // The curve: one pen, clipped to the plot.
-  const std::vector<PixelPoint> path = map.CurvePath(series_.XValues(), series_.YValues());
-  if (path.size() >= 2) {
-    QPolygon line;
-    for (const PixelPoint& pt : path) line << QPoint(pt.x, pt.y);
-    p.setClipRect(plotRect);
-    p.setPen(QPen(seriesColor_, 1));
-    p.drawPolyline(line);
-  }
+  return ink;
 }
 
 void ChartWidget::setTitle(const QString& v) {

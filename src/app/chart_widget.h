@@ -2,13 +2,16 @@
 // ranges, the bottom and left axes drawn inside the plot by their
 // positionPercent, labels by "#,##0.###" with the process-wide decimal
 // separator, dotted grid, axis titles and a red (seriesColor) line clipped
-// to the plot. Its settings are Qt properties so that a form description
-// declares them. Setters and point operations only store and request a
-// repaint; all drawing happens in paintEvent.
+// to the plot. Every text is drawn after the lines, over a thin halo of the
+// panel colour, so that no line crosses a glyph. Its settings are Qt
+// properties so that a form description declares them. Setters and point
+// operations only store and request a repaint; all drawing happens in
+// paintEvent.
 #pragma once
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -16,6 +19,8 @@
 
 #include "orvane/chart_layout.h"
 #include "orvane/chart_series.h"
+
+class QPainter;
 
 namespace orvane {
 
@@ -51,6 +56,14 @@ class ChartWidget : public QWidget {
   // Removes every point and requests a repaint; axes and titles stay.
   void ClearSeries();
   const ChartSeries& Series() const noexcept { return series_; }
+
+  // The layers of the picture, drawn in this order: the panel with its
+  // bevel and every line (grid, frame, axes, ticks, curve); the halos that
+  // clear the lines around each text; the texts (title, labels, axis
+  // titles).
+  enum Layer : unsigned { kLines = 1, kHalos = 2, kTexts = 4, kAllLayers = 7 };
+  // Paints the given layers at the widget's current size.
+  void Paint(QPainter& p, unsigned layers) const;
 
   // The layout the next paint will use at the current size and fonts.
   ChartLayout Layout() const;
@@ -103,6 +116,11 @@ class ChartWidget : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void PaintLines(QPainter& p, const ChartLayout& layout) const;
+  // Every text of the chart alone, on a transparent image of the widget's
+  // size.
+  QImage TextInk(const ChartLayout& layout) const;
+
   // Every setting's setter: store the value, then ask for a repaint.
   template <typename T>
   void Store(T& setting, const T& value) {

@@ -10,6 +10,7 @@
 
 #include "about_dialog.h"
 #include "application.h"
+#include "frame_placement.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/cell_model.h"
 #include "orvane/number_text.h"
@@ -25,29 +26,6 @@ namespace {
 constexpr QPoint kDesignedPosition{148, 100};
 constexpr QSize kDesignedOuterSize{583, 637};
 
-bool IsUserInput(QEvent::Type type) {
-  switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 template <typename Sender, typename Signal>
@@ -57,23 +35,30 @@ void MainWindow::ConnectHandler(Sender* sender, Signal signal, void (MainWindow:
 }
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()) {
-  ui->setupUi(this);
+    : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()) {
+  ui_->setupUi(this);
   AutoSizeLabels(this);
-  inputs_ = {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7};
-  results_ = {ui->Edit8, ui->Edit9, ui->Edit10, ui->Edit11, ui->Edit12, ui->Edit13, ui->Edit14};
-  ConnectHandler(ui->Button1, &QPushButton::clicked, &MainWindow::execute);
-  ConnectHandler(ui->Button2, &QPushButton::clicked, &MainWindow::clear);
-  ConnectHandler(ui->ver1, &QAction::triggered, &MainWindow::showAbout);
-  connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
+  inputs_ = {ui_->Edit1, ui_->Edit2, ui_->Edit3, ui_->Edit4, ui_->Edit5, ui_->Edit6, ui_->Edit7};
+  results_ = {ui_->Edit8,  ui_->Edit9,  ui_->Edit10, ui_->Edit11,
+              ui_->Edit12, ui_->Edit13, ui_->Edit14};
+  ConnectHandler(ui_->Button1, &QPushButton::clicked, &MainWindow::execute);
+  ConnectHandler(ui_->Button2, &QPushButton::clicked, &MainWindow::clear);
+  ConnectHandler(ui_->ver1, &QAction::triggered, &MainWindow::showAbout);
+  connect(ui_->Exit1, &QAction::triggered, this, &QWidget::close);
 
   for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
     const std::string_view text = kCellInputs[i].defaultText;
     inputs_[i]->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   }
   blankResults();
-  // The focus starts on the first input when the window becomes active.
-  ui->Edit1->setFocus(Qt::OtherFocusReason);
+  // The focus starts on the first input when the window becomes active,
+  // with its whole text selected, as a field entered from the keyboard.
+  ui_->Edit1->setFocus(Qt::OtherFocusReason);
+  ui_->Edit1->selectAll();
+  // The designed outer rectangle, frame and title bar included (the
+  // placement is a child of the window).
+  new FramePlacement(this,
+                     [](const QMargins&) { return QRect(kDesignedPosition, kDesignedOuterSize); });
   about_ = std::make_unique<AboutDialog>();
 }
 
@@ -108,11 +93,11 @@ void MainWindow::OnUiThread(F&& apply) {
 }
 
 void MainWindow::SetProgress(int position) {
-  OnUiThread([this, position] { ui->ProgressBar1->setValue(position); });
+  OnUiThread([this, position] { ui_->ProgressBar1->setValue(position); });
 }
 
 void MainWindow::AddCurvePoint(double V, double I) {
-  OnUiThread([this, V, I] { ui->Chart1->AddXY(V, I); });
+  OnUiThread([this, V, I] { ui_->Chart1->AddXY(V, I); });
 }
 
 void MainWindow::ShowResult(ResultId id, double value) {
@@ -122,7 +107,7 @@ void MainWindow::ShowResult(ResultId id, double value) {
 }
 
 void MainWindow::ClearCurve() {
-  ui->Chart1->ClearSeries();
+  ui_->Chart1->ClearSeries();
 }
 
 void MainWindow::execute() {
@@ -138,7 +123,14 @@ void MainWindow::execute() {
 void MainWindow::StartSweep(const CellParameters& p) {
   cancel_ = false;
   sweepRunning_ = true;
-  qApp->installEventFilter(this);
+  if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
+    app->HoldInput(this, [this](const QEvent& event) {
+      if (event.type() == QEvent::KeyPress &&
+          static_cast<const QKeyEvent&>(event).key() == Qt::Key_Escape) {
+        cancel_ = true;
+      }
+    });
+  }
   QApplication::setOverrideCursor(Qt::BusyCursor);
   const unsigned sweep = ++sweepNumber_;
   worker_ = std::thread([this, p, sweep] {
@@ -156,7 +148,7 @@ void MainWindow::StartSweep(const CellParameters& p) {
 
 void MainWindow::EndBusy() {
   sweepRunning_ = false;
-  qApp->removeEventFilter(this);
+  if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) app->ReleaseInput();
   QApplication::restoreOverrideCursor();
 }
 
@@ -187,16 +179,6 @@ void MainWindow::showAbout() {
   about_->exec();
 }
 
-void MainWindow::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  if (!placed_) {
-    placed_ = true;
-    const QSize frame = frameGeometry().size() - geometry().size();
-    resize(kDesignedOuterSize - frame);
-    move(kDesignedPosition);
-  }
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Closing during a sweep cancels it; what it wrote stays.
   StopSweep();
@@ -206,20 +188,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LocaleChange) {
     SetDecimalSeparator(UserDecimalSeparator());
-    ui->Chart1->update();
+    ui_->Chart1->update();
   }
   QMainWindow::changeEvent(event);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (!sweepRunning_ || !IsUserInput(event->type())) return false;
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (widget == nullptr || widget->window() != this) return false;
-  if (event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    cancel_ = true;
-  }
-  return true;
 }
 
 }  // namespace orvane

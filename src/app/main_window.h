@@ -35,7 +35,8 @@ class MainWindow : public QMainWindow, public ISweepView {
   // Execute: empties the curve, converts the seven inputs in order (a
   // conversion error ends the click there), blanks the seven results and
   // starts the sweep on a worker thread. Until the sweep ends the window
-  // keeps painting but takes no input; Esc cancels the sweep. A fault of
+  // keeps painting but takes no input (the focus stays where it is); Esc
+  // cancels the sweep. A fault of
   // the sweep is shown on the user-interface thread when it ends.
   void execute();
   // Clear: blanks the seven results, then empties the curve.
@@ -61,10 +62,8 @@ class MainWindow : public QMainWindow, public ISweepView {
   void sweepFinished();
 
  protected:
-  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Connects a control's signal to one of the handlers above, run through
@@ -80,7 +79,7 @@ class MainWindow : public QMainWindow, public ISweepView {
   template <class F>
   void OnUiThread(F&& apply);
 
-  std::unique_ptr<Ui::MainWindow> ui;
+  std::unique_ptr<Ui::MainWindow> ui_;
   // Edit1…Edit7 hold S, Jo, Jph, Rs, Rsh, n, T (the order of kCellInputs);
   // Edit8…Edit14 hold Voc, Isc, Pmax, FF, u, Roc, Rsc (the order of
   // ResultId).
@@ -91,7 +90,6 @@ class MainWindow : public QMainWindow, public ISweepView {
   std::atomic<bool> cancel_{false};
   bool sweepRunning_ = false;
   unsigned sweepNumber_ = 0;  // which sweep a queued end belongs to
-  bool placed_ = false;
 };
 
 }  // namespace orvane

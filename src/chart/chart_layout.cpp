@@ -26,8 +26,8 @@ AxisTicks TicksAt(std::vector<double> values, Pixel pixel) {
 
 }  // namespace
 
-ChartLayout LayOutChart(int width, int height, bool titled, const AxisSpec& bottom,
-                        const AxisSpec& left, const ChartTextMetrics& metrics) {
+ChartLayout LayOutChart(int width, int height, bool titled, const DrawnAxis& bottom,
+                        const DrawnAxis& left, const ChartTextMetrics& metrics) {
   const int titleRoom = titled ? metrics.titleHeight + 2 * kChartGap : 0;
   const int axisTitleRoom = metrics.axisTitleHeight + kChartGap;
 
@@ -44,9 +44,22 @@ ChartLayout LayOutChart(int width, int height, bool titled, const AxisSpec& bott
   for (double v : leftValues) {
     layout.leftLabelWidth = std::max(layout.leftLabelWidth, metrics.labelWidth(v));
   }
-  const int leftRoom =
+  // The room for the current axis's ticks, labels and title at the left
+  // edge. An axis moved into the plot carries them with it, and there they
+  // must lie inside the plot, clear of its frame: the edge room is given up
+  // as far as needed to make the plot wide enough for that.
+  const int leftTexts =
       left.tickLength + kChartGap + layout.leftLabelWidth + (left.titled ? axisTitleRoom : 0);
-  const PixelRect plot = PlotRect(width, height, titleRoom, bottomRoom, leftRoom);
+  auto plotWith = [&](int room) { return PlotRect(width, height, titleRoom, bottomRoom, room); };
+  auto roomInside = [&](int room) {
+    const PixelRect r = plotWith(room);
+    return ChartMapping(r, bottom.scale, left.scale).LeftAxisX() - r.left;
+  };
+  int leftRoom = leftTexts;
+  if (left.scale.positionPercent > 0) {
+    while (leftRoom > 0 && roomInside(leftRoom) < leftTexts + kTextClearance) --leftRoom;
+  }
+  const PixelRect plot = plotWith(leftRoom);
 
   const int bottomLabelWidth =
       std::max(metrics.labelWidth(bottom.scale.maximum), metrics.labelWidth(bottom.scale.minimum));

@@ -3,6 +3,7 @@
 // box, the chart's labels and a picture of the window after a calculation.
 #include <QApplication>
 #include <QFontInfo>
+#include <QFrame>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "about_dialog.h"
@@ -45,6 +48,19 @@ const QStringList kDefaultResults = {"0.66",     "0.005",     "0.002512", "0.761
                                      "5.024824", "15.186029", "50000"};
 const QStringList kBlankResults(7, " ");
 
+// The families the texts of a window's labels and buttons are drawn in.
+QStringList Typefaces(const QWidget* window) {
+  QStringList families;
+  for (const QWidget* w : window->findChildren<QWidget*>()) {
+    if (qobject_cast<const QLabel*>(w) == nullptr &&
+        qobject_cast<const QAbstractButton*>(w) == nullptr)
+      continue;
+    const QString family = QFontInfo(w->font()).family();
+    if (!families.contains(family)) families << family;
+  }
+  return families;
+}
+
 // One error box as the user saw it.
 struct BoxSeen {
   QString text;
@@ -53,6 +69,7 @@ struct BoxSeen {
   int buttonCount = 0;
   bool okOnly = false;
   Qt::TextFormat format = Qt::AutoText;
+  QStringList typefaces;
 };
 
 // Closes every modal message box as soon as it shows, recording what it
@@ -76,6 +93,7 @@ class BoxCloser : public QObject {
     seen.buttonCount = static_cast<int>(box->buttons().size());
     seen.okOnly = box->standardButtons() == QMessageBox::Ok;
     seen.format = box->textFormat();
+    seen.typefaces = Typefaces(box);
     boxes.push_back(seen);
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
       ok->click();
@@ -164,7 +182,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(Progress()->minimum(), 0);
     QCOMPARE(Progress()->maximum(), 1000);
     QCOMPARE(Points(), 0);
+    // The first input has the focus with its whole text selected: typing
+    // replaces it.
     QCOMPARE(QApplication::focusWidget(), Edit(1));
+    QCOMPARE(Edit(1)->selectedText(), QString("0.5"));
+    QTest::keyClick(form->windowHandle(), Qt::Key_7);
+    QCOMPARE(Edit(1)->text(), QString("7"));
 
     QCOMPARE(form->windowTitle(), QString("Orvane"));
     QCOMPARE(form->pos(), QPoint(148, 100));
@@ -187,6 +210,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(Button(1)->font().family(), QString("ＭＳ Ｐゴシック"));
     QCOMPARE(QFontInfo(Button(1)->font()).family(), QString("IPAPGothic"));
     QCOMPARE(QFontInfo(Chart()->labelsFont()).family(), QString("IPAPMincho"));
+    // The menus' popups are windows of their own, in the same typeface.
+    for (const char* menu : {"File1", "Help1"})
+      QCOMPARE(QFontInfo(form->findChild<QMenu*>(menu)->font()).family(), QString("IPAPGothic"));
   }
 
   void defaultExecute() {
@@ -318,6 +344,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(box.buttonCount, 1);
     QVERIFY(box.okOnly);
     QCOMPARE(box.format, Qt::PlainText);
+    QCOMPARE(box.typefaces, QStringList{"IPAPGothic"});
     QCOMPARE(box.text, message);
     QCOMPARE(Progress()->value(), progress);
     QCOMPARE(Points(), points);
@@ -409,6 +436,7 @@ class MainWindowTest : public QObject {
   void aboutBox() {
     Edit(8)->setText("keep");
     QPoint firstPos;
+    QStringList typefaces;
     bool focusOnOk = false, openAfterEsc = false, mainBlocked = false;
     int step = 0;
     QTimer driver;
@@ -416,6 +444,7 @@ class MainWindowTest : public QObject {
       if (QApplication::activeModalWidget() != about) return;
       if (step == 0) {
         firstPos = about->pos();
+        typefaces = Typefaces(about);
         if (const QByteArray path = qgetenv("ORVANE_SCREENSHOT"); !path.isEmpty()) {
           about->grab().save(QString::fromLocal8Bit(path).replace(".png", "-about.png"));
         }
@@ -438,6 +467,7 @@ class MainWindowTest : public QObject {
     driver.start(20);
     form->findChild<QAction*>("ver1")->trigger();  // returns when the box closed
     QCOMPARE(step, 3);
+    QCOMPARE(typefaces, QStringList{"IPAPGothic"});
     QVERIFY(!about->isVisible());
     QVERIFY(focusOnOk);
     QVERIFY(openAfterEsc);
@@ -465,13 +495,30 @@ class MainWindowTest : public QObject {
     QCOMPARE(about->findChild<QLabel*>("Comments")->text(), QString("Comments\u30002003年5月29日"));
     const QPixmap icon = about->findChild<QLabel*>("ProgramIcon")->pixmap();
     QCOMPARE(icon.size(), QSize(32, 32));
+
+    // The panel: a raised bevel inside a lowered one, a pixel each.
+    auto* panel = about->findChild<QFrame*>("Panel1");
+    const QImage bevel = panel->grab().toImage();
+    const QColor shadow = panel->palette().color(QPalette::Dark);
+    const QColor light = panel->palette().color(QPalette::Light);
+    const int w = bevel.width(), h = bevel.height(), midX = w / 2, midY = h / 2;
+    const std::vector<std::pair<QPoint, QColor>> rings = {
+        {{0, midY}, shadow},     {{midX, 0}, shadow},     // outer: lowered
+        {{w - 1, midY}, light},  {{midX, h - 1}, light},  //
+        {{1, midY}, light},      {{midX, 1}, light},      // inner: raised
+        {{w - 2, midY}, shadow}, {{midX, h - 2}, shadow},
+    };
+    for (const auto& [at, colour] : rings) QCOMPARE(bevel.pixel(at), colour.rgb());
   }
 
   void inputBlockedDuringSweep() {
     QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
     QTest::mouseClick(Button(1), Qt::LeftButton);
     QVERIFY(form->SweepRunning());
+    QCOMPARE(QApplication::focusWidget(), Button(1));
     QTest::mouseClick(Button(2), Qt::LeftButton);  // Clear must not run
+    QTest::mouseClick(Edit(3), Qt::LeftButton);    // nor the focus move
+    QCOMPARE(QApplication::focusWidget(), Button(1));
     QTest::keyClicks(Edit(1), "9");
     QTest::mouseClick(Button(1), Qt::LeftButton);  // nor a second Execute
     QVERIFY(finished.wait(60000));
@@ -556,6 +603,70 @@ class MainWindowTest : public QObject {
     QCOMPARE(chart->bottomTitle(), QString(67, ' ') + "電圧 [V]");
     QCOMPARE(chart->leftTitle(), QString(34, ' ') + "電流\u3000[A]");
     QCOMPARE(chart->title(), QString("Orvaneのグラフ"));
+  }
+
+  void noLineTouchesAText() {
+    Execute();
+    ChartWidget* chart = Chart();
+    auto layer = [chart](unsigned layers) {
+      QImage image(chart->size(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      chart->Paint(p, layers);
+      return image;
+    };
+    const QImage lines = layer(ChartWidget::kLines | ChartWidget::kHalos);
+    const QImage texts = layer(ChartWidget::kTexts);
+    const QImage whole = layer(ChartWidget::kAllLayers);
+    const QRgb panel = chart->palette().color(QPalette::Window).rgb();
+
+    // Every pixel within one of a glyph's ink shows the panel in the
+    // picture without texts: no frame, axis, tick, grid line or curve.
+    int ink = 0;
+    QStringList touched;
+    for (int y = 0; y < texts.height(); ++y) {
+      for (int x = 0; x < texts.width(); ++x) {
+        if (qAlpha(texts.pixel(x, y)) == 0) continue;
+        ++ink;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint at(x + dx, y + dy);
+            if (lines.rect().contains(at) && lines.pixel(at) != panel && touched.size() < 5)
+              touched << QString("(%1, %2)").arg(at.x()).arg(at.y());
+          }
+        }
+      }
+    }
+    QVERIFY(ink > 1000);
+    QVERIFY2(touched.isEmpty(), qPrintable(touched.join(' ')));
+
+    // The current-axis title stands inside the plot, clear of its frame,
+    // and has ink there.
+    const orvane::ChartLayout layout = chart->Layout();
+    const orvane::PixelRect& plot = layout.mapping.Plot();
+    const QRect titleBox(layout.leftTitleLeft, plot.top,
+                         QFontMetrics(chart->axisTitleFont()).height(), plot.Height() + 1);
+    QVERIFY(titleBox.left() > plot.left && titleBox.right() < layout.leftLabelRight);
+    int titleInk = 0;
+    for (int y = titleBox.top(); y <= titleBox.bottom(); ++y)
+      for (int x = titleBox.left(); x <= titleBox.right(); ++x)
+        titleInk += qAlpha(texts.pixel(x, y)) > 0;
+    QVERIFY(titleInk > 100);
+
+    // The grid and the ticks are the named grey (128, 128, 128): a grid
+    // column away from every text holds only grey dots and the curve.
+    const int x = layout.bottom.major[2];  // 0.8 V
+    int grey = 0;
+    for (int y = plot.top + 1; y < layout.mapping.BottomAxisY(); ++y) {
+      const QRgb c = whole.pixel(x, y);
+      if (c == panel || c == qRgb(255, 0, 0)) continue;
+      QCOMPARE(qRed(c), 128);
+      QCOMPARE(qGreen(c), 128);
+      QCOMPARE(qBlue(c), 128);
+      ++grey;
+    }
+    QVERIFY(grey > 20);
+    QCOMPARE(whole.pixel(x, layout.bottomTickTop), qRgb(128, 128, 128));
   }
 
   void windowPicture() {

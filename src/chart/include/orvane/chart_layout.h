@@ -19,6 +19,12 @@ inline constexpr int kChartGap = 2;
 inline constexpr int kAxisLineWidth = 2;
 inline constexpr int kMinorTickLength = 2;
 inline constexpr int kMinorTicksPerStep = 3;
+// Texts are drawn over a halo of the panel colour that reaches kTextHalo
+// pixels beyond their ink. The least distance between the plot's frame line
+// and the line box of a text inside the plot leaves room for the frame pixel
+// and the halo.
+inline constexpr int kTextHalo = 2;
+inline constexpr int kTextClearance = kTextHalo + 1;
 
 // What the layout needs to know of the texts, measured by whoever draws
 // them.
@@ -32,7 +38,7 @@ struct ChartTextMetrics {
 
 // One drawn axis: its range and position, its major tick length and
 // whether it carries a title.
-struct AxisSpec {
+struct DrawnAxis {
   AxisScale scale;
   int tickLength = 4;
   bool titled = false;
@@ -72,7 +78,7 @@ struct ChartLayout {
 
 // Lays out a chart panel of width × height pixels with a title (when
 // `titled`) and the two axes.
-ChartLayout LayOutChart(int width, int height, bool titled, const AxisSpec& bottom,
-                        const AxisSpec& left, const ChartTextMetrics& metrics);
+ChartLayout LayOutChart(int width, int height, bool titled, const DrawnAxis& bottom,
+                        const DrawnAxis& left, const ChartTextMetrics& metrics);
 
 }  // namespace orvane

@@ -1,0 +1,68 @@
+#include "frame_placement.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+#include <utility>
+
+namespace orvane {
+
+FramePlacement::FramePlacement(QWidget* window, std::function<QRect(const QMargins&)> outerRect)
+    : QObject(window), window_(window), outerRect_(std::move(outerRect)) {
+  window->installEventFilter(this);
+}
+
+QMargins FramePlacement::Frame() const {
+  const QWindow* handle = window_->windowHandle();
+  return handle != nullptr ? handle->frameMargins() : QMargins();
+}
+
+QMargins FramePlacement::GuessedFrame() const {
+  for (const QWidget* other : QApplication::topLevelWidgets()) {
+    if (other == window_ || !other->isVisible() || other->windowHandle() == nullptr) continue;
+    const QMargins frame = other->windowHandle()->frameMargins();
+    if (!frame.isNull()) return frame;
+  }
+  return {};
+}
+
+void FramePlacement::Place() {
+  QMargins frame = Frame();
+  // Without a frame yet, this placement is provisional: it takes the frame
+  // of another window the manager has framed (the same manager frames them
+  // alike), so that, as a rule, the final placement moves nothing.
+  final_ = !frame.isNull();
+  if (!final_) frame = GuessedFrame();
+  // The client rectangle, not a frame position: how a window manager
+  // applies a frame position depends on what it knew of the frame when
+  // the window was created.
+  window_->setGeometry(outerRect_(frame).marginsRemoved(frame));
+}
+
+void FramePlacement::PlaceBeforeFirstShow() {
+  if (!shown_) Place();
+}
+
+bool FramePlacement::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && !final_) {
+    switch (event->type()) {
+      case QEvent::Show:
+        if (!shown_) Place();
+        shown_ = true;
+        break;
+      // The manager's framing shows as a move of the client area, and the
+      // window is active only once it is mapped.
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowActivate:
+        if (shown_ && !Frame().isNull()) Place();
+        break;
+      default:
+        break;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace orvane

@@ -1,0 +1,44 @@
+// Places a top-level window by its outer rectangle, frame and title bar
+// included. A window manager adds its frame only once it has mapped the
+// window, and Qt learns the frame's size from it after that; so the window
+// is placed when it is first shown, with whatever frame is known then
+// (usually none), and once more when the real frame first becomes known.
+// After that the window is the user's to move and resize.
+#pragma once
+
+#include <QMargins>
+#include <QObject>
+#include <QRect>
+#include <functional>
+
+class QWidget;
+
+namespace orvane {
+
+class FramePlacement : public QObject {
+ public:
+  // `outerRect` gives the window's outer rectangle for a frame of the given
+  // margins; the window's client area is set to that rectangle less the
+  // frame.
+  FramePlacement(QWidget* window, std::function<QRect(const QMargins& frame)> outerRect);
+
+  // Places the window now, unless it has been shown before. (The first
+  // show places it anyway; placing it before keeps Qt's own rule, such as a
+  // dialog's centring on its parent, from acting first.)
+  void PlaceBeforeFirstShow();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QMargins Frame() const;
+  QMargins GuessedFrame() const;
+  void Place();
+
+  QWidget* window_;
+  std::function<QRect(const QMargins&)> outerRect_;
+  bool shown_ = false;
+  bool final_ = false;
+};
+
+}  // namespace orvane

@@ -1,0 +1,185 @@
+// The windows on an X server with a real window manager, as a user meets
+// them: the main window's outer rectangle (frame, title bar and menu bar
+// included), the About box centred by its outer rectangle, the focus at
+// start-up and after an error box. Run under Xvfb with openbox (see
+// with_openbox.sh); the window manager decides where frames go, so the
+// rectangles are read from the X server itself, not from Qt.
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <cstdlib>
+#include <memory>
+
+#include "about_dialog.h"
+#include "application.h"
+#include "main_window.h"
+#include "orvane/number_text.h"
+
+using orvane::MainWindow;
+
+namespace {
+
+xcb_connection_t* Connection() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// The rectangle of the window manager's frame around a top-level window:
+// the ancestor that is a child of the root window, border included.
+QRect OuterRect(const QWidget* w) {
+  xcb_connection_t* c = Connection();
+  xcb_window_t window = static_cast<xcb_window_t>(w->winId());
+  for (;;) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (tree == nullptr) return {};
+    const xcb_window_t parent = tree->parent, root = tree->root;
+    std::free(tree);
+    if (parent == root || parent == XCB_NONE) break;
+    window = parent;
+  }
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  if (g == nullptr) return {};
+  const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+  std::free(g);
+  return r;
+}
+
+QSize ScreenSize() {
+  xcb_connection_t* c = Connection();
+  const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  return {s->width_in_pixels, s->height_in_pixels};
+}
+
+// Closes each error box as it becomes active, by Enter as a user would.
+class BoxCloser : public QObject {
+ public:
+  BoxCloser() {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isActiveWindow()) return;
+      ++closed;
+      QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+    });
+    timer_.start(20);
+  }
+  int closed = 0;
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace
+
+class WindowManagerTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MainWindow> form;
+
+  QLineEdit* Edit(int i) const { return form->findChild<QLineEdit*>(QString("Edit%1").arg(i)); }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(Connection() != nullptr, "needs the xcb platform");
+    orvane::SetDecimalSeparator('.');
+  }
+
+  void init() {
+    form = std::make_unique<MainWindow>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  }
+
+  void cleanup() { form.reset(); }
+
+  void outerRectangleAsDesigned() {
+    // Placed once the manager has framed the window: the frame, not the
+    // client area, is 583 × 637 at (148, 100).
+    QTRY_COMPARE(OuterRect(form.get()), QRect(148, 100, 583, 637));
+    QTRY_COMPARE(form->frameGeometry(), QRect(148, 100, 583, 637));
+    // The manager's frame adds to the client area.
+    QVERIFY(form->geometry().width() < 583 && form->geometry().height() < 637);
+  }
+
+  void startUpFocusSelectsTheFirstInput() {
+    QCOMPARE(QApplication::focusWidget(), Edit(1));
+    QCOMPARE(Edit(1)->selectedText(), QString("0.5"));
+    QTest::keyClick(form->windowHandle(), Qt::Key_7);
+    QCOMPARE(Edit(1)->text(), QString("7"));
+  }
+
+  void aboutBoxCentredByItsOuterRectangle() {
+    const QSize screen = ScreenSize();
+    orvane::AboutDialog* about = form->aboutDialog();
+    QRect first, second, last;
+    int step = 0, stillFor = 0;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+      if (QApplication::activeModalWidget() != about || !about->isActiveWindow()) return;
+      const QRect outer = OuterRect(about);
+      // The manager moves windows asynchronously: read a rectangle once it
+      // has stood still for a few ticks.
+      stillFor = outer == last ? stillFor + 1 : 0;
+      last = outer;
+      if (stillFor < 3) return;
+      if (step == 0) {
+        first = outer;
+        // Moved by the user, then closed by the title bar's button.
+        about->move(about->pos() + QPoint(-37, 21));
+        step = 1;
+      } else if (step == 1 && outer != first) {
+        about->close();
+        step = 2;
+      } else if (step == 2) {
+        second = outer;
+        QTest::keyClick(about->windowHandle(), Qt::Key_Return);
+        step = 3;
+      }
+    });
+    driver.start(50);
+    form->showAbout();
+    QCOMPARE(step, 2);
+    form->showAbout();
+    QCOMPARE(step, 3);
+
+    QVERIFY(first.width() > 298 && first.height() > 213);  // the frame is counted
+    QCOMPARE(first.topLeft(),
+             QPoint((screen.width() - first.width()) / 2, (screen.height() - first.height()) / 2));
+    // Shown again, it stands where it was left.
+    QCOMPARE(second, first.translated(-37, 21));
+  }
+
+  void focusReturnsAfterAnErrorBox() {
+    // Keyboard only: a text that is no number, Execute by Space.
+    QTest::keyClick(form->windowHandle(), Qt::Key_A);
+    QCOMPARE(Edit(1)->text(), QString("a"));
+    auto* execute = form->findChild<QPushButton*>("Button1");
+    for (int i = 0; i < 7; ++i) QTest::keyClick(form->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), execute);
+    BoxCloser closer;
+    QTest::keyClick(form->windowHandle(), Qt::Key_Space);
+    QTRY_COMPARE(closer.closed, 1);
+    // The window is active again, with the focus where it was; the keyboard
+    // goes on from there.
+    QTRY_VERIFY(form->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), execute);
+    QTest::keyClick(form->windowHandle(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), Edit(7));
+    QCOMPARE(Edit(7)->selectedText(), QString("300"));
+  }
+};
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  orvane::Application app(argc, argv);
+  WindowManagerTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_manager_test.moc"
