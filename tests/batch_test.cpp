@@ -113,8 +113,8 @@ TEST(BatchRows, BadRowsAmidGoodOnesFailAloneAndInOrder) {
   const Expect expected[] = {
       {"first", "", ""},
       {"text", "EConvertError", "Jo: 'abc' は浮動小数点数ではありません."},
-      {"domain", "EOutsideDomain", "n must be a finite number > 0"},
-      {"underflow", "EOutsideDomain", "Jo must be a finite number > 0"},
+      {"domain", "EDomainError", "n must be a finite number > 0"},
+      {"underflow", "EDomainError", "Jo must be a finite number > 0"},
       {"overflow", "EOverflow", "Jo: 浮動小数点数のオーバーフロー."},
       {"", "ERowFormat", "3 fields where the header has 8"},  // no id field
       {"last", "", ""},
@@ -195,7 +195,7 @@ TEST(BatchRows, JsonLinesCarryTheSameColumns) {
   const auto zero = nlohmann::json::parse(line);
   EXPECT_TRUE(zero["Voc"].is_null());
   // Outside the exact key points' domain comes first; the sweep also ran.
-  EXPECT_EQ(zero["error_kind"], "EOutsideDomain");
+  EXPECT_EQ(zero["error_kind"], "EDomainError");
   EXPECT_EQ(zero["legacy_Voc"], " ");
   EXPECT_FALSE(std::getline(lines, line));
 }

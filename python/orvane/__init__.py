@@ -25,7 +25,7 @@ Functions:
         input field converts it
 
 Errors are exceptions of this module: ConvertError (a ValueError) for texts
-that are no number, OutsideDomain (a ValueError) for cells where the exact key
+that are no number, DomainError (a ValueError) for cells where the exact key
 points are not defined, ZeroDivide, InvalidOp and Overflow (FloatingPointError
 through MathError) for the sweep's floating-point faults, ScanStalled (a
 RuntimeError) for a sweep whose current scan cannot move. Each has `kind`, the
@@ -40,7 +40,7 @@ from . import _core
 
 __all__ = [
     "key_points", "sweep", "parse", "KEY_POINTS", "INPUT_NAMES",
-    "Error", "ConvertError", "OutsideDomain", "MathError", "ZeroDivide", "InvalidOp",
+    "Error", "ConvertError", "DomainError", "MathError", "ZeroDivide", "InvalidOp",
     "Overflow", "ScanStalled",
 ]
 
@@ -77,10 +77,10 @@ class ConvertError(Error, ValueError):
     kind = "EConvertError"
 
 
-class OutsideDomain(Error, ValueError):
+class DomainError(Error, ValueError):
     """A cell for which the exact key points are not defined."""
 
-    kind = "EOutsideDomain"
+    kind = "EDomainError"
 
 
 class MathError(Error, FloatingPointError):
@@ -114,7 +114,7 @@ class ScanStalled(Error, RuntimeError):
 
 
 _BY_KIND = {cls.kind: cls for cls in
-            (ConvertError, OutsideDomain, ZeroDivide, InvalidOp, Overflow, ScanStalled)}
+            (ConvertError, DomainError, ZeroDivide, InvalidOp, Overflow, ScanStalled)}
 
 
 def _raise(kind, message, prefix=""):
@@ -169,7 +169,7 @@ def key_points(S, Jo, Jph, Rs, Rsh, n, T, *, invalid="raise", threads=None):
     infinity raises ValueError naming the parameter and the position.
 
     The domain: S, Jo, Jph, Rsh, n, T > 0 and Rs >= 0. For a cell outside it,
-    invalid="raise" (the default) raises OutsideDomain naming the first such
+    invalid="raise" (the default) raises DomainError naming the first such
     cell and why; invalid="nan" gives NaN for that cell's figures instead.
 
     Returns a dict of float64 arrays of the broadcast shape (0-d when every
@@ -196,7 +196,7 @@ def key_points(S, Jo, Jph, Rs, Rsh, n, T, *, invalid="raise", threads=None):
     out, bad, reason = _core.key_points(flat, _threads(threads))
     if bad >= 0 and invalid == "raise":
         at = f" at {tuple(int(i) for i in np.unravel_index(bad, shape))}" if shape else ""
-        raise OutsideDomain(f"key_points: the cell{at} is outside the domain: {reason}")
+        raise DomainError(f"key_points: the cell{at} is outside the domain: {reason}")
     return {name: out[j].reshape(shape) for j, (name, _, _) in enumerate(KEY_POINTS)}
 
 

@@ -111,7 +111,7 @@ def test_non_finite_inputs_and_the_domain():
         with pytest.raises(ValueError, match="finite"):
             orvane.key_points(0.5, Jo, 0.01, 10, 50000, 1, 300, invalid="nan")
     n = np.array([1.0, -1.0, 0.0])
-    with pytest.raises(orvane.OutsideDomain, match=r"\(1,\).*n must be"):
+    with pytest.raises(orvane.DomainError, match=r"\(1,\).*n must be"):
         orvane.key_points(0.5, 1e-13, 0.01, 10, 50000, n, 300)
     got = orvane.key_points(0.5, 1e-13, 0.01, 10, 50000, n, 300, invalid="nan")
     assert got["Voc"][0] == orvane.key_points(*DEFAULT)["Voc"]

@@ -221,7 +221,7 @@ RowResult EvaluateRow(const std::vector<std::string>& fields, bool unterminated,
   }
   ExactResult exact = ComputeExactKeyPoints(p);
   r.exact = exact.points;
-  if (!exact.points) SetError(r, "EOutsideDomain", std::move(exact.reason));
+  if (!exact.points) SetError(r, "EDomainError", std::move(exact.reason));
   if (options.legacy) {
     FigureView view;
     try {
