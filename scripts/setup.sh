@@ -1,20 +1,47 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian 12's packages (as root, only what
-# is missing), then configures and builds the default preset.
+# is missing), then configures and builds.
+#
+#   bash scripts/setup.sh app   the desktop program only: its packages, then
+#                               the default preset's `orvane` target
+#   bash scripts/setup.sh       everything the test suite needs, then the
+#                               default preset and the arm64 cross build
+#                               (tests under qemu user emulation)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+mode=${1:-all}
+if [[ $mode != app && $mode != all ]]; then
+  echo "usage: bash scripts/setup.sh [app]" >&2
+  exit 2
+fi
+
+# The desktop program (the command-line tool's header-only libraries are
+# part of every configure).
+app_packages=(
   g++ cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libmpfr-dev libgmp-dev
-  python3-dev pybind11-dev python3-numpy python3-pytest
+  libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
+)
+# The test suite, benchmarks, package checks and fuzzing.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libmpfr-dev libgmp-dev python3-mpmath
+  python3-dev pybind11-dev python3-numpy python3-pytest
   xvfb xauth locales
   dpkg-dev file lintian desktop-file-utils man-db groff-base
   clang-14 libclang-rt-14-dev
 )
+# The arm64 cross build and its emulator (no binfmt registration needed).
+cross_packages=(
+  g++-aarch64-linux-gnu qemu-user-static
+)
+packages=("${app_packages[@]}")
+if [[ $mode == all ]]; then
+  packages+=("${test_packages[@]}" "${cross_packages[@]}")
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -28,10 +55,18 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+if [[ $mode == app ]]; then
+  cmake --preset default -DORVANE_BUILD_TESTS=OFF -DBUILD_TESTING=OFF -DORVANE_BUILD_BENCHMARKS=OFF
+  cmake --build --preset default --target orvane -j2
+  exit 0
+fi
+
 # A locale whose decimal separator is "," for the separator tests.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && [[ $(id -u) -eq 0 ]]; then
   localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup: could not build the de_DE.UTF-8 locale" >&2
 fi
 
-cmake --preset default
+cmake --preset default -DORVANE_BUILD_TESTS=ON -DBUILD_TESTING=ON -DORVANE_BUILD_BENCHMARKS=ON
 cmake --build --preset default -j2
+cmake --preset arm64
+cmake --build --preset arm64

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 #include "pow10_tables.h"
@@ -13,34 +11,34 @@
 namespace orvane {
 namespace {
 
-// The 80 significant bits of an x87 extended value: 64-bit significand, then
-// sign and 15-bit exponent (the remaining bytes of a long double are padding).
-std::array<unsigned char, 10> Bits(long double v) {
-  std::array<unsigned char, 10> b{};
-  std::memcpy(b.data(), &v, b.size());
-  return b;
-}
-
 // 10^power correctly rounded (to nearest, ties to even) to a 64-bit
-// significand; `exact` tells whether no rounding was needed.
-long double MpfrPowerOfTen(unsigned long power, bool& exact) {
+// significand, as significand · 2^exponent with the significand's top bit
+// set; `exact` tells whether no rounding was needed.
+pow10::Entry MpfrPowerOfTen(unsigned long power, bool& exact) {
   mpfr_t x;
   mpfr_init2(x, 64);
   const int ternary = mpfr_ui_pow_ui(x, 10, power, MPFR_RNDN);
   exact = ternary == 0;
-  // Precision 64 and the exponent range of extended: the conversion is exact.
-  const long double v = mpfr_get_ld(x, MPFR_RNDN);
-  EXPECT_EQ(mpfr_cmp_ld(x, v), 0) << "10^" << power;
+  mpz_t significand;
+  mpz_init(significand);
+  const mpfr_exp_t exponent = mpfr_get_z_2exp(significand, x);
+  // Precision 64: the integer significand has exactly 64 bits.
+  EXPECT_EQ(mpz_sizeinbase(significand, 2), 64u) << "10^" << power;
+  std::uint64_t bits = 0;
+  mpz_export(&bits, nullptr, -1, sizeof bits, 0, 0, significand);
+  mpz_clear(significand);
   mpfr_clear(x);
-  return v;
+  return {bits, static_cast<int>(exponent)};
 }
 
-void ExpectTable(std::span<const long double> table, unsigned long firstPower, unsigned long step) {
+void ExpectTable(std::span<const pow10::Entry> table, unsigned long firstPower,
+                 unsigned long step) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     const unsigned long power = firstPower + step * i;
     bool exact = false;
-    const long double expected = MpfrPowerOfTen(power, exact);
-    EXPECT_EQ(Bits(table[i]), Bits(expected)) << "10^" << power;
+    const pow10::Entry expected = MpfrPowerOfTen(power, exact);
+    EXPECT_EQ(table[i].significand, expected.significand) << "10^" << power;
+    EXPECT_EQ(table[i].exponent, expected.exponent) << "10^" << power;
     EXPECT_EQ(exact, power <= 27) << "10^" << power;
   }
 }

@@ -13,9 +13,9 @@ Every entry is the correctly rounded value of its power: round to nearest,
 ties to even, to a 64-bit significand. The arithmetic here is exact integer
 arithmetic only; no floating-point value is ever used.
 
-Each entry is written as a hexadecimal long double literal whose leading
-hex digit holds the top four significand bits (8..f), as in
-0x8.ac7230489e8p+60L, so the literal states the 64-bit significand exactly.
+Each entry is written as its 64-bit significand and binary exponent,
+{0x8ac7230489e80000, 3}, meaning significand * 2^exponent: integers only, so
+the tables read the same on every platform whatever its long double is.
 
 Usage (from the repository root):
   python3 tools/gen_pow10.py                # rewrites src/core/pow10_tables.h
@@ -23,11 +23,11 @@ Usage (from the repository root):
   python3 tools/gen_pow10.py -o some/path.h
 """
 
-import argparse
-import os
 import re
 import sys
 from fractions import Fraction
+
+import generated_file
 
 SIGNIFICAND_BITS = 64
 EXP_BIAS = 16383
@@ -73,27 +73,20 @@ def round_to_extended(n):
     return m, shift, how
 
 
-def hex_literal(m, e):
-    """The literal 0xH.HHHp+XL for m * 2^e (2^63 <= m < 2^64)."""
-    digits = "%016x" % m
-    assert digits[0] in "89abcdef"
-    frac = digits[1:].rstrip("0")
-    exp = e + 60  # the point sits after the first of the 16 hex digits
-    text = "0x" + digits[0] + ("." + frac if frac else "") + "p%+dL" % exp
-    return text
+def entry_text(m, e):
+    """The initialiser {0xHHHHHHHHHHHHHHHH, E} for m * 2^e (2^63 <= m < 2^64)."""
+    assert (1 << 63) <= m < (1 << 64)
+    return "{0x%016x, %d}" % (m, e)
 
 
-LITERAL = re.compile(r"^0x([0-9a-f])(?:\.([0-9a-f]+))?p([+-]\d+)L$")
+ENTRY = re.compile(r"^\{0x([0-9a-f]{16}), (-?\d+)\}$")
 
 
-def parse_literal(text):
-    """The exact value of a literal written by hex_literal, as a Fraction."""
-    match = LITERAL.match(text)
+def parse_entry(text):
+    """The exact value of an initialiser written by entry_text, as a Fraction."""
+    match = ENTRY.match(text)
     assert match, text
-    lead, frac, exp = match.group(1), match.group(2) or "", int(match.group(3))
-    mantissa = int(lead + frac, 16)
-    exp -= 4 * len(frac)
-    return Fraction(mantissa) * (Fraction(2) ** exp)
+    return Fraction(int(match.group(1), 16)) * (Fraction(2) ** int(match.group(2)))
 
 
 def describe(power, how, m, e):
@@ -122,9 +115,9 @@ def build_table(entries):
         # Correct rounding: within half a unit of the last place.
         ulp = Fraction(2) ** e
         assert abs(value - exact) <= ulp / 2, power
-        literal = hex_literal(m, e)
-        # Re-parsing the literal gives back the rounded value.
-        assert parse_literal(literal) == value, literal
+        literal = entry_text(m, e)
+        # Re-parsing the initialiser gives back the rounded value.
+        assert parse_entry(literal) == value, literal
         rows.append((index, power, literal, describe(power, how, m, e), value))
     # Monotone: each entry is larger than the one before it.
     for before, after in zip(rows, rows[1:]):
@@ -134,7 +127,7 @@ def build_table(entries):
 
 def emit_table(out, name, rows, first_index_note):
     out.append("// %s" % first_index_note)
-    out.append("inline constexpr long double %s[%d] = {" % (name, len(rows)))
+    out.append("inline constexpr Entry %s[%d] = {" % (name, len(rows)))
     width = max(len(row[2]) for row in rows) + 1  # aligned trailing comments
     for _, _, literal, comment, _ in rows:
         out.append("    %-*s  // %s" % (width, literal + ",", comment))
@@ -161,15 +154,23 @@ def generate():
         "// orvane_pow10_tests executable (an independent MPFR derivation).",
         "//",
         "// Every entry is 10^p correctly rounded to the extended format: 64-bit",
-        "// significand, round to nearest, ties to even. The literals are exact: the",
-        "// leading hex digit and the fifteen after the point are the significand.",
+        "// significand, round to nearest, ties to even. Each entry is stored as its",
+        "// significand and binary exponent in integers, the same on every platform.",
         "// 10^0 to 10^27 are exact; every larger power is rounded.",
         "//",
         "// 10^n for 0 <= n < 5120 is the product small[n % 32] * middle[(n / 32) % 16 - 1]",
         "// * large[n / 512 - 1] (factors with index -1 left out), in that order.",
         "#pragma once",
         "",
+        "#include <cstdint>",
+        "",
         "namespace orvane::pow10 {",
+        "",
+        "// significand * 2^exponent, 2^63 <= significand < 2^64.",
+        "struct Entry {",
+        "  std::uint64_t significand;",
+        "  int exponent;",
+        "};",
         "",
     ]
     emit_table(out, "kSmall", small, "10^p for p = 0 .. 31, indexed by p.")
@@ -180,24 +181,7 @@ def generate():
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    default_output = os.path.join(root, "src", "core", "pow10_tables.h")
-    parser.add_argument("-o", "--output", default=default_output)
-    parser.add_argument("--check", action="store_true", help="compare instead of writing")
-    args = parser.parse_args()
-    text = generate()
-    if args.check:
-        with open(args.output, encoding="utf-8") as f:
-            if f.read() != text:
-                print("%s is stale; rerun tools/gen_pow10.py" % args.output, file=sys.stderr)
-                return 1
-        print("%s is up to date" % args.output)
-        return 0
-    with open(args.output, "w", encoding="utf-8") as f:
-        f.write(text)
-    print("wrote %s" % args.output)
-    return 0
+    return generated_file.run(__doc__.splitlines()[0], ("src", "core", "pow10_tables.h"), generate, "tools/gen_pow10.py")
 
 
 if __name__ == "__main__":

@@ -51,7 +51,11 @@ ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I,
 
 // Bounds on CellExp over a stretch of exponents: ExpBelow(X) <= CellExp(x)
 // for every x >= X, and ExpAbove(X) >= CellExp(x) for every x <= X. They
-// hold for any exp within 2 ulp of the true value.
+// hold for any exp within 2 ulp of the true value. Checked by
+// tests/libm_exp_test.cpp against 2406 high-precision references over the
+// exponents the solver evaluates (tools/exp_reference.py), with glibc 2.36 on
+// x86-64 and on arm64 (under qemu): largest error 0.5 ulp on both. Not yet
+// checked: the C library of a WebAssembly toolchain.
 double ExpBelow(double X) noexcept;
 double ExpAbove(double X) noexcept;
 

@@ -7,82 +7,90 @@
 // orvane_pow10_tests executable (an independent MPFR derivation).
 //
 // Every entry is 10^p correctly rounded to the extended format: 64-bit
-// significand, round to nearest, ties to even. The literals are exact: the
-// leading hex digit and the fifteen after the point are the significand.
+// significand, round to nearest, ties to even. Each entry is stored as its
+// significand and binary exponent in integers, the same on every platform.
 // 10^0 to 10^27 are exact; every larger power is rounded.
 //
 // 10^n for 0 <= n < 5120 is the product small[n % 32] * middle[(n / 32) % 16 - 1]
 // * large[n / 512 - 1] (factors with index -1 left out), in that order.
 #pragma once
 
+#include <cstdint>
+
 namespace orvane::pow10 {
 
+// significand * 2^exponent, 2^63 <= significand < 2^64.
+struct Entry {
+  std::uint64_t significand;
+  int exponent;
+};
+
 // 10^p for p = 0 .. 31, indexed by p.
-inline constexpr long double kSmall[32] = {
-    0x8p-3L,                   // 10^0 exact
-    0xap+0L,                   // 10^1 exact
-    0xc.8p+3L,                 // 10^2 exact
-    0xf.ap+6L,                 // 10^3 exact
-    0x9.c4p+10L,               // 10^4 exact
-    0xc.35p+13L,               // 10^5 exact
-    0xf.424p+16L,              // 10^6 exact
-    0x9.8968p+20L,             // 10^7 exact
-    0xb.ebc2p+23L,             // 10^8 exact
-    0xe.e6b28p+26L,            // 10^9 exact
-    0x9.502f9p+30L,            // 10^10 exact
-    0xb.a43b74p+33L,           // 10^11 exact
-    0xe.8d4a51p+36L,           // 10^12 exact
-    0x9.184e72ap+40L,          // 10^13 exact
-    0xb.5e620f48p+43L,         // 10^14 exact
-    0xe.35fa931ap+46L,         // 10^15 exact
-    0x8.e1bc9bf04p+50L,        // 10^16 exact
-    0xb.1a2bc2ec5p+53L,        // 10^17 exact
-    0xd.e0b6b3a764p+56L,       // 10^18 exact
-    0x8.ac7230489e8p+60L,      // 10^19 exact
-    0xa.d78ebc5ac62p+63L,      // 10^20 exact
-    0xd.8d726b7177a8p+66L,     // 10^21 exact
-    0x8.78678326eac9p+70L,     // 10^22 exact
-    0xa.968163f0a57b4p+73L,    // 10^23 exact
-    0xd.3c21bcecceda1p+76L,    // 10^24 exact
-    0x8.4595161401484ap+80L,   // 10^25 exact
-    0xa.56fa5b99019a5c8p+83L,  // 10^26 exact
-    0xc.ecb8f27f4200f3ap+86L,  // 10^27 exact
-    0x8.13f3978f8940984p+90L,  // 10^28 rounded down (relative error 0.495 * 2^-64)
-    0xa.18f07d736b90be5p+93L,  // 10^29 rounded down (relative error 0.495 * 2^-64)
-    0xc.9f2c9cd04674edfp+96L,  // 10^30 rounded up (relative error 0.456 * 2^-64)
-    0xf.c6f7c4045812296p+99L,  // 10^31 rounded down (relative error 0.305 * 2^-64)
+inline constexpr Entry kSmall[32] = {
+    {0x8000000000000000, -63},  // 10^0 exact
+    {0xa000000000000000, -60},  // 10^1 exact
+    {0xc800000000000000, -57},  // 10^2 exact
+    {0xfa00000000000000, -54},  // 10^3 exact
+    {0x9c40000000000000, -50},  // 10^4 exact
+    {0xc350000000000000, -47},  // 10^5 exact
+    {0xf424000000000000, -44},  // 10^6 exact
+    {0x9896800000000000, -40},  // 10^7 exact
+    {0xbebc200000000000, -37},  // 10^8 exact
+    {0xee6b280000000000, -34},  // 10^9 exact
+    {0x9502f90000000000, -30},  // 10^10 exact
+    {0xba43b74000000000, -27},  // 10^11 exact
+    {0xe8d4a51000000000, -24},  // 10^12 exact
+    {0x9184e72a00000000, -20},  // 10^13 exact
+    {0xb5e620f480000000, -17},  // 10^14 exact
+    {0xe35fa931a0000000, -14},  // 10^15 exact
+    {0x8e1bc9bf04000000, -10},  // 10^16 exact
+    {0xb1a2bc2ec5000000, -7},   // 10^17 exact
+    {0xde0b6b3a76400000, -4},   // 10^18 exact
+    {0x8ac7230489e80000, 0},    // 10^19 exact
+    {0xad78ebc5ac620000, 3},    // 10^20 exact
+    {0xd8d726b7177a8000, 6},    // 10^21 exact
+    {0x878678326eac9000, 10},   // 10^22 exact
+    {0xa968163f0a57b400, 13},   // 10^23 exact
+    {0xd3c21bcecceda100, 16},   // 10^24 exact
+    {0x84595161401484a0, 20},   // 10^25 exact
+    {0xa56fa5b99019a5c8, 23},   // 10^26 exact
+    {0xcecb8f27f4200f3a, 26},   // 10^27 exact
+    {0x813f3978f8940984, 30},   // 10^28 rounded down (relative error 0.495 * 2^-64)
+    {0xa18f07d736b90be5, 33},   // 10^29 rounded down (relative error 0.495 * 2^-64)
+    {0xc9f2c9cd04674edf, 36},   // 10^30 rounded up (relative error 0.456 * 2^-64)
+    {0xfc6f7c4045812296, 39},   // 10^31 rounded down (relative error 0.305 * 2^-64)
 };
 
 // 10^(32k) for k = 1 .. 15, at index k - 1.
-inline constexpr long double kMiddle[15] = {
-    0x9.dc5ada82b70b59ep+103L,   // 10^32 rounded up (relative error 0.101 * 2^-64)
-    0xc.2781f49ffcfa6d5p+209L,   // 10^64 rounded down (relative error 0.312 * 2^-64)
-    0xe.fb3ab16c59b14a3p+315L,   // 10^96 rounded up (relative error 0.243 * 2^-64)
-    0x9.3ba47c980e98cep+422L,    // 10^128 rounded up (relative error 0.390 * 2^-64)
-    0xb.616a12b7fe617aap+528L,   // 10^160 rounded down (relative error 0.480 * 2^-64)
-    0xe.070f78d3927556bp+634L,   // 10^192 rounded up (relative error 0.545 * 2^-64)
-    0x8.a5296ffe33cc93p+741L,    // 10^224 rounded up (relative error 0.906 * 2^-64)
-    0xa.a7eebfb9df9de8ep+847L,   // 10^256 rounded up (relative error 0.201 * 2^-64)
-    0xd.226fc195c6a2f8cp+953L,   // 10^288 rounded down (relative error 0.550 * 2^-64)
-    0x8.1842f29f2cce376p+1060L,  // 10^320 rounded up (relative error 0.196 * 2^-64)
-    0x9.fa42700db900ad2p+1166L,  // 10^352 rounded down (relative error 0.593 * 2^-64)
-    0xc.4c5e310aef8aa17p+1272L,  // 10^384 rounded down (relative error 0.082 * 2^-64)
-    0xf.28a9c07e9b09c59p+1378L,  // 10^416 rounded up (relative error 0.306 * 2^-64)
-    0x9.57a4ae1ebf7f3d4p+1485L,  // 10^448 rounded up (relative error 0.589 * 2^-64)
-    0xb.83ed8dc0795a262p+1591L,  // 10^480 rounded down (relative error 0.684 * 2^-64)
+inline constexpr Entry kMiddle[15] = {
+    {0x9dc5ada82b70b59e, 43},    // 10^32 rounded up (relative error 0.101 * 2^-64)
+    {0xc2781f49ffcfa6d5, 149},   // 10^64 rounded down (relative error 0.312 * 2^-64)
+    {0xefb3ab16c59b14a3, 255},   // 10^96 rounded up (relative error 0.243 * 2^-64)
+    {0x93ba47c980e98ce0, 362},   // 10^128 rounded up (relative error 0.390 * 2^-64)
+    {0xb616a12b7fe617aa, 468},   // 10^160 rounded down (relative error 0.480 * 2^-64)
+    {0xe070f78d3927556b, 574},   // 10^192 rounded up (relative error 0.545 * 2^-64)
+    {0x8a5296ffe33cc930, 681},   // 10^224 rounded up (relative error 0.906 * 2^-64)
+    {0xaa7eebfb9df9de8e, 787},   // 10^256 rounded up (relative error 0.201 * 2^-64)
+    {0xd226fc195c6a2f8c, 893},   // 10^288 rounded down (relative error 0.550 * 2^-64)
+    {0x81842f29f2cce376, 1000},  // 10^320 rounded up (relative error 0.196 * 2^-64)
+    {0x9fa42700db900ad2, 1106},  // 10^352 rounded down (relative error 0.593 * 2^-64)
+    {0xc4c5e310aef8aa17, 1212},  // 10^384 rounded down (relative error 0.082 * 2^-64)
+    {0xf28a9c07e9b09c59, 1318},  // 10^416 rounded up (relative error 0.306 * 2^-64)
+    {0x957a4ae1ebf7f3d4, 1425},  // 10^448 rounded up (relative error 0.589 * 2^-64)
+    {0xb83ed8dc0795a262, 1531},  // 10^480 rounded down (relative error 0.684 * 2^-64)
 };
 
 // 10^(512k) for k = 1 .. 9, at index k - 1.
-inline constexpr long double kLarge[9] = {
-    0xe.319a0aea60e91c7p+1697L,   // 10^512 rounded up (relative error 0.227 * 2^-64)
-    0xc.976758681750c17p+3398L,   // 10^1024 rounded down (relative error 0.502 * 2^-64)
-    0xb.2b8353b3993a7e4p+5099L,   // 10^1536 rounded down (relative error 0.371 * 2^-64)
-    0x9.e8b3b5dc53d5de5p+6800L,   // 10^2048 rounded up (relative error 0.559 * 2^-64)
-    0x8.ca554c020a1f0a6p+8501L,   // 10^2560 rounded down (relative error 0.668 * 2^-64)
-    0xf.9895d25d88b5a8bp+10201L,  // 10^3072 rounded up (relative error 0.009 * 2^-64)
-    0xd.d5dc8a2bf27f3f8p+11902L,  // 10^3584 rounded up (relative error 0.480 * 2^-64)
-    0xc.46052028a20979bp+13603L,  // 10^4096 rounded up (relative error 0.279 * 2^-64)
-    0xa.e3511626ed559fp+15304L,   // 10^4608 rounded down (relative error 0.729 * 2^-64)
+inline constexpr Entry kLarge[9] = {
+    {0xe319a0aea60e91c7, 1637},   // 10^512 rounded up (relative error 0.227 * 2^-64)
+    {0xc976758681750c17, 3338},   // 10^1024 rounded down (relative error 0.502 * 2^-64)
+    {0xb2b8353b3993a7e4, 5039},   // 10^1536 rounded down (relative error 0.371 * 2^-64)
+    {0x9e8b3b5dc53d5de5, 6740},   // 10^2048 rounded up (relative error 0.559 * 2^-64)
+    {0x8ca554c020a1f0a6, 8441},   // 10^2560 rounded down (relative error 0.668 * 2^-64)
+    {0xf9895d25d88b5a8b, 10141},  // 10^3072 rounded up (relative error 0.009 * 2^-64)
+    {0xdd5dc8a2bf27f3f8, 11842},  // 10^3584 rounded up (relative error 0.480 * 2^-64)
+    {0xc46052028a20979b, 13543},  // 10^4096 rounded up (relative error 0.279 * 2^-64)
+    {0xae3511626ed559f0, 15244},  // 10^4608 rounded down (relative error 0.729 * 2^-64)
 };
 
 }  // namespace orvane::pow10

@@ -14,20 +14,32 @@
 // as 0). Inside it the curve from short to open circuit always exists and the
 // computation cannot fail: every root is solved on a bracket that it never
 // leaves (Newton steps safeguarded by bisection, at most a few dozen
-// evaluations), in x87 long double, whose exponent range holds every
-// intermediate: the diode exponent never exceeds log1p(Jph/Jo) < 1500 and
-// products of two doubles neither overflow nor underflow. No term like
-// exp(Rs·Iph/Vt) is ever formed, so a large series resistance is no special
-// case. The one further condition is that every figure is a normal double
-// (roughly 2.2e-308 .. 1.8e308), which any cell of physical size meets by
-// hundreds of orders of magnitude; otherwise there is no result, with a reason.
+// evaluations). No term like exp(Rs·Iph/Vt) is ever formed, so a large series
+// resistance is no special case. The one further condition is that every
+// figure is a normal double (roughly 2.2e-308 .. 1.8e308), which any cell of
+// physical size meets by hundreds of orders of magnitude; otherwise there is
+// no result, with a reason.
+//
+// Arithmetic: where long double is the x87 extended format (x86-64), the
+// computation runs in it, and its exponent range holds every intermediate:
+// the diode exponent never exceeds log1p(Jph/Jo) < 1500 and products of two
+// doubles neither overflow nor underflow. Everywhere else (arm64,
+// WebAssembly) it runs in double-double arithmetic (about 106 bits) with the
+// currents scaled by a power of two near Jph·S; there the domain is narrower
+// by what a double's range holds: Vt = n·k·T/q, Vt/(Rsh·Jph·S) and
+// Rs·Jph·S within 2^±300 and Jo/Jph within 2^-1000 .. 2^300 (Jo = 1e-305
+// A/cm² beside Jph = 0.01 A/cm² is outside), otherwise no result, with a
+// reason. Cost per cell, CPU time on the 2-core x86-64
+// development machine (bench/exact_bench.cpp): about 1.5 µs in x87 long
+// double, about 10 µs in double-double.
 //
 // Accuracy contract: each figure is the exact value of the model for the
 // given doubles (the constants taken as the doubles above, 0.1 W/cm² as the
 // exact decimal) with a relative error of at most 2 units in the last place
-// of a double. Measured: within 0.5 ulp (plus long double rounding, i.e.
-// correctly rounded but for near-ties) on the 50-digit references of
-// tools/exact_reference.py and on random sets over wide ranges. Hence Voc is
+// of a double, in either arithmetic. Measured: within 0.5 ulp (correctly
+// rounded but for near-ties) on the 50-digit references of
+// tools/exact_reference.py, in both, and within the contract on random sets
+// over wide ranges. Hence Voc is
 // within 2 ulp of the root of I(V) = 0, Isc within 2 ulp of −I(0), and the
 // maximum power point (Vmp, Imp) lies on the curve with dP/dV = 0 up to 2 ulp
 // of Vmp.
