@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@
 
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_keypoints.h"
+#include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
@@ -102,6 +104,62 @@ py::tuple KeyPoints(const std::array<Column, kInputs>& columns, unsigned threads
                         orvane::ComputeExactKeyPoints(Cell(data, bad)).reason);
 }
 
+// The exact current at each voltage (or the voltage at each current) of n
+// points, NaN where there is none. The cell columns have n entries, or one
+// each for a single cell, which is then prepared once per thread through the
+// span forms. Returns the array, the first failing point's index (-1 when
+// none) and its reason.
+py::tuple Solve(const std::array<Column, kInputs>& columns, const Column& x, bool current,
+                unsigned threads) {
+  const auto n = static_cast<std::size_t>(x.size());
+  std::size_t cells = 0;
+  const auto data = Pointers(columns, cells);
+  if (cells != 1 && cells != n) throw py::value_error("the cell columns and the points differ");
+  const double* in = x.data();
+  py::array_t<double> out(n);
+  double* o = out.mutable_data();
+  std::atomic<std::size_t> firstBad{n};
+  const auto one = [&](std::size_t k) {
+    const CellParameters p = Cell(data, cells == 1 ? 0 : k);
+    return current ? orvane::ExactCurrent(p, in[k]) : orvane::ExactVoltage(p, in[k]);
+  };
+  {
+    py::gil_scoped_release release;
+    ParallelFor(n, threads, [&](std::size_t begin, std::size_t end) {
+      if (cells == 1) {
+        try {
+          const CellParameters p = Cell(data, 0);
+          const std::span<const double> from(in + begin, end - begin);
+          const std::span<double> to(o + begin, end - begin);
+          current ? orvane::ExactCurrent(p, from, to) : orvane::ExactVoltage(p, from, to);
+          return;
+        } catch (const orvane::Exception&) {
+          // Some point has no solution: find it, and the others, one by one.
+        }
+      }
+      for (std::size_t k = begin; k < end; ++k) {
+        try {
+          o[k] = one(k);
+        } catch (const orvane::Exception&) {
+          o[k] = std::nan("");
+          std::size_t seen = firstBad.load();
+          while (k < seen && !firstBad.compare_exchange_weak(seen, k)) {
+          }
+        }
+      }
+    });
+  }
+  const std::size_t bad = firstBad.load();
+  if (bad == n) return py::make_tuple(out, -1, "");
+  std::string reason;
+  try {
+    one(bad);
+  } catch (const orvane::Exception& e) {
+    reason = e.Message();
+  }
+  return py::make_tuple(out, static_cast<py::ssize_t>(bad), reason);
+}
+
 // What a text or a sweep failure gives Python: the exception's class name
 // and the error box's text.
 py::tuple Failure(const orvane::Exception& e) {
@@ -167,6 +225,9 @@ py::tuple Sweep(const std::array<double, kInputs>& values, char separator, bool 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Array loops of the orvane package; use the functions of orvane itself.";
   m.def("key_points", &KeyPoints, py::arg("columns"), py::arg("threads"));
+  m.def("solve", &Solve, py::arg("columns"), py::arg("x"), py::arg("current"), py::arg("threads"));
+  m.attr("ELEMENTARY_CHARGE") = orvane::kElementaryCharge;
+  m.attr("BOLTZMANN") = orvane::kBoltzmann;
   m.def("parse_text", &ParseText, py::arg("text"), py::arg("separator"));
   m.def("sweep", &Sweep, py::arg("values"), py::arg("separator"), py::arg("scan"));
   py::list names;

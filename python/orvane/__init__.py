@@ -19,6 +19,10 @@ Parameters, in this order everywhere:
 Functions:
     key_points(S, Jo, Jph, Rs, Rsh, n, T)  exact Voc, Isc, maximum power
         point, FF, efficiency and slopes, over NumPy arrays
+    current(S, Jo, Jph, Rs, Rsh, n, T, V)  the exact current at voltages V
+    voltage(S, Jo, Jph, Rs, Rsh, n, T, I)  the exact voltage at currents I
+    singlediode(photocurrent, saturation_current, resistance_series,
+                resistance_shunt, nNsVth)  pvlib's singlediode, exactly
     sweep(S, Jo, Jph, Rs, Rsh, n, T)       the desktop program's 0.01 V sweep
         with its points and result texts, for one cell
     parse(text)                            a text converted as the program's
@@ -39,7 +43,7 @@ import numpy as np
 from . import _core
 
 __all__ = [
-    "key_points", "sweep", "parse", "KEY_POINTS", "INPUT_NAMES",
+    "key_points", "current", "voltage", "singlediode", "sweep", "parse", "KEY_POINTS", "INPUT_NAMES",
     "Error", "ConvertError", "DomainError", "MathError", "ZeroDivide", "InvalidOp",
     "Overflow", "ScanStalled",
 ]
@@ -78,7 +82,7 @@ class ConvertError(Error, ValueError):
 
 
 class DomainError(Error, ValueError):
-    """A cell for which the exact key points are not defined."""
+    """A cell, or a point, for which the exact solution is not defined (EDomainError)."""
 
     kind = "EDomainError"
 
@@ -121,10 +125,10 @@ def _raise(kind, message, prefix=""):
     raise _BY_KIND.get(kind, Error)(prefix + message, kind)
 
 
-def _columns(args, where):
-    """The seven parameters as flat float64 arrays of the broadcast shape."""
+def _columns(args, where, names=INPUT_NAMES):
+    """The parameters as flat float64 arrays of the broadcast shape."""
     arrays = []
-    for name, value in zip(INPUT_NAMES, args):
+    for name, value in zip(names, args):
         a = np.asarray(value)
         if a.dtype.kind not in "iuf":
             raise TypeError(
@@ -134,15 +138,15 @@ def _columns(args, where):
     try:
         shape = np.broadcast_shapes(*(a.shape for a in arrays))
     except ValueError:
-        shapes = ", ".join(f"{n} {a.shape}" for n, a in zip(INPUT_NAMES, arrays))
+        shapes = ", ".join(f"{n} {a.shape}" for n, a in zip(names, arrays))
         raise ValueError(f"{where}: the parameters do not broadcast together: {shapes}") from None
     flat = [np.ascontiguousarray(np.broadcast_to(a, shape), dtype=np.float64).reshape(-1)
             for a in arrays]
     return shape, flat
 
 
-def _check_finite(shape, flat, where):
-    for name, a in zip(INPUT_NAMES, flat):
+def _check_finite(shape, flat, where, names=INPUT_NAMES):
+    for name, a in zip(names, flat):
         bad = ~np.isfinite(a)
         if bad.any():
             k = int(np.argmax(bad))
@@ -195,8 +199,8 @@ def key_points(S, Jo, Jph, Rs, Rsh, n, T, *, invalid="raise", threads=None):
     _check_finite(shape, flat, "key_points")
     out, bad, reason = _core.key_points(flat, _threads(threads))
     if bad >= 0 and invalid == "raise":
-        at = f" at {tuple(int(i) for i in np.unravel_index(bad, shape))}" if shape else ""
-        raise DomainError(f"key_points: the cell{at} is outside the domain: {reason}")
+        raise DomainError(f"key_points: the cell{_position(bad, shape)} is outside the domain: "
+                          f"{reason}")
     return {name: out[j].reshape(shape) for j, (name, _, _) in enumerate(KEY_POINTS)}
 
 
@@ -231,6 +235,121 @@ def parse(text, decimal_separator="."):
     if not isinstance(text, str):
         raise TypeError(f"parse: text must be a str, not {type(text).__name__}")
     return _parse(text, decimal_separator, "")
+
+
+def _position(k, shape):
+    return f" at {tuple(int(i) for i in np.unravel_index(k, shape))}" if shape else ""
+
+
+def _solve(args, x, x_name, current, invalid, threads, where):
+    if invalid not in ("raise", "nan"):
+        raise ValueError('invalid must be "raise" or "nan"')
+    names = INPUT_NAMES + (x_name,)
+    shape, flat = _columns(tuple(args) + (x,), where, names)
+    _check_finite(shape, flat, where, names)
+    cells = flat[:7]
+    if all(np.ndim(a) == 0 for a in args):
+        cells = [c[:1] for c in cells]  # one cell: prepared once
+    out, bad, reason = _core.solve(cells, flat[7], current, _threads(threads))
+    if bad >= 0 and invalid == "raise":
+        raise DomainError(f"{where}: no solution{_position(bad, shape)}: {reason}")
+    return out.reshape(shape)
+
+
+def current(S, Jo, Jph, Rs, Rsh, n, T, V, *, invalid="raise", threads=None):
+    """The exact current I [A] the cell carries at terminal voltage V [V].
+
+    I is counted positive into the cell (an illuminated cell at short circuit
+    has I < 0), as in the model above. The parameters (units as in
+    key_points) and V broadcast together and follow key_points' dtype rules;
+    the result is a float64 array of the broadcast shape.
+
+    Within 4 units in the last place of the model's true current, or within
+    2**-60 * Jph*S where the current nearly cancels (close to open circuit);
+    no overflow where a Lambert-W formula overflows (Rs*Jph*S/Vt > 709).
+    With every parameter a scalar, the cell is prepared once for all V.
+
+    A cell outside the domain (see key_points), or a point whose current
+    lies beyond the double range, raises DomainError, or with invalid="nan"
+    gives NaN there. NaN or infinity in any input raises ValueError.
+    """
+    return _solve((S, Jo, Jph, Rs, Rsh, n, T), V, "V", True, invalid, threads, "current")
+
+
+def voltage(S, Jo, Jph, Rs, Rsh, n, T, I, *, invalid="raise", threads=None):
+    """The exact terminal voltage V [V] at which the cell carries current I [A].
+
+    I is counted positive into the cell, as for current(); the rules for the
+    arguments, the result and the errors are those of current(). Within 4
+    units in the last place of the true voltage, or within
+    2**-60 * (Voc + Rs*|I|) where the voltage nearly cancels (close to short
+    circuit).
+    """
+    return _solve((S, Jo, Jph, Rs, Rsh, n, T), I, "I", False, invalid, threads, "voltage")
+
+
+# A shunt resistance of infinity (no shunt) is computed with this one: its
+# current V/1e300 changes no digit of any result.
+_NO_SHUNT = 1e300
+
+
+def singlediode(photocurrent, saturation_current, resistance_series, resistance_shunt, nNsVth,
+                *, threads=None):
+    """pvlib's singlediode, with exact values.
+
+    The parameters of pvlib.pvsystem.singlediode, in its order and units:
+        photocurrent        IL [A], >= 0
+        saturation_current  I0 [A], > 0
+        resistance_series   Rs [ohm], >= 0
+        resistance_shunt    Rsh [ohm], > 0; infinity means no shunt
+        nNsVth              n*Ns*k*Tc/q [V], > 0
+    scalars or arrays that broadcast together (NumPy's rules) of the
+    equation I = IL - I0*(exp((V + I*Rs)/nNsVth) - 1) - (V + I*Rs)/Rsh.
+
+    Returns a dict of float64 arrays of the broadcast shape with pvlib's
+    keys and sign convention (currents the module delivers are positive):
+        i_sc [A]  short-circuit current
+        v_oc [V]  open-circuit voltage
+        i_mp [A]  current at the maximum power point
+        v_mp [V]  voltage at the maximum power point
+        p_mp [W]  maximum power
+        i_x [A]   current at v_oc/2
+        i_xx [A]  current at (v_oc + v_mp)/2
+    Each within a few units in the last place of the equation's exact
+    solution (the maximum power point exact too, not a search to a
+    tolerance), also where pvlib's Lambert-W form overflows
+    (Rs*IL/nNsVth > 709). The cell is the model of this package with S = 1,
+    Jo = I0, Jph = IL, n = nNsVth and T = q/k, whose thermal voltage
+    n*k*T/q equals nNsVth within one unit in the last place. IL = 0 gives
+    zeros, as in pvlib.
+
+    Raises ValueError for NaN, infinities other than resistance_shunt, and
+    DomainError (a ValueError) for negative or zero parameters that must be
+    positive.
+    """
+    names = ("photocurrent", "saturation_current", "resistance_series", "resistance_shunt",
+             "nNsVth")
+    shape, (IL, I0, Rs, Rsh, a) = _columns(
+        (photocurrent, saturation_current, resistance_series, resistance_shunt, nNsVth),
+        "singlediode", names)
+    Rsh = np.where(Rsh == np.inf, _NO_SHUNT, Rsh)
+    _check_finite(shape, (IL, I0, Rs, Rsh, a), "singlediode", names)
+    dark = IL == 0
+    for name, values, ok in (("photocurrent", IL, IL >= 0), ("saturation_current", I0, I0 > 0),
+                             ("resistance_series", Rs, Rs >= 0),
+                             ("resistance_shunt", Rsh, Rsh > 0), ("nNsVth", a, a > 0)):
+        if not ok.all():
+            k = int(np.argmin(ok))
+            raise DomainError(f"singlediode: {name}{_position(k, shape)} is {values[k]!r}")
+    T = np.full_like(a, _core.ELEMENTARY_CHARGE / _core.BOLTZMANN)
+    cell = (np.ones_like(a), I0, np.where(dark, 1.0, IL), Rs, Rsh, a, T)
+    k = key_points(*cell, threads=threads)
+    v_oc, v_mp = k["Voc"].reshape(-1), k["Vmp"].reshape(-1)
+    i_x = -_solve(cell, v_oc / 2, "V", True, "raise", threads, "singlediode")
+    i_xx = -_solve(cell, (v_oc + v_mp) / 2, "V", True, "raise", threads, "singlediode")
+    out = {"i_sc": k["Isc"].reshape(-1), "v_oc": v_oc, "i_mp": k["Imp"].reshape(-1),
+           "v_mp": v_mp, "p_mp": k["Pmax"].reshape(-1), "i_x": i_x, "i_xx": i_xx}
+    return {key: np.where(dark, 0.0, value).reshape(shape) for key, value in out.items()}
 
 
 def _sweep_value(name, value, separator):
