@@ -1,10 +1,10 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Exact key points of 100,000 cells three ways, in microseconds per cell:
 the in-process C++ loop (orvane_cells_bench), orvane-cli --batch on a CSV of
 the cells, and orvane.key_points on NumPy arrays of them. The same seeded
 cells go to all three; the batch and the package convert the same texts.
 
-    python3 bench/batch_bench.py [build-dir]      (default build/default)
+    /usr/bin/python3 bench/batch_bench.py [build-dir]   (default build/default)
 
 Wall-clock time is what a user waits; CPU time (all threads) shows the work.
 On a machine shared with other jobs, wall-clock figures vary from run to run.
