@@ -223,12 +223,33 @@ TEST(BatchOptions, MisusedOptionsExitTwo) {
     EXPECT_EQ(r.out, "") << args[0];
   }
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--jobs=2"}, {"--legacy"}, {"--batch", "/nonexistent/cells.csv"}}) {
+           {"--jobs=2"}, {"--legacy"}, {"--batch", "/nonexistent/cells.csv"}, {"--batch="}}) {
     std::vector<const char*> argv{"orvane-cli"};
     for (const auto& a : args) argv.push_back(a.c_str());
     std::ostringstream out, err;
     EXPECT_EQ(RunCli(static_cast<int>(argv.size()), argv.data(), out, err), kExitUsage) << args[0];
   }
+}
+
+// A stream whose every write fails, as on a full disk.
+class FailingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(BatchOptions, AFailedWriteExitsOne) {
+  std::string input = std::string(kHeader) + "\n";
+  for (int i = 0; i < 2000; ++i) input += "0.5,1e-13,0.01,10,50000,1,300\n";
+  std::istringstream in(input);
+  std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
+  FailingBuffer failing;
+  std::ostream out(&failing);
+  std::ostringstream err;
+  const char* argv[] = {"orvane-cli", "--batch", "-", "--decimal-separator=."};
+  EXPECT_EQ(RunCli(4, argv, out, err), kExitFailed);
+  std::cin.rdbuf(saved);
+  EXPECT_EQ(err.str().rfind("orvane-cli: cannot write the output", 0), 0u) << err.str();
 }
 
 TEST(BatchInput, ReadsAFile) {

@@ -496,7 +496,9 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
   {
     WorkerPool pool(jobs);
     bool more = true;
-    while (more) {
+    // Reading stops when the output can no longer be written (the caller
+    // reports it) or a stop is requested.
+    while (more && out) {
       if (options.stop != nullptr && options.stop->load()) {
         summary.stopped = true;
         break;

@@ -142,6 +142,10 @@ int RunBatchMode(const CLI::App& app, const Options& opt, std::ostream& out, std
   options.progress = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
   options.stop = stop != nullptr ? &stop->stop : nullptr;
 
+  if (opt.batch.empty()) {
+    err << "orvane-cli: --batch needs a file name, or - for standard input\n";
+    return Finish(out, err, kExitUsage);
+  }
   std::ifstream file;
   std::istream* in = &std::cin;
   if (opt.batch != "-") {
@@ -206,7 +210,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     err << "orvane-cli: " << e.what() << "\nRun with --help for more information.\n";
     return Finish(out, err, kExitUsage);
   }
-  if (opt.batch.empty() && (app.count("--jobs") > 0 || opt.legacy)) {
+  if (app.count("--batch") == 0 && (app.count("--jobs") > 0 || opt.legacy)) {
     err << "orvane-cli: --jobs and --legacy need --batch\nRun with --help for more information.\n";
     return Finish(out, err, kExitUsage);
   }
@@ -234,7 +238,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     SetDecimalSeparator(UserDecimalSeparator());
   }
 
-  if (!opt.batch.empty()) return RunBatchMode(app, opt, out, err, stop);
+  if (app.count("--batch") > 0) return RunBatchMode(app, opt, out, err, stop);
 
   const Execution record =
       Execute(opt.texts, opt.solver == "scan" ? SolverKind::Scan : SolverKind::Fast, opt.exact,
