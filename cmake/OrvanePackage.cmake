@@ -10,6 +10,9 @@ if(TARGET orvane)
 else()
   set(ORVANE_PACKAGE_PROGRAMS "the command-line tool orvane-cli")
 endif()
+if(TARGET orvane_python)
+  set(ORVANE_PACKAGE_PYTHON ", and the Python 3 package orvane\n(import orvane: NumPy arrays of cells)")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION
   "Orvane computes the current-voltage curve of an illuminated solar cell in
 the single-diode model with series and shunt resistance, and its figures of
@@ -17,8 +20,8 @@ merit: open-circuit voltage, short-circuit current, maximum power, fill
 factor, efficiency and the slope resistances at open and short circuit.
 .
 The package holds ${ORVANE_PACKAGE_PROGRAMS}
-for scripting and batch work, and the static C++ library Orvane::core with
-its headers and CMake package.")
+for scripting and batch work, the static C++ library Orvane::core with
+its headers and CMake package${ORVANE_PACKAGE_PYTHON}.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -29,7 +32,16 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # come from dpkg-shlibdeps; the Japanese fonts the window's texts need are
 # added by name.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(ORVANE_PACKAGE_DEPENDS)
 if(TARGET orvane)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, fonts-ipafont-mincho")
+  list(APPEND ORVANE_PACKAGE_DEPENDS fonts-ipafont-gothic fonts-ipafont-mincho)
 endif()
+# The Python package's extension is built for one Python 3 version.
+if(TARGET orvane_python)
+  set(v ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR})
+  math(EXPR next "${Python_VERSION_MINOR} + 1")
+  list(APPEND ORVANE_PACKAGE_DEPENDS "python3 (>= ${v})"
+       "python3 (<< ${Python_VERSION_MAJOR}.${next})" python3-numpy)
+endif()
+list(JOIN ORVANE_PACKAGE_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 include(CPack)

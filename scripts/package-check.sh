@@ -57,6 +57,22 @@ status=0
 orvane-cli --Rs abc >/dev/null 2>&1 || status=$?
 ((status == 1)) || fail "orvane-cli --Rs abc exited with $status, not 1"
 
+step "orvane-cli --batch"
+batch=$(printf 'id,S,Jo,Jph,Rs,Rsh,n,T\nx,0.5,1e-13,0.01,10,50000,1,300\n' |
+        orvane-cli --batch - --decimal-separator=.)
+grep -q '^x,0.65496156' <<<"$batch" || fail "unexpected batch output:"$'\n'"$batch"
+
+if dpkg-deb -c "$deb" | grep -q '/dist-packages/orvane/'; then
+  step "the Python package"
+  (cd "$scratch" && /usr/bin/python3 -c '
+import orvane, numpy as np
+k = orvane.key_points(np.array([0.5, 1.0]), 1e-13, 0.01, 10, 50000, 1, 300)
+assert k["Voc"].shape == (2,) and abs(k["Voc"][0] - 0.654961) < 1e-6, k
+assert orvane.sweep()["fields"]["FF"] == "0.761413"
+assert orvane.__file__.startswith("/usr/lib/python3/dist-packages/"), orvane.__file__
+') || fail "python3 -c 'import orvane; ...'"
+fi
+
 step "manual page"
 [[ $(man -w orvane-cli) == /usr/share/man/man1/orvane-cli.1.gz ]] || fail "man -w orvane-cli"
 MANPAGER=cat MANWIDTH=80 man orvane-cli 2>/dev/null | grep -q 'TRACE FORMAT' ||

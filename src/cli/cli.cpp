@@ -1,15 +1,20 @@
 #include "cli.h"
 
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "batch.h"
 #include "execute.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/number_text.h"
@@ -27,6 +32,9 @@ struct Options {
   bool trace = false;
   bool stats = false;
   bool exact = false;
+  std::string batch;  // the CSV of cells, "-" for standard input
+  unsigned jobs = 0;  // 0: one per core
+  bool legacy = false;
 };
 
 // "--Rs=" with nothing after the sign is an empty field text, which the
@@ -71,6 +79,15 @@ void AddOptions(CLI::App& app, Options& opt) {
                "add the exact key points of the model equation (summary and json)");
   app.add_flag("--stats", opt.stats,
                "print evaluations, fallback-voltages and calculation-seconds to stderr");
+  app.add_option("--batch", opt.batch,
+                 "compute every cell of a CSV file (- for standard input): one output row per "
+                 "row, csv (default) or json lines")
+      ->type_name("FILE");
+  app.add_option("--jobs", opt.jobs, "with --batch: worker threads (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
+  app.add_flag("--legacy", opt.legacy,
+               "with --batch: also run the sweep and write its seven result fields");
 }
 
 // A separator that would make a number text mean something else: a digit,
@@ -102,6 +119,71 @@ int Finish(std::ostream& out, std::ostream& err, int code) {
   return code;
 }
 
+// --batch: the options that do not apply to it are usage errors.
+int RunBatchMode(const CLI::App& app, const Options& opt, std::ostream& out, std::ostream& err,
+                 const StopRequest* stop) {
+  std::string misplaced;
+  for (const CellInput& input : kCellInputs) {
+    if (app.count("--" + std::string(input.name)) > 0) misplaced = "--" + std::string(input.name);
+  }
+  if (opt.trace) misplaced = "--trace";
+  if (opt.stats) misplaced = "--stats";
+  if (opt.format == "summary" && app.count("--format") > 0) misplaced = "--format=summary";
+  if (!misplaced.empty()) {
+    err << "orvane-cli: " << misplaced << " cannot be used with --batch\n"
+        << "Run with --help for more information.\n";
+    return Finish(out, err, kExitUsage);
+  }
+  BatchOptions options;
+  options.format = opt.format == "json" ? BatchFormat::JsonLines : BatchFormat::Csv;
+  options.legacy = opt.legacy;
+  options.solver = opt.solver == "scan" ? SolverKind::Scan : SolverKind::Fast;
+  options.jobs = opt.jobs > 0 ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
+  options.progress = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+  options.stop = stop != nullptr ? &stop->stop : nullptr;
+
+  if (opt.batch.empty()) {
+    err << "orvane-cli: --batch needs a file name, or - for standard input\n";
+    return Finish(out, err, kExitUsage);
+  }
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (opt.batch != "-") {
+    file.open(opt.batch, std::ios::binary);
+    if (!file) {
+      err << "orvane-cli: --batch: cannot open '" << opt.batch << "': " << std::strerror(errno)
+          << '\n';
+      return Finish(out, err, kExitUsage);
+    }
+    file.seekg(0, std::ios::end);
+    if (const auto size = file.tellg(); size > 0)
+      options.inputBytes = static_cast<std::uint64_t>(size);
+    file.clear();
+    file.seekg(0);
+    in = &file;
+  }
+
+  const BatchSummary summary = RunBatch(*in, out, err, options);
+  if (summary.headerError) {
+    err << "orvane-cli: --batch: " << *summary.headerError << '\n';
+    return Finish(out, err, kExitUsage);
+  }
+  if (in->bad()) {
+    err << "orvane-cli: --batch: reading the input failed\n";
+    return Finish(out, err, kExitFailed);
+  }
+  if (summary.stopped) {
+    const int signal = stop != nullptr ? stop->signal.load() : 0;
+    err << "orvane-cli: stopped by signal " << signal << " after " << summary.rows << " rows\n";
+    return Finish(out, err, kExitSignalBase + signal);
+  }
+  if (summary.failed > 0) {
+    err << "orvane-cli: " << summary.failed << " of " << summary.rows << " rows failed\n";
+    return Finish(out, err, kExitFailed);
+  }
+  return Finish(out, err, kExitOk);
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
@@ -128,6 +210,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     err << "orvane-cli: " << e.what() << "\nRun with --help for more information.\n";
     return Finish(out, err, kExitUsage);
   }
+  if (app.count("--batch") == 0 && (app.count("--jobs") > 0 || opt.legacy)) {
+    err << "orvane-cli: --jobs and --legacy need --batch\nRun with --help for more information.\n";
+    return Finish(out, err, kExitUsage);
+  }
   // "--S --format=csv" hands the next option to --S as its text: refuse any
   // value that begins with "--" (negative numbers begin with one "-").
   for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
@@ -151,6 +237,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   } else {
     SetDecimalSeparator(UserDecimalSeparator());
   }
+
+  if (app.count("--batch") > 0) return RunBatchMode(app, opt, out, err, stop);
 
   const Execution record =
       Execute(opt.texts, opt.solver == "scan" ? SolverKind::Scan : SolverKind::Fast, opt.exact,

@@ -1,0 +1,403 @@
+"""Orvane: the I-V curve of an illuminated solar cell in the single-diode model.
+
+The model, with the current I counted positive into the cell (so an
+illuminated cell at short circuit carries a negative current):
+
+    I = S*Jo*(exp((V - I*Rs)/Vt) - 1) + (V - I*Rs)/Rsh - Jph*S,  Vt = n*k*T/q,
+
+q = 1.602e-19 C, k = 1.381e-23 J/K.
+
+Parameters, in this order everywhere:
+    S    cell area, cm^2
+    Jo   saturation current density, A/cm^2
+    Jph  photocurrent density, A/cm^2
+    Rs   series resistance, ohm
+    Rsh  shunt resistance, ohm
+    n    diode ideality factor
+    T    temperature, K
+
+Functions:
+    key_points(S, Jo, Jph, Rs, Rsh, n, T)  exact Voc, Isc, maximum power
+        point, FF, efficiency and slopes, over NumPy arrays
+    current(S, Jo, Jph, Rs, Rsh, n, T, V)  the exact current at voltages V
+    voltage(S, Jo, Jph, Rs, Rsh, n, T, I)  the exact voltage at currents I
+    singlediode(photocurrent, saturation_current, resistance_series,
+                resistance_shunt, nNsVth)  pvlib's singlediode, exactly
+    sweep(S, Jo, Jph, Rs, Rsh, n, T)       the desktop program's 0.01 V sweep
+        with its points and result texts, for one cell
+    parse(text)                            a text converted as the program's
+        input field converts it
+
+Errors are exceptions of this module: ConvertError (a ValueError) for texts
+that are no number, DomainError (a ValueError) for cells where the exact key
+points are not defined, ZeroDivide, InvalidOp and Overflow (FloatingPointError
+through MathError) for the sweep's floating-point faults, ScanStalled (a
+RuntimeError) for a sweep whose current scan cannot move. Each has `kind`, the
+name of the failure as the command-line tool reports it ("EConvertError", ...).
+"""
+
+import os
+
+import numpy as np
+
+from . import _core
+
+__all__ = [
+    "key_points", "current", "voltage", "singlediode", "sweep", "parse", "KEY_POINTS", "INPUT_NAMES",
+    "Error", "ConvertError", "DomainError", "MathError", "ZeroDivide", "InvalidOp",
+    "Overflow", "ScanStalled",
+]
+
+INPUT_NAMES = tuple(_core.INPUT_NAMES)  # ("S", "Jo", "Jph", "Rs", "Rsh", "n", "T")
+
+# The keys of key_points' result, in order, with their units.
+KEY_POINTS = (
+    ("Voc", "V", "open-circuit voltage"),
+    ("Isc", "A", "short-circuit current, positive"),
+    ("Pmax", "W", "maximum power"),
+    ("Vmp", "V", "voltage at maximum power"),
+    ("Imp", "A", "current at maximum power, positive"),
+    ("FF", "", "fill factor Pmax/(Voc*Isc)"),
+    ("u", "%", "efficiency at 0.1 W/cm^2"),
+    ("Roc", "ohm", "dV/dI at open circuit"),
+    ("Rsc", "ohm", "dV/dI at short circuit"),
+)
+
+
+class Error(Exception):
+    """A failure of an orvane calculation; `kind` names it."""
+
+    kind = "Error"
+
+    def __init__(self, message, kind=None):
+        super().__init__(message)
+        if kind is not None:
+            self.kind = kind
+
+
+class ConvertError(Error, ValueError):
+    """A text that is not a number (EConvertError)."""
+
+    kind = "EConvertError"
+
+
+class DomainError(Error, ValueError):
+    """A cell, or a point, for which the exact solution is not defined (EDomainError)."""
+
+    kind = "EDomainError"
+
+
+class MathError(Error, FloatingPointError):
+    """A floating-point fault of the calculation (EMathError)."""
+
+    kind = "EMathError"
+
+
+class ZeroDivide(MathError):
+    """Division of a finite number by zero (EZeroDivide)."""
+
+    kind = "EZeroDivide"
+
+
+class InvalidOp(MathError):
+    """An operation without a result, such as 0/0 or inf - inf (EInvalidOp)."""
+
+    kind = "EInvalidOp"
+
+
+class Overflow(MathError):
+    """A result beyond the double range (EOverflow); also a text whose value is."""
+
+    kind = "EOverflow"
+
+
+class ScanStalled(Error, RuntimeError):
+    """The sweep's trial current no longer changes when 2e-8 A is added (EScanStalled)."""
+
+    kind = "EScanStalled"
+
+
+_BY_KIND = {cls.kind: cls for cls in
+            (ConvertError, DomainError, ZeroDivide, InvalidOp, Overflow, ScanStalled)}
+
+
+def _raise(kind, message, prefix=""):
+    raise _BY_KIND.get(kind, Error)(prefix + message, kind)
+
+
+def _columns(args, where, names=INPUT_NAMES):
+    """The parameters as flat float64 arrays of the broadcast shape."""
+    arrays = []
+    for name, value in zip(names, args):
+        a = np.asarray(value)
+        if a.dtype.kind not in "iuf":
+            raise TypeError(
+                f"{where}: {name} must be real numbers (integer or floating dtype), "
+                f"not {a.dtype}")
+        arrays.append(a)
+    try:
+        shape = np.broadcast_shapes(*(a.shape for a in arrays))
+    except ValueError:
+        shapes = ", ".join(f"{n} {a.shape}" for n, a in zip(names, arrays))
+        raise ValueError(f"{where}: the parameters do not broadcast together: {shapes}") from None
+    flat = [np.ascontiguousarray(np.broadcast_to(a, shape), dtype=np.float64).reshape(-1)
+            for a in arrays]
+    return shape, flat
+
+
+def _check_finite(shape, flat, where, names=INPUT_NAMES):
+    for name, a in zip(names, flat):
+        bad = ~np.isfinite(a)
+        if bad.any():
+            k = int(np.argmax(bad))
+            at = f"[{', '.join(map(str, np.unravel_index(k, shape)))}]" if shape else ""
+            raise ValueError(f"{where}: {name}{at} is {a[k]!r}: every parameter must be finite")
+
+
+def _threads(threads):
+    if threads is None:
+        return os.cpu_count() or 1
+    if int(threads) < 1:
+        raise ValueError("threads must be at least 1")
+    return int(threads)
+
+
+def key_points(S, Jo, Jph, Rs, Rsh, n, T, *, invalid="raise", threads=None):
+    """Exact key points of the single-diode model.
+
+    S [cm^2], Jo [A/cm^2], Jph [A/cm^2], Rs [ohm], Rsh [ohm], n [1], T [K]:
+    scalars or array-likes of integer or floating dtype that broadcast
+    together (NumPy's rules). Each value is taken as a float64 (float16 and
+    float32 widen exactly; integers beyond 2**53 and long doubles round).
+    Complex, boolean, string and object inputs raise TypeError; NaN or
+    infinity raises ValueError naming the parameter and the position.
+
+    The domain: S, Jo, Jph, Rsh, n, T > 0 and Rs >= 0. For a cell outside it,
+    invalid="raise" (the default) raises DomainError naming the first such
+    cell and why; invalid="nan" gives NaN for that cell's figures instead.
+
+    Returns a dict of float64 arrays of the broadcast shape (0-d when every
+    input is a scalar), keys in this order:
+        Voc [V]    open-circuit voltage
+        Isc [A]    short-circuit current, positive
+        Pmax [W]   maximum power
+        Vmp [V]    voltage at maximum power
+        Imp [A]    current at maximum power, positive
+        FF         fill factor, Pmax/(Voc*Isc)
+        u [%]      efficiency at an irradiance of 0.1 W/cm^2
+        Roc [ohm]  slope dV/dI at open circuit
+        Rsc [ohm]  slope dV/dI at short circuit
+    Each is the model's exact value for the given doubles within 2 units in
+    the last place, the same doubles as the C++ library and orvane-cli give.
+
+    The work runs without the GIL, on `threads` threads (default: one per
+    core) when there are many cells.
+    """
+    if invalid not in ("raise", "nan"):
+        raise ValueError('invalid must be "raise" or "nan"')
+    shape, flat = _columns((S, Jo, Jph, Rs, Rsh, n, T), "key_points")
+    _check_finite(shape, flat, "key_points")
+    out, bad, reason = _core.key_points(flat, _threads(threads))
+    if bad >= 0 and invalid == "raise":
+        raise DomainError(f"key_points: the cell{_position(bad, shape)} is outside the domain: "
+                          f"{reason}")
+    return {name: out[j].reshape(shape) for j, (name, _, _) in enumerate(KEY_POINTS)}
+
+
+def _check_separator(decimal_separator):
+    if not isinstance(decimal_separator, str) or len(decimal_separator.encode()) != 1:
+        raise ValueError("decimal_separator must be one single-byte character")
+    if decimal_separator in "0123456789+-eE" or decimal_separator.isspace():
+        raise ValueError("decimal_separator cannot be a digit, a sign, 'e', 'E' or white space")
+
+
+def _parse(text, separator, prefix):
+    value, failure = _core.parse_text(text, separator)
+    if failure is not None:
+        _raise(*failure, prefix=prefix)
+    return value
+
+
+def parse(text, decimal_separator="."):
+    """The float a text gives in one of the program's input fields.
+
+    The grammar: spaces, an optional sign, digits with at most one
+    `decimal_separator`, an optional exponent (E or e, optional sign,
+    digits), spaces. The digits accumulate in 80-bit extended precision and
+    are scaled by powers of ten before the result is rounded to a double, so
+    the value is not always the double nearest to the decimal ("9.82e-6" gives
+    9.820000000000001e-06); that is the program's conversion, kept exactly.
+
+    Raises ConvertError (a ValueError) for a text that is no number, Overflow
+    (a FloatingPointError) for a value beyond the double range.
+    """
+    _check_separator(decimal_separator)
+    if not isinstance(text, str):
+        raise TypeError(f"parse: text must be a str, not {type(text).__name__}")
+    return _parse(text, decimal_separator, "")
+
+
+def _position(k, shape):
+    return f" at {tuple(int(i) for i in np.unravel_index(k, shape))}" if shape else ""
+
+
+def _solve(args, x, x_name, current, invalid, threads, where):
+    if invalid not in ("raise", "nan"):
+        raise ValueError('invalid must be "raise" or "nan"')
+    names = INPUT_NAMES + (x_name,)
+    shape, flat = _columns(tuple(args) + (x,), where, names)
+    _check_finite(shape, flat, where, names)
+    cells = flat[:7]
+    if all(np.ndim(a) == 0 for a in args):
+        cells = [c[:1] for c in cells]  # one cell: prepared once
+    out, bad, reason = _core.solve(cells, flat[7], current, _threads(threads))
+    if bad >= 0 and invalid == "raise":
+        raise DomainError(f"{where}: no solution{_position(bad, shape)}: {reason}")
+    return out.reshape(shape)
+
+
+def current(S, Jo, Jph, Rs, Rsh, n, T, V, *, invalid="raise", threads=None):
+    """The exact current I [A] the cell carries at terminal voltage V [V].
+
+    I is counted positive into the cell (an illuminated cell at short circuit
+    has I < 0), as in the model above. The parameters (units as in
+    key_points) and V broadcast together and follow key_points' dtype rules;
+    the result is a float64 array of the broadcast shape.
+
+    Within 4 units in the last place of the model's true current, or within
+    2**-60 * Jph*S where the current nearly cancels (close to open circuit);
+    no overflow where a Lambert-W formula overflows (Rs*Jph*S/Vt > 709).
+    With every parameter a scalar, the cell is prepared once for all V.
+
+    A cell outside the domain (see key_points), or a point whose current
+    lies beyond the double range, raises DomainError, or with invalid="nan"
+    gives NaN there. NaN or infinity in any input raises ValueError.
+    """
+    return _solve((S, Jo, Jph, Rs, Rsh, n, T), V, "V", True, invalid, threads, "current")
+
+
+def voltage(S, Jo, Jph, Rs, Rsh, n, T, I, *, invalid="raise", threads=None):
+    """The exact terminal voltage V [V] at which the cell carries current I [A].
+
+    I is counted positive into the cell, as for current(); the rules for the
+    arguments, the result and the errors are those of current(). Within 4
+    units in the last place of the true voltage, or within
+    2**-60 * (Voc + Rs*|I|) where the voltage nearly cancels (close to short
+    circuit).
+    """
+    return _solve((S, Jo, Jph, Rs, Rsh, n, T), I, "I", False, invalid, threads, "voltage")
+
+
+# A shunt resistance of infinity (no shunt) is computed with this one: its
+# current V/1e300 changes no digit of any result.
+_NO_SHUNT = 1e300
+
+
+def singlediode(photocurrent, saturation_current, resistance_series, resistance_shunt, nNsVth,
+                *, threads=None):
+    """pvlib's singlediode, with exact values.
+
+    The parameters of pvlib.pvsystem.singlediode, in its order and units:
+        photocurrent        IL [A], >= 0
+        saturation_current  I0 [A], > 0
+        resistance_series   Rs [ohm], >= 0
+        resistance_shunt    Rsh [ohm], > 0; infinity means no shunt
+        nNsVth              n*Ns*k*Tc/q [V], > 0
+    scalars or arrays that broadcast together (NumPy's rules) of the
+    equation I = IL - I0*(exp((V + I*Rs)/nNsVth) - 1) - (V + I*Rs)/Rsh.
+
+    Returns a dict of float64 arrays of the broadcast shape with pvlib's
+    keys and sign convention (currents the module delivers are positive):
+        i_sc [A]  short-circuit current
+        v_oc [V]  open-circuit voltage
+        i_mp [A]  current at the maximum power point
+        v_mp [V]  voltage at the maximum power point
+        p_mp [W]  maximum power
+        i_x [A]   current at v_oc/2
+        i_xx [A]  current at (v_oc + v_mp)/2
+    Each within a few units in the last place of the equation's exact
+    solution (the maximum power point exact too, not a search to a
+    tolerance), also where pvlib's Lambert-W form overflows
+    (Rs*IL/nNsVth > 709). The cell is the model of this package with S = 1,
+    Jo = I0, Jph = IL, n = nNsVth and T = q/k, whose thermal voltage
+    n*k*T/q equals nNsVth within one unit in the last place. IL = 0 gives
+    zeros, as in pvlib.
+
+    Raises ValueError for NaN, infinities other than resistance_shunt, and
+    DomainError (a ValueError) for negative or zero parameters that must be
+    positive.
+    """
+    names = ("photocurrent", "saturation_current", "resistance_series", "resistance_shunt",
+             "nNsVth")
+    shape, (IL, I0, Rs, Rsh, a) = _columns(
+        (photocurrent, saturation_current, resistance_series, resistance_shunt, nNsVth),
+        "singlediode", names)
+    Rsh = np.where(Rsh == np.inf, _NO_SHUNT, Rsh)
+    _check_finite(shape, (IL, I0, Rs, Rsh, a), "singlediode", names)
+    dark = IL == 0
+    for name, values, ok in (("photocurrent", IL, IL >= 0), ("saturation_current", I0, I0 > 0),
+                             ("resistance_series", Rs, Rs >= 0),
+                             ("resistance_shunt", Rsh, Rsh > 0), ("nNsVth", a, a > 0)):
+        if not ok.all():
+            k = int(np.argmin(ok))
+            raise DomainError(f"singlediode: {name}{_position(k, shape)} is {values[k]!r}")
+    T = np.full_like(a, _core.ELEMENTARY_CHARGE / _core.BOLTZMANN)
+    cell = (np.ones_like(a), I0, np.where(dark, 1.0, IL), Rs, Rsh, a, T)
+    k = key_points(*cell, threads=threads)
+    v_oc, v_mp = k["Voc"].reshape(-1), k["Vmp"].reshape(-1)
+    i_x = -_solve(cell, v_oc / 2, "V", True, "raise", threads, "singlediode")
+    i_xx = -_solve(cell, (v_oc + v_mp) / 2, "V", True, "raise", threads, "singlediode")
+    out = {"i_sc": k["Isc"].reshape(-1), "v_oc": v_oc, "i_mp": k["Imp"].reshape(-1),
+           "v_mp": v_mp, "p_mp": k["Pmax"].reshape(-1), "i_x": i_x, "i_xx": i_xx}
+    return {key: np.where(dark, 0.0, value).reshape(shape) for key, value in out.items()}
+
+
+def _sweep_value(name, value, separator):
+    if isinstance(value, str):
+        return _parse(value, separator, f"sweep: {name}: ")
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer,
+                                                                     np.floating)):
+        raise TypeError(f"sweep: {name} must be a number or a text, not {type(value).__name__}")
+    return float(value)
+
+
+def sweep(S="0.5", Jo="1e-13", Jph="0.01", Rs="10", Rsh="50000", n="1", T="300", *,
+          decimal_separator=".", solver="fast"):
+    """The desktop program's calculation for one cell.
+
+    Each parameter (units as in key_points) is a number, taken as a float64,
+    or a text, converted exactly as the program's input field converts it
+    with `decimal_separator` (one character). The defaults are the texts a
+    fresh window shows.
+
+    The sweep steps the voltage from -0.2 V by 0.01 V below 0.8 V and finds
+    the current at each by the program's upward scan (solver "fast" finds the
+    same currents as the literal "scan", bit for bit, much faster).
+
+    Returns a dict:
+        V, I     float64 arrays of the solved points [V], [A] (I positive
+                 into the cell)
+        figures  {"Voc", "Isc", "Pmax", "FF", "u", "Roc", "Rsc"}: the last
+                 value of each figure [V, A, W, 1, %, ohm, ohm], None if
+                 never set
+        fields   the same keys: the result field texts as the program shows
+                 them (" " when never set), with `decimal_separator`
+
+    A text that is no number raises ConvertError (or Overflow beyond the
+    double range); a floating-point fault of the sweep raises ZeroDivide,
+    InvalidOp or Overflow, and a stalled scan ScanStalled; those carry the
+    points and figures found before the fault as `result`.
+    """
+    _check_separator(decimal_separator)
+    if solver not in ("fast", "scan"):
+        raise ValueError('solver must be "fast" or "scan"')
+    values = [_sweep_value(name, value, decimal_separator)
+              for name, value in zip(INPUT_NAMES, (S, Jo, Jph, Rs, Rsh, n, T))]
+    V, I, figures, fields, failure = _core.sweep(values, decimal_separator, solver == "scan")
+    result = {"V": V, "I": I, "figures": figures, "fields": fields}
+    if failure is not None:
+        kind, message = failure
+        error = _BY_KIND.get(kind, Error)(f"sweep: {message}", kind)
+        error.result = result
+        raise error
+    return result

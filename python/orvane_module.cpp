@@ -1,0 +1,236 @@
+// orvane._core: the array loops under the Python package orvane. The package
+// (orvane/__init__.py) checks and broadcasts the arguments and raises the
+// Python exceptions; this module works on flat, contiguous float64 arrays of
+// one length and reports failures as (kind, message) pairs.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "orvane/cell_inputs.h"
+#include "orvane/exact_keypoints.h"
+#include "orvane/exact_solution.h"
+#include "orvane/exceptions.h"
+#include "orvane/number_text.h"
+#include "orvane/sweep.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using orvane::CellParameters;
+using orvane::kCellInputs;
+
+using Column = py::array_t<double, py::array::c_style>;
+constexpr std::size_t kInputs = kCellInputs.size();
+
+// Below this many cells one thread does the work: starting threads costs
+// more than it saves.
+constexpr std::size_t kCellsPerThread = 2048;
+
+// Runs body(begin, end) over [0, n) on up to `threads` threads, each taking
+// one contiguous share.
+template <class Body>
+void ParallelFor(std::size_t n, unsigned threads, Body body) {
+  const std::size_t shares = std::clamp<std::size_t>(n / kCellsPerThread, 1, std::max(1u, threads));
+  if (shares == 1) {
+    body(std::size_t{0}, n);
+    return;
+  }
+  std::vector<std::thread> workers;
+  for (std::size_t s = 0; s < shares; ++s)
+    workers.emplace_back(body, n * s / shares, n * (s + 1) / shares);
+  for (std::thread& t : workers) t.join();
+}
+
+std::array<const double*, kInputs> Pointers(const std::array<Column, kInputs>& columns,
+                                            std::size_t& n) {
+  n = static_cast<std::size_t>(columns[0].size());
+  std::array<const double*, kInputs> data{};
+  for (std::size_t i = 0; i < kInputs; ++i) {
+    if (static_cast<std::size_t>(columns[i].size()) != n)
+      throw py::value_error("the seven columns differ in length");
+    data[i] = columns[i].data();
+  }
+  return data;
+}
+
+CellParameters Cell(const std::array<const double*, kInputs>& data, std::size_t k) {
+  CellParameters p;
+  for (std::size_t i = 0; i < kInputs; ++i) p.*kCellInputs[i].member = data[i][k];
+  return p;
+}
+
+// The exact key points of n cells into a (9, n) array, NaN where a cell is
+// outside the domain. Returns the array, the first such cell's index (-1
+// when none) and its reason.
+py::tuple KeyPoints(const std::array<Column, kInputs>& columns, unsigned threads) {
+  std::size_t n = 0;
+  const auto data = Pointers(columns, n);
+  py::array_t<double> out({std::size_t{9}, n});
+  double* o = out.mutable_data();
+  std::atomic<std::size_t> firstBad{n};
+  {
+    py::gil_scoped_release release;
+    ParallelFor(n, threads, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        const orvane::ExactResult r = orvane::ComputeExactKeyPoints(Cell(data, k));
+        if (const auto& q = r.points) {
+          const double values[] = {q->Voc, q->Isc, q->Pmax, q->Vmp, q->Imp,
+                                   q->FF,  q->u,   q->Roc,  q->Rsc};
+          for (std::size_t j = 0; j < 9; ++j) o[j * n + k] = values[j];
+        } else {
+          for (std::size_t j = 0; j < 9; ++j) o[j * n + k] = std::nan("");
+          std::size_t seen = firstBad.load();
+          while (k < seen && !firstBad.compare_exchange_weak(seen, k)) {
+          }
+        }
+      }
+    });
+  }
+  const std::size_t bad = firstBad.load();
+  if (bad == n) return py::make_tuple(out, -1, "");
+  return py::make_tuple(out, static_cast<py::ssize_t>(bad),
+                        orvane::ComputeExactKeyPoints(Cell(data, bad)).reason);
+}
+
+// The exact current at each voltage (or the voltage at each current) of n
+// points, NaN where there is none. The cell columns have n entries, or one
+// each for a single cell, which is then prepared once per thread through the
+// span forms. Returns the array, the first failing point's index (-1 when
+// none) and its reason.
+py::tuple Solve(const std::array<Column, kInputs>& columns, const Column& x, bool current,
+                unsigned threads) {
+  const auto n = static_cast<std::size_t>(x.size());
+  std::size_t cells = 0;
+  const auto data = Pointers(columns, cells);
+  if (cells != 1 && cells != n) throw py::value_error("the cell columns and the points differ");
+  const double* in = x.data();
+  py::array_t<double> out(n);
+  double* o = out.mutable_data();
+  std::atomic<std::size_t> firstBad{n};
+  const auto one = [&](std::size_t k) {
+    const CellParameters p = Cell(data, cells == 1 ? 0 : k);
+    return current ? orvane::ExactCurrent(p, in[k]) : orvane::ExactVoltage(p, in[k]);
+  };
+  {
+    py::gil_scoped_release release;
+    ParallelFor(n, threads, [&](std::size_t begin, std::size_t end) {
+      if (cells == 1) {
+        try {
+          const CellParameters p = Cell(data, 0);
+          const std::span<const double> from(in + begin, end - begin);
+          const std::span<double> to(o + begin, end - begin);
+          current ? orvane::ExactCurrent(p, from, to) : orvane::ExactVoltage(p, from, to);
+          return;
+        } catch (const orvane::Exception&) {
+          // Some point has no solution: find it, and the others, one by one.
+        }
+      }
+      for (std::size_t k = begin; k < end; ++k) {
+        try {
+          o[k] = one(k);
+        } catch (const orvane::Exception&) {
+          o[k] = std::nan("");
+          std::size_t seen = firstBad.load();
+          while (k < seen && !firstBad.compare_exchange_weak(seen, k)) {
+          }
+        }
+      }
+    });
+  }
+  const std::size_t bad = firstBad.load();
+  if (bad == n) return py::make_tuple(out, -1, "");
+  std::string reason;
+  try {
+    one(bad);
+  } catch (const orvane::Exception& e) {
+    reason = e.Message();
+  }
+  return py::make_tuple(out, static_cast<py::ssize_t>(bad), reason);
+}
+
+// What a text or a sweep failure gives Python: the exception's class name
+// and the error box's text.
+py::tuple Failure(const orvane::Exception& e) {
+  return py::make_tuple(std::string(e.ClassName()), orvane::ErrorBoxText(e.Message()));
+}
+
+// ParseInput under `separator`: (value, None) or (None, (kind, message)).
+py::tuple ParseText(const std::string& text, char separator) {
+  orvane::SetDecimalSeparator(separator);
+  try {
+    return py::make_tuple(orvane::ParseInput(text), py::none());
+  } catch (const orvane::Exception& e) {
+    return py::make_tuple(py::none(), Failure(e));
+  }
+}
+
+class CollectingView : public orvane::ISweepView {
+ public:
+  void SetProgress(int) override {}
+  void AddCurvePoint(double V, double I) override {
+    v.push_back(V);
+    i.push_back(I);
+  }
+  void ShowResult(orvane::ResultId id, double value) override {
+    figures[static_cast<std::size_t>(id)] = value;
+  }
+  std::vector<double> v, i;
+  std::array<std::optional<double>, orvane::kAllResults.size()> figures;
+};
+
+// One sweep: (V, I, figures, field texts, failure or None). The texts use
+// `separator`.
+py::tuple Sweep(const std::array<double, kInputs>& values, char separator, bool scan) {
+  CellParameters p;
+  for (std::size_t i = 0; i < kInputs; ++i) p.*kCellInputs[i].member = values[i];
+  CollectingView view;
+  py::object failure = py::none();
+  {
+    py::gil_scoped_release release;
+    try {
+      orvane::RunSweep(p, view,
+                       {.solver = scan ? orvane::SolverKind::Scan : orvane::SolverKind::Fast});
+    } catch (const orvane::Exception& e) {
+      py::gil_scoped_acquire acquire;
+      failure = Failure(e);
+    }
+  }
+  orvane::SetDecimalSeparator(separator);
+  py::dict figures, fields;
+  for (orvane::ResultId id : orvane::kAllResults) {
+    const auto& value = view.figures[static_cast<std::size_t>(id)];
+    const py::str name(std::string(orvane::ResultName(id)));
+    figures[name] = value ? py::object(py::float_(*value)) : py::object(py::none());
+    fields[name] = value ? orvane::FormatResult(*value) : std::string(" ");
+  }
+  return py::make_tuple(py::array_t<double>(view.v.size(), view.v.data()),
+                        py::array_t<double>(view.i.size(), view.i.data()), figures, fields,
+                        failure);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "Array loops of the orvane package; use the functions of orvane itself.";
+  m.def("key_points", &KeyPoints, py::arg("columns"), py::arg("threads"));
+  m.def("solve", &Solve, py::arg("columns"), py::arg("x"), py::arg("current"), py::arg("threads"));
+  m.attr("ELEMENTARY_CHARGE") = orvane::kElementaryCharge;
+  m.attr("BOLTZMANN") = orvane::kBoltzmann;
+  m.def("parse_text", &ParseText, py::arg("text"), py::arg("separator"));
+  m.def("sweep", &Sweep, py::arg("values"), py::arg("separator"), py::arg("scan"));
+  py::list names;
+  for (const orvane::CellInput& input : kCellInputs) names.append(std::string(input.name));
+  m.attr("INPUT_NAMES") = py::tuple(names);
+}

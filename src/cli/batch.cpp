@@ -1,0 +1,536 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+
+#include "orvane/cell_inputs.h"
+#include "orvane/exact_keypoints.h"
+#include "orvane/exceptions.h"
+#include "orvane/number_text.h"
+#include "orvane/sweep_view.h"
+
+namespace orvane::cli {
+
+int CsvReader::Peek() {
+  if (pos_ == len_) {
+    if (!in_) return -1;
+    in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    len_ = static_cast<std::size_t>(in_.gcount());
+    pos_ = 0;
+    if (len_ == 0) return -1;
+  }
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+int CsvReader::Get() {
+  const int c = Peek();
+  if (c >= 0) {
+    ++pos_;
+    ++consumed_;
+  }
+  return c;
+}
+
+CsvReader::Status CsvReader::Read(std::vector<std::string>& fields, bool& unterminated) {
+  fields.clear();
+  unterminated = false;
+  // Blank lines are no records.
+  for (;;) {
+    const int c = Peek();
+    if (c < 0) return Status::End;
+    if (c != '\n' && c != '\r') break;
+    Get();
+  }
+  for (;;) {
+    std::string& field = fields.emplace_back();
+    int c = Peek();
+    if (c == '"') {
+      Get();
+      for (;;) {
+        c = Get();
+        if (c < 0) {
+          unterminated = true;
+          return Status::Record;
+        }
+        if (c == '"') {
+          if (Peek() != '"') break;
+          Get();
+        }
+        field.push_back(static_cast<char>(c));
+      }
+    }
+    // Unquoted text, or what follows a closing quote before the delimiter
+    // (taken as it stands rather than refused).
+    for (c = Get(); c >= 0 && c != ',' && c != '\n' && c != '\r'; c = Get())
+      field.push_back(static_cast<char>(c));
+    if (c == ',') continue;
+    if (c == '\r' && Peek() == '\n') Get();
+    return Status::Record;
+  }
+}
+
+namespace {
+
+// The exact key points in column order.
+struct ExactColumn {
+  std::string_view name;
+  double ExactKeyPoints::*member;
+};
+constexpr ExactColumn kExactColumns[] = {
+    {"Voc", &ExactKeyPoints::Voc}, {"Isc", &ExactKeyPoints::Isc}, {"Pmax", &ExactKeyPoints::Pmax},
+    {"Vmp", &ExactKeyPoints::Vmp}, {"Imp", &ExactKeyPoints::Imp}, {"FF", &ExactKeyPoints::FF},
+    {"u", &ExactKeyPoints::u},     {"Roc", &ExactKeyPoints::Roc}, {"Rsc", &ExactKeyPoints::Rsc},
+};
+constexpr std::string_view kLegacyPrefix = "legacy_";
+
+// Rows handed to a worker at once, and blocks in flight per worker: the
+// memory in use is bounded by their product, whatever the input's length.
+constexpr std::size_t kBlockRows = 256;
+constexpr std::size_t kBlocksPerJob = 4;
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Where the header put each input, and which columns pass through.
+struct Layout {
+  std::size_t columns = 0;
+  std::array<std::size_t, kCellInputs.size()> input{};
+  std::vector<std::size_t> passed;    // column indices, in header order
+  std::vector<std::string> header;    // the output's column names
+  std::vector<std::string> jsonKeys;  // each name as a JSON string and ':'
+};
+
+std::optional<std::string> ResolveHeader(std::vector<std::string> names, bool legacy,
+                                         Layout& layout) {
+  if (!names.empty() && names[0].starts_with("\xEF\xBB\xBF")) names[0].erase(0, 3);
+  const std::vector<std::string> results = BatchResultColumns(legacy);
+  layout.columns = names.size();
+  std::array<std::optional<std::size_t>, kCellInputs.size()> found;
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    const std::string& name = names[c];
+    if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(c), name) !=
+        names.begin() + static_cast<std::ptrdiff_t>(c))
+      return "duplicate column '" + name + "'";
+    const auto input = std::find_if(kCellInputs.begin(), kCellInputs.end(),
+                                    [&](const CellInput& in) { return in.name == name; });
+    if (input != kCellInputs.end()) {
+      found[static_cast<std::size_t>(input - kCellInputs.begin())] = c;
+      continue;
+    }
+    if (std::find(results.begin(), results.end(), name) != results.end())
+      return "column '" + name + "' has the name of an output column";
+    layout.passed.push_back(c);
+    layout.header.push_back(name);
+  }
+  for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
+    if (found[i]) {
+      layout.input[i] = *found[i];
+      continue;
+    }
+    std::string error = "missing column '" + std::string(kCellInputs[i].name) + "'";
+    // A name that differs only in case is most likely meant for it.
+    const auto lower = [](std::string_view s) {
+      std::string l(s);
+      for (char& ch : l) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return l;
+    };
+    for (const std::string& name : names) {
+      if (lower(name) == lower(kCellInputs[i].name)) error += " (is '" + name + "' meant?)";
+    }
+    return error;
+  }
+  layout.header.insert(layout.header.end(), results.begin(), results.end());
+  for (const std::string& name : layout.header) {
+    std::string key;
+    AppendJsonString(key, name);
+    layout.jsonKeys.push_back(key + ':');
+  }
+  return std::nullopt;
+}
+
+// One row's result: the exact key points, the sweep's field texts, and the
+// first failure (the row's shape, a conversion, the exact key points' domain,
+// the sweep, in that order).
+struct RowResult {
+  std::optional<ExactKeyPoints> exact;
+  std::optional<std::array<std::string, kAllResults.size()>> legacy;
+  std::string errorKind, errorMessage;
+};
+
+// The sweep's last value of each figure; the texts are formatted once at the
+// end, as the window's fields would show them.
+class FigureView : public ISweepView {
+ public:
+  void SetProgress(int) override {}
+  void AddCurvePoint(double, double) override {}
+  void ShowResult(ResultId id, double value) override {
+    figures_[static_cast<std::size_t>(id)] = value;
+  }
+  std::array<std::string, kAllResults.size()> Texts() const {
+    std::array<std::string, kAllResults.size()> texts;
+    for (std::size_t k = 0; k < texts.size(); ++k)
+      texts[k] = figures_[k] ? FormatResult(*figures_[k]) : " ";
+    return texts;
+  }
+
+ private:
+  std::array<std::optional<double>, kAllResults.size()> figures_;
+};
+
+void SetError(RowResult& r, std::string_view kind, std::string message) {
+  if (!r.errorKind.empty()) return;
+  r.errorKind = kind;
+  r.errorMessage = std::move(message);
+}
+
+RowResult EvaluateRow(const std::vector<std::string>& fields, bool unterminated,
+                      const Layout& layout, const BatchOptions& options) {
+  RowResult r;
+  if (unterminated) {
+    SetError(r, "ERowFormat", "the input ended inside a quoted field");
+    return r;
+  }
+  if (fields.size() != layout.columns) {
+    SetError(r, "ERowFormat",
+             std::to_string(fields.size()) + " fields where the header has " +
+                 std::to_string(layout.columns));
+    return r;
+  }
+  std::size_t read = 0;
+  CellParameters p;
+  try {
+    p = ParseCellParameters([&](std::size_t i) -> std::string_view {
+      read = i;
+      return fields[layout.input[i]];
+    });
+  } catch (const Exception& e) {
+    SetError(r, e.ClassName(),
+             std::string(kCellInputs[read].name) + ": " + ErrorBoxText(e.Message()));
+    return r;
+  }
+  ExactResult exact = ComputeExactKeyPoints(p);
+  r.exact = exact.points;
+  if (!exact.points) SetError(r, "EDomainError", std::move(exact.reason));
+  if (options.legacy) {
+    FigureView view;
+    try {
+      if (RunSweep(p, view, {.solver = options.solver, .cancel = options.stop}) ==
+          SweepEnd::Cancelled)
+        SetError(r, "EStopped", "stopped before the last voltage");
+    } catch (const Exception& e) {
+      SetError(r, e.ClassName(), ErrorBoxText(e.Message()));
+    }
+    r.legacy = view.Texts();
+  }
+  return r;
+}
+
+void AppendNumber(std::string& out, double v) {
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  out.append(buf, end);
+}
+
+void AppendCsvField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Writes the row as CSV or as a JSON object, the fields in header order.
+class RowWriter {
+ public:
+  RowWriter(std::string& out, const Layout& layout, BatchFormat format)
+      : out_(out), layout_(layout), json_(format == BatchFormat::JsonLines) {}
+
+  void Text(std::string_view text) {
+    Key();
+    if (json_) {
+      AppendJsonString(out_, text);
+    } else {
+      AppendCsvField(out_, text);
+    }
+  }
+  void Number(double v) {
+    Key();
+    AppendNumber(out_, v);
+  }
+  void Empty() {
+    Key();
+    if (json_) out_ += "null";
+  }
+  void End() { out_ += json_ ? "}\n" : "\n"; }
+
+ private:
+  void Key() {
+    if (column_ > 0) out_ += ',';
+    if (json_) {
+      if (column_ == 0) out_ += '{';
+      out_ += layout_.jsonKeys[column_];
+    }
+    ++column_;
+  }
+
+  std::string& out_;
+  const Layout& layout_;
+  bool json_;
+  std::size_t column_ = 0;
+};
+
+void WriteRow(std::string& out, const std::vector<std::string>& fields, const RowResult& r,
+              const Layout& layout, const BatchOptions& options) {
+  RowWriter w(out, layout, options.format);
+  for (std::size_t c : layout.passed) {
+    if (c < fields.size()) {
+      w.Text(fields[c]);
+    } else {
+      w.Empty();
+    }
+  }
+  for (const ExactColumn& column : kExactColumns) {
+    if (r.exact) {
+      w.Number((*r.exact).*column.member);
+    } else {
+      w.Empty();
+    }
+  }
+  if (options.legacy) {
+    for (std::size_t k = 0; k < kAllResults.size(); ++k) {
+      if (r.legacy) {
+        w.Text((*r.legacy)[k]);
+      } else {
+        w.Empty();
+      }
+    }
+  }
+  for (const std::string* text : {&r.errorKind, &r.errorMessage}) {
+    if (text->empty()) {
+      w.Empty();
+    } else {
+      w.Text(*text);
+    }
+  }
+  w.End();
+}
+
+struct Block {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<bool> unterminated;
+};
+
+struct BlockOutput {
+  std::string text;
+  std::uint64_t rows = 0, failed = 0;
+};
+
+BlockOutput EvaluateBlock(const Block& block, const Layout& layout, const BatchOptions& options) {
+  BlockOutput output;
+  for (std::size_t i = 0; i < block.rows.size(); ++i) {
+    const RowResult r = EvaluateRow(block.rows[i], block.unterminated[i], layout, options);
+    WriteRow(output.text, block.rows[i], r, layout, options);
+    ++output.rows;
+    if (!r.errorKind.empty()) ++output.failed;
+  }
+  return output;
+}
+
+// A fixed set of threads running queued tasks in the order queued.
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  std::future<BlockOutput> Submit(std::function<BlockOutput()> fn) {
+    std::packaged_task<BlockOutput()> task(std::move(fn));
+    std::future<BlockOutput> result = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+    return result;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::packaged_task<BlockOutput()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<BlockOutput()>> tasks_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// "\r"-rewritten status line: rows written, and the share of the input read
+// when its size is known. Redrawn at most ten times a second.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, const BatchOptions& options)
+      : err_(err), enabled_(options.progress), total_(options.inputBytes) {}
+
+  void Update(std::uint64_t rows, std::uint64_t bytes, bool force = false) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    std::string line = "\rorvane-cli: ";
+    if (total_ > 0) {
+      constexpr int kWidth = 30;
+      const double share = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(total_));
+      const int filled = static_cast<int>(share * kWidth);
+      line += '[' + std::string(filled, '#') + std::string(kWidth - filled, ' ') + "] " +
+              std::to_string(static_cast<int>(share * 100)) + "% ";
+    }
+    line += std::to_string(rows) + " rows";
+    err_ << line << std::flush;
+    drawn_ = true;
+  }
+  // Clears the line, so that what follows starts on an empty one.
+  void Finish() {
+    if (drawn_) err_ << "\r\033[K" << std::flush;
+  }
+
+ private:
+  std::ostream& err_;
+  bool enabled_;
+  std::uint64_t total_;
+  std::chrono::steady_clock::time_point last_{};
+  bool drawn_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> BatchResultColumns(bool legacy) {
+  std::vector<std::string> names;
+  for (const ExactColumn& column : kExactColumns) names.emplace_back(column.name);
+  if (legacy) {
+    for (ResultId id : kAllResults) names.push_back(std::string(kLegacyPrefix) += ResultName(id));
+  }
+  names.emplace_back("error_kind");
+  names.emplace_back("error_message");
+  return names;
+}
+
+BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
+                      const BatchOptions& options) {
+  BatchSummary summary;
+  CsvReader reader(in);
+  std::vector<std::string> header;
+  bool unterminated = false;
+  if (reader.Read(header, unterminated) == CsvReader::Status::End) {
+    summary.headerError = "the input has no header line";
+    return summary;
+  }
+  Layout layout;
+  if (unterminated) {
+    summary.headerError = "the header ends inside a quoted field";
+    return summary;
+  }
+  if ((summary.headerError = ResolveHeader(std::move(header), options.legacy, layout)))
+    return summary;
+
+  {
+    std::string line;
+    if (options.format == BatchFormat::Csv) {
+      for (const std::string& name : layout.header) {
+        if (!line.empty()) line += ',';
+        AppendCsvField(line, name);
+      }
+      line += '\n';
+    }
+    out << line;
+  }
+
+  ProgressLine progress(err, options);
+  const auto write = [&](std::future<BlockOutput>& pending) {
+    const BlockOutput done = pending.get();
+    out << done.text;
+    summary.rows += done.rows;
+    summary.failed += done.failed;
+    progress.Update(summary.rows, reader.BytesConsumed());
+  };
+
+  const unsigned jobs = std::max(1u, options.jobs);
+  std::deque<std::future<BlockOutput>> inFlight;
+  {
+    WorkerPool pool(jobs);
+    bool more = true;
+    // Reading stops when the output can no longer be written (the caller
+    // reports it) or a stop is requested.
+    while (more && out) {
+      if (options.stop != nullptr && options.stop->load()) {
+        summary.stopped = true;
+        break;
+      }
+      auto block = std::make_shared<Block>();
+      block->rows.reserve(kBlockRows);
+      while (block->rows.size() < kBlockRows) {
+        std::vector<std::string> fields;
+        fields.reserve(layout.columns);
+        if (reader.Read(fields, unterminated) == CsvReader::Status::End) {
+          more = false;
+          break;
+        }
+        block->rows.push_back(std::move(fields));
+        block->unterminated.push_back(unterminated);
+      }
+      if (block->rows.empty()) break;
+      inFlight.push_back(pool.Submit(
+          [block, &layout, &options] { return EvaluateBlock(*block, layout, options); }));
+      while (inFlight.size() >= jobs * kBlocksPerJob) {
+        write(inFlight.front());
+        inFlight.pop_front();
+      }
+    }
+    while (!inFlight.empty()) {
+      write(inFlight.front());
+      inFlight.pop_front();
+    }
+  }
+  progress.Update(summary.rows, reader.BytesConsumed(), true);
+  progress.Finish();
+  return summary;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,93 @@
+// Many cells in one run: a CSV of cell parameters in, one result row per
+// cell out, computed on worker threads in input order.
+//
+// Input: RFC 4180 CSV. The first record is the header; it must name each of
+// the seven inputs (S, Jo, Jph, Rs, Rsh, n, T) exactly once, in any order;
+// every other column is passed through to the output. Fields may be quoted
+// ("…", with "" for a quote inside), and must be when they hold a comma, a
+// quote or a line break: under a decimal comma, write "0,5". Lines end with
+// LF or CRLF; blank lines are skipped; a UTF-8 byte order mark before the
+// header is ignored. Each field text is converted exactly as a window field
+// is (ParseInput under the current decimal separator, nothing trimmed).
+//
+// Output: one row per input row, in input order: the passed-through columns,
+// the exact key points (exact_keypoints.h), with `legacy` the seven result
+// texts of the sweep, and error_kind, error_message (empty when the row
+// worked). Numbers are the shortest text that reads back to the same double,
+// always with ".". As JSON lines, each row is one object with the same keys.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane/sweep.h"
+
+namespace orvane::cli {
+
+enum class BatchFormat { Csv, JsonLines };
+
+struct BatchOptions {
+  BatchFormat format = BatchFormat::Csv;
+  bool legacy = false;  // also run the sweep and write its seven result texts
+  SolverKind solver = SolverKind::Fast;
+  unsigned jobs = 1;  // worker threads, at least 1
+  // Draw a progress line on err while rows are written (meant for a
+  // terminal: it rewrites one line with "\r").
+  bool progress = false;
+  // The size of the input in bytes when known (a regular file), for the
+  // percentage of the progress line; 0 when unknown.
+  std::uint64_t inputBytes = 0;
+  // When raised, no further rows are read and the sweeps under way stop;
+  // the rows read so far are written.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+struct BatchSummary {
+  std::uint64_t rows = 0;    // rows written
+  std::uint64_t failed = 0;  // of them, rows with an error
+  // Set when the header does not name the inputs properly; no row is then
+  // read or written.
+  std::optional<std::string> headerError;
+  bool stopped = false;  // `stop` was raised before the end of the input
+};
+
+// Reads the CSV from in and writes the result rows to out (and the progress
+// line to err when asked for). The current decimal separator is read by
+// every conversion; it must not change during the run.
+BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
+                      const BatchOptions& options);
+
+// The fields of CSV records, read from a stream in large chunks. Kept here,
+// rather than hidden in batch.cpp, so that the tests can reach it.
+class CsvReader {
+ public:
+  explicit CsvReader(std::istream& in) : in_(in), buffer_(1 << 16) {}
+
+  enum class Status { Record, End };
+  // Appends the next record's fields to fields (clearing it first). Sets
+  // unterminated when the input ended inside a quoted field (the record then
+  // holds what was read). End at the end of the input.
+  Status Read(std::vector<std::string>& fields, bool& unterminated);
+  std::uint64_t BytesConsumed() const noexcept { return consumed_; }
+
+ private:
+  int Peek();
+  int Get();
+
+  std::istream& in_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0, len_ = 0;
+  std::uint64_t consumed_ = 0;
+};
+
+// The output columns that follow the passed-through ones.
+std::vector<std::string> BatchResultColumns(bool legacy);
+
+}  // namespace orvane::cli
