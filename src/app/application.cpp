@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include "exact_view.h"
 #include "main_window.h"
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
@@ -93,6 +94,10 @@ int RunOrvane() {
     // failure while building it is shown and ends the program with 1.
     MainWindow window;
     window.show();
+    // "orvane --exact" starts with the exact solution's window open.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--exact"))) {
+      window.exactView()->open();
+    }
     return QApplication::exec();
   });
 }

@@ -10,6 +10,7 @@
 
 #include "about_dialog.h"
 #include "application.h"
+#include "exact_view.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/cell_model.h"
 #include "orvane/number_text.h"
@@ -75,6 +76,7 @@ MainWindow::MainWindow(QWidget* parent)
   // The focus starts on the first input when the window becomes active.
   ui->Edit1->setFocus(Qt::OtherFocusReason);
   about_ = std::make_unique<AboutDialog>();
+  exact_ = std::make_unique<ExactView>(*this, *ui->Exact1);
 }
 
 MainWindow::~MainWindow() {
@@ -121,6 +123,10 @@ void MainWindow::ShowResult(ResultId id, double value) {
   });
 }
 
+const ChartSeries& MainWindow::curvePoints() const {
+  return ui->Chart1->Series();
+}
+
 void MainWindow::ClearCurve() {
   ui->Chart1->ClearSeries();
 }
@@ -132,6 +138,7 @@ void MainWindow::execute() {
       ParseCellParameters([this](std::size_t input) { return ReadInput(input).toStdString(); });
   // No figure of an earlier calculation may stand beside the new ones.
   blankResults();
+  emit parametersRead(p);
   StartSweep(p);
 }
 
