@@ -97,13 +97,20 @@ def bisect(f, lo, hi):
     return (lo + hi) / 2
 
 
-def key_points(par):
+def model(par):
+    """The cell's S, Rs, Rsh, Vt, I0, IL and its current I(Vd)."""
     S, Jo, Jph, Rs, Rsh, n, T = (mpf(par[k]) for k in ("S", "Jo", "Jph", "Rs", "Rsh", "n", "T"))
     Vt = n * K * T / Q
     I0, IL = S * Jo, S * Jph
 
     def current(vd):  # I(Vd)
         return I0 * mpmath.expm1(vd / Vt) + vd / Rsh - IL
+
+    return S, Rs, Rsh, Vt, I0, IL, current
+
+
+def key_points(par):
+    S, Rs, Rsh, Vt, I0, IL, current = model(par)
 
     def slope(vd):  # dI/dVd
         return I0 * mpmath.exp(vd / Vt) / Vt + 1 / Rsh
@@ -153,20 +160,9 @@ def find_bracket(f, x0, step):
     return lo, hi
 
 
-def curve_model(par):
-    S, Jo, Jph, Rs, Rsh, n, T = (mpf(par[k]) for k in ("S", "Jo", "Jph", "Rs", "Rsh", "n", "T"))
-    Vt = n * K * T / Q
-    I0, IL = S * Jo, S * Jph
-
-    def current(vd):  # I(Vd)
-        return I0 * mpmath.expm1(vd / Vt) + vd / Rsh - IL
-
-    return Vt, Rs, current
-
-
 def current_at(par, v):
     """The current at terminal voltage v: V(Vd) = Vd + Rs*I(Vd) = v."""
-    Vt, Rs, current = curve_model(par)
+    _, Rs, _, Vt, _, _, current = model(par)
     v = mpf(v)
     if Rs == 0:
         return current(v)
@@ -176,7 +172,7 @@ def current_at(par, v):
 
 def voltage_at(par, i):
     """The terminal voltage at current i: I(Vd) = i, V = Vd + Rs*i."""
-    Vt, Rs, current = curve_model(par)
+    _, Rs, _, Vt, _, _, current = model(par)
     i = mpf(i)
     lo, hi = find_bracket(lambda vd: current(vd) - i, mpf(0), Vt)
     return bisect(lambda vd: current(vd) - i, lo, hi) + Rs * i

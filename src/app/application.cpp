@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <utility>
 
+#include "exact_view.h"
 #include "main_window.h"
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
@@ -153,6 +154,10 @@ int RunOrvane() {
     // failure while building it is shown and ends the program with 1.
     MainWindow window;
     window.show();
+    // "orvane --exact" starts with the exact solution's window open.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--exact"))) {
+      window.exactView()->open();
+    }
     return QApplication::exec();
   });
 }

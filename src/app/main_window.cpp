@@ -10,6 +10,7 @@
 
 #include "about_dialog.h"
 #include "application.h"
+#include "exact_view.h"
 #include "frame_placement.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/cell_model.h"
@@ -60,6 +61,7 @@ MainWindow::MainWindow(QWidget* parent)
   new FramePlacement(this,
                      [](const QMargins&) { return QRect(kDesignedPosition, kDesignedOuterSize); });
   about_ = std::make_unique<AboutDialog>();
+  exact_ = std::make_unique<ExactView>(*this, *ui_->Exact1);
 }
 
 MainWindow::~MainWindow() {
@@ -106,6 +108,10 @@ void MainWindow::ShowResult(ResultId id, double value) {
   });
 }
 
+const ChartSeries& MainWindow::curvePoints() const {
+  return ui_->Chart1->Series();
+}
+
 void MainWindow::ClearCurve() {
   ui_->Chart1->ClearSeries();
 }
@@ -117,6 +123,7 @@ void MainWindow::execute() {
       ParseCellParameters([this](std::size_t input) { return ReadInput(input).toStdString(); });
   // No figure of an earlier calculation may stand beside the new ones.
   blankResults();
+  emit parametersRead(p);
   StartSweep(p);
 }
 

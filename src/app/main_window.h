@@ -20,6 +20,8 @@ class QLineEdit;
 namespace orvane {
 
 class AboutDialog;
+class ChartSeries;
+class ExactView;
 
 namespace Ui {
 class MainWindow;
@@ -55,11 +57,17 @@ class MainWindow : public QMainWindow, public ISweepView {
 
   bool SweepRunning() const noexcept { return sweepRunning_; }
   AboutDialog* aboutDialog() const noexcept { return about_.get(); }
+  // The exact solution's window (View > 厳密解), and the legacy points the
+  // chart holds, which it overlays.
+  ExactView* exactView() const noexcept { return exact_.get(); }
+  const ChartSeries& curvePoints() const;
 
  signals:
   // A sweep has ended (finished, cancelled or failed); its updates have all
   // reached the controls. Emitted before a fault is reported.
   void sweepFinished();
+  // Execute has converted the seven inputs; the sweep of `p` starts next.
+  void parametersRead(const orvane::CellParameters& p);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -86,6 +94,7 @@ class MainWindow : public QMainWindow, public ISweepView {
   std::array<QLineEdit*, 7> inputs_{};
   std::array<QLineEdit*, 7> results_{};
   std::unique_ptr<AboutDialog> about_;
+  std::unique_ptr<ExactView> exact_;
   std::thread worker_;
   std::atomic<bool> cancel_{false};
   bool sweepRunning_ = false;

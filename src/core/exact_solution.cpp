@@ -14,6 +14,30 @@ constexpr const char* kCurrentBeyondDouble =
 constexpr const char* kVoltageBeyondDouble =
     "the voltage at this current exceeds the range of a double";
 
+// The root y of a·y + b·expm1(y) = w for a, b > 0: the left side rises and
+// is convex, from −∞ to +∞. Each term has the sign of y and of w, which
+// bounds y: with w > 0 neither term exceeds w; with w < 0 neither lies below
+// w, and b·expm1(y) > −b. Newton from the upper bound.
+template <class R>
+R SolveLinearExpm1(R a, R b, R w) {
+  if (w == 0) return 0;
+  R lo = 0, hi = 0;
+  if (w > 0) {
+    hi = Fmin(w / a, Log1p(w / b));
+  } else {
+    lo = w / a;
+    if (w > -b) lo = Fmax(lo, Log1p(w / b));
+    hi = Fmin(R(0), (w + b) / a);
+  }
+  return SolveBracketed(
+      [&](R t, R& f, R& df) {
+        const R em1 = Expm1(t);
+        f = (a * t - w) + b * em1;
+        df = a + b * (em1 + 1);
+      },
+      lo, hi, hi, +1);
+}
+
 }  // namespace
 
 template <class R>
@@ -61,29 +85,8 @@ double CurrentAt(const Curve<R>& curve, double V) {
   const Cell<R>& c = curve.cell;
   // V − Voc to double-double precision, rounded once into R.
   const R W = FromDoubleDouble<R>(DoubleDouble(V) - curve.voc);
-  R y = 0;
-  if (c.Rs == 0) {
-    y = W / c.Vt;
-  } else if (W != 0) {
-    // F(y) = (Vt + Rs·B)·y + Rs·A·expm1(y) − W rises and is convex. Each term
-    // has the sign of y and of W, which bounds y: with W > 0 no term exceeds
-    // W; with W < 0 none lies below W, and Rs·A·expm1(y) > −Rs·A.
-    R lo = 0, hi = 0;
-    if (W > 0) {
-      hi = Fmin(W / curve.slope, Log1p(W / curve.RsA));
-    } else {
-      lo = W / curve.slope;
-      if (W > -curve.RsA) lo = Fmax(lo, Log1p(W / curve.RsA));
-      hi = Fmin(R(0), (W + curve.RsA) / curve.slope);
-    }
-    y = SolveBracketed(
-        [&](R t, R& f, R& df) {
-          const R em1 = Expm1(t);
-          f = (curve.slope * t - W) + curve.RsA * em1;
-          df = curve.slope + curve.RsA * (em1 + 1);
-        },
-        lo, hi, hi, +1);
-  }
+  // Vt·y + Rs·I(y) = W, that is (Vt + Rs·B)·y + Rs·A·expm1(y) = W.
+  const R y = c.Rs == 0 ? W / c.Vt : SolveLinearExpm1(curve.slope, curve.RsA, W);
   const double I = ToDouble(Ldexp(curve.A * Expm1(y) + c.B * y, curve.scale));
   if (!std::isfinite(I)) throw EDomainError(kCurrentBeyondDouble);
   return I;
@@ -95,40 +98,22 @@ double VoltageAt(const Curve<R>& curve, double I) {
   const Cell<R>& c = curve.cell;
   const R current = Ldexp(R(I), -curve.scale);
   if (!std::isfinite(ToDouble(current))) throw EDomainError(kVoltageBeyondDouble);
-  // G(y) = A·expm1(y) + B·y − I rises and is convex; bounds as for the
-  // current: no term beyond I when I > 0, none below it when I < 0, and
-  // A·expm1(y) > −A. Towards the saturation of the reverse current (I near
-  // −A, where the voltage is most sensitive to the current) G is evaluated
-  // as A·e^y + B·y − (A + I), with A + I formed in double-double.
+  // I(y) = B·y + A·expm1(y) = I. Towards the saturation of the reverse
+  // current (I near −A, where the voltage is most sensitive to the current)
+  // it is solved as B·y + A·e^y = A + I instead, with A + I formed in
+  // double-double and the upper bound (A + I)/B taken from it.
   R y = 0;
-  if (current != 0) {
-    R lo = 0, hi = 0;
-    if (current > 0) {
-      hi = Fmin(current / c.B, Log1p(current / curve.A));
-    } else {
-      lo = current / c.B;
-      if (current > -curve.A) lo = Fmax(lo, Log1p(current / curve.A));
-      hi = Fmin(R(0), (current + curve.A) / c.B);
-    }
-    if (current > -curve.A / 2) {
-      y = SolveBracketed(
-          [&](R t, R& f, R& df) {
-            const R em1 = Expm1(t);
-            f = (curve.A * em1 - current) + c.B * t;
-            df = curve.A * (em1 + 1) + c.B;
-          },
-          lo, hi, hi, +1);
-    } else {
-      const R rest = FromDoubleDouble<R>(curve.Ad + ToDoubleDouble(current));  // A + I
-      hi = Fmin(R(0), rest / c.B);  // the same end without the cancellation
-      y = SolveBracketed(
-          [&](R t, R& f, R& df) {
-            const R diode = curve.A * Exp(t);
-            f = (diode - rest) + c.B * t;
-            df = diode + c.B;
-          },
-          lo, hi, hi, +1);
-    }
+  if (current > -curve.A / 2) {
+    y = SolveLinearExpm1(c.B, curve.A, current);
+  } else {
+    const R rest = FromDoubleDouble<R>(curve.Ad + ToDoubleDouble(current));  // A + I
+    y = SolveBracketed(
+        [&](R t, R& f, R& df) {
+          const R diode = curve.A * Exp(t);
+          f = (diode - rest) + c.B * t;
+          df = diode + c.B;
+        },
+        current / c.B, Fmin(R(0), rest / c.B), Fmin(R(0), rest / c.B), +1);
   }
   // Voc + (Vt·y + Rs·I), the sum in double-double so that only the rounding
   // of the smaller terms remains where they cancel Voc.

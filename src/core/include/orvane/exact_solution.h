@@ -39,9 +39,10 @@
 // Lambert-W formula overflows) is no special case; 4.2 K, Jo up to and
 // beyond 0.05 A/cm² and Rsh from 1e-3 to 1e12 Ω are ordinary cells. The
 // per-point work runs in x87 long double (double-double elsewhere); the span
-// forms prepare the cell once, the single-value forms on every call (about
-// 0.1 µs per point and 2 µs per call on the x86-64 development machine, see
-// bench/exact_bench.cpp).
+// forms prepare the cell once, the single-value forms on every call. CPU
+// time on the 2-core x86-64 development machine
+// (bench/exact_curve_bench.cpp): a 1,000-point curve about 0.3 ms (1 ms with
+// Rs·Jph·S/Vt near 1e5), one single-value call about 1.5 µs.
 //
 // Accuracy contract, for the exact real solution of the model for the given
 // doubles (the constants as the doubles of cell_model.h):

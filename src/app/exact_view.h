@@ -1,0 +1,88 @@
+// The exact solution's window (View > 厳密解): a non-modal window beside the
+// main one that follows every Execute with the same converted parameters and
+// shows the model's exact I-V and power curves (the legacy sweep's points
+// overlaid in red, the key points marked), the nine exact key points, and
+// saves the curves as CSV and the charts as PNG or SVG.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "orvane/cell_model.h"
+#include "orvane/exact_keypoints.h"
+
+class QAction;
+class QLabel;
+
+namespace orvane {
+
+class MainWindow;
+
+namespace Ui {
+class ExactView;
+}
+
+class ExactView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Shown and hidden by `toggle` (checkable; unchecked when the window is
+  // closed); follows `main`'s Execute and sweeps.
+  ExactView(MainWindow& main, QAction& toggle);
+  ~ExactView() override;
+
+  // The number of voltages of the exact curves.
+  static constexpr int kCurvePoints = 1000;
+
+  // Opens the window as the menu item does (checking it).
+  void open();
+
+  // The cell of the last Execute: recomputes the curves and figures when the
+  // window is open (or when it opens).
+  void follow(const CellParameters& p);
+  // Takes the main chart's points (the legacy sweep) for the overlay.
+  void takeLegacyPoints();
+
+  // Saving, without dialogs; false with nothing written when the file
+  // cannot be written or there is no curve yet. The CSV holds three tables
+  // separated by a blank line: the exact curve "V [V],I [A],P [W]", the
+  // legacy points "V [V],I_legacy [A]" and the figures
+  // "figure,value,unit", numbers by "%.17g" with ".". The image is the two
+  // charts one above the other, SVG when the name ends in ".svg", else PNG.
+  bool saveCsv(const QString& path) const;
+  bool saveImage(const QString& path) const;
+
+  // The figure texts as shown, in the order Voc, Isc, Pmax, Vmp, Imp, FF,
+  // u, Roc, Rsc; and the reason shown when there is no exact solution.
+  QStringList figureTexts() const;
+  QString reasonText() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void setOpen(bool open);
+  void recompute();
+  void showFigures();
+  void askCsv();
+  void askImage();
+
+  std::unique_ptr<Ui::ExactView> ui;
+  MainWindow& main_;
+  QAction& toggle_;
+  std::array<QLabel*, 9> figures_{};
+  std::optional<CellParameters> cell_;
+  bool stale_ = false;  // cell_ changed while the window was closed
+  bool placed_ = false;
+  std::optional<ExactKeyPoints> points_;
+  std::vector<double> volts_, amps_, legacyV_, legacyI_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,234 @@
+// The exact solution's window under the offscreen platform: opened from the
+// menu, by Ctrl+E and by "orvane --exact"; following Execute; its figures,
+// its chart's pixels, and saving CSV, PNG and SVG.
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "application.h"
+#include "exact_chart.h"
+#include "exact_view.h"
+#include "main_window.h"
+#include "orvane/cell_model.h"
+#include "orvane/exact_keypoints.h"
+#include "orvane/number_text.h"
+
+using orvane::ExactChart;
+using orvane::ExactView;
+using orvane::MainWindow;
+
+namespace {
+
+const QStringList kFullSizeCell = {"100", "1e-12", "0.035", "0.005", "1000", "1.2", "298"};
+const orvane::CellParameters kFullSizeParameters{100, 1e-12, 0.035, 0.005, 1000, 1.2, 298};
+
+QString Digits15(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return QString::fromLatin1(buf);
+}
+
+// Pixels of exactly this colour in the image.
+int CountPixels(const QImage& image, QColor colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == colour;
+  }
+  return count;
+}
+
+}  // namespace
+
+class ExactViewTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MainWindow> form;
+
+  ExactView* View() const { return form->exactView(); }
+  QAction* Toggle() const { return form->findChild<QAction*>("Exact1"); }
+  ExactChart* IVChart() const { return View()->findChild<ExactChart*>("IVChart"); }
+  QLineEdit* Edit(int i) const { return form->findChild<QLineEdit*>(QString("Edit%1").arg(i)); }
+  void SetInputs(const QStringList& texts) {
+    for (int i = 1; i <= 7; ++i) Edit(i)->setText(texts[i - 1]);
+  }
+  void Execute() {
+    QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
+    QTest::mouseClick(form->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    if (form->SweepRunning()) QVERIFY(finished.wait(60000));
+  }
+
+ private slots:
+  void initTestCase() { orvane::SetDecimalSeparator('.'); }
+
+  void init() {
+    form = std::make_unique<MainWindow>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  }
+  void cleanup() { form.reset(); }
+
+  // View > 厳密解 opens a second, non-modal window beside the main one;
+  // closing it unchecks the item; Ctrl+E opens it again.
+  void opensFromTheMenuAndCtrlE() {
+    QVERIFY(Toggle() != nullptr);
+    QVERIFY(Toggle()->isCheckable());
+    QCOMPARE(Toggle()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    QVERIFY(!View()->isVisible());
+    Toggle()->trigger();
+    QVERIFY(View()->isVisible());
+    QVERIFY(!View()->isModal());
+    QVERIFY(View()->isWindow());
+    QVERIFY(View()->x() >= form->frameGeometry().right());
+    View()->close();
+    QVERIFY(!Toggle()->isChecked());
+    QVERIFY(!View()->isVisible());
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(View()->isVisible());
+  }
+
+  // The full-size cell: the sweep keeps too few points for a Voc, the exact
+  // window shows it (about 0.748 V) as ExactKeyPoints computes it; a second
+  // Execute is followed.
+  void followsEveryExecute() {
+    View()->open();
+    SetInputs(kFullSizeCell);
+    Execute();
+    const orvane::ExactKeyPoints k = *orvane::ComputeExactKeyPoints(kFullSizeParameters).points;
+    QCOMPARE(Edit(8)->text(), QString(" "));  // the main window's Voc stays blank
+    const QStringList figures = View()->figureTexts();
+    QCOMPARE(figures.size(), 9);
+    QCOMPARE(figures[0], "Voc = " + Digits15(k.Voc) + " V");
+    QVERIFY(figures[0].startsWith("Voc = 0.748"));
+    QCOMPARE(figures[1], "Isc = " + Digits15(k.Isc) + " A");
+    QCOMPARE(figures[5], "FF = " + Digits15(k.FF));
+    QCOMPARE(figures[8], "Rsc = " + Digits15(k.Rsc) + " Ω");
+
+    SetInputs({"0.5", "1e-13", "0.01", "10", "50000", "1", "300"});
+    Execute();
+    QVERIFY(View()->figureTexts()[0].startsWith("Voc = 0.654961561655"));
+
+    // The process-wide separator, when it changes.
+    orvane::SetDecimalSeparator(',');
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(View(), &change);
+    QVERIFY(View()->figureTexts()[0].startsWith("Voc = 0,654961561655"));
+    orvane::SetDecimalSeparator('.');
+  }
+
+  // Executed while closed, the window shows that cell when it opens.
+  void opensOnTheLastExecute() {
+    Execute();
+    QVERIFY(!View()->isVisible());
+    View()->open();
+    QVERIFY(View()->figureTexts()[0].startsWith("Voc = 0.654961561655"));
+    QVERIFY(IVChart()->dotCount() > 90);  // the legacy points
+  }
+
+  // The picture: the exact curve in blue, the legacy points as red dots,
+  // three key point markers.
+  void drawsTheCurveAndTheLegacyPoints() {
+    View()->open();
+    Execute();
+    QVERIFY(QTest::qWaitForWindowExposed(View()));
+    const QImage image = IVChart()->grab().toImage();
+    QVERIFY(CountPixels(image, QColor(0, 0, 255)) > 200);
+    QVERIFY(CountPixels(image, QColor(255, 0, 0)) > 100);
+    QCOMPARE(IVChart()->markers().size(), std::size_t{3});
+  }
+
+  // Outside the exact solution's domain the window says why.
+  void showsWhyThereIsNoSolution() {
+    View()->open();
+    SetInputs({"0.5", "1e-13", "0.01", "10", "50000", "-1", "300"});
+    Execute();
+    QVERIFY(View()->reasonText().contains("n must be a finite number > 0"));
+    QCOMPARE(View()->figureTexts()[0], QString("Voc = "));
+  }
+
+  void savesCsvAndImages() {
+    View()->open();
+    QTemporaryDir dir;
+    QVERIFY(!View()->saveCsv(dir.filePath("none.csv")));  // no curve yet
+    Execute();
+    QVERIFY(View()->saveCsv(dir.filePath("exact.csv")));
+    QFile csv(dir.filePath("exact.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList tables = QString::fromUtf8(csv.readAll()).split("\n\n");
+    QCOMPARE(tables.size(), 3);
+    const QStringList curve = tables[0].split('\n');
+    QCOMPARE(curve[0], QString("V [V],I [A],P [W]"));
+    QCOMPARE(curve.size(), ExactView::kCurvePoints + 1);
+    QCOMPARE(curve[1].split(',')[0].toDouble(), -0.2);
+    QVERIFY(tables[1].startsWith("V [V],I_legacy [A]\n-0.20000000000000001,"));
+    const QStringList figures = tables[2].trimmed().split('\n');
+    QCOMPARE(figures[0], QString("figure,value,unit"));
+    QCOMPARE(figures.size(), 10);
+    const orvane::ExactKeyPoints k =
+        *orvane::ComputeExactKeyPoints({0.5, 1e-13, 0.01, 10, 50000, 1, 300}).points;
+    QCOMPARE(figures[1].split(',')[1].toDouble(), k.Voc);  // %.17g reads back exactly
+
+    QVERIFY(View()->saveImage(dir.filePath("exact.png")));
+    const QImage png(dir.filePath("exact.png"));
+    QVERIFY(!png.isNull());
+    QCOMPARE(png.width(), IVChart()->width());
+    QVERIFY(CountPixels(png, QColor(0, 0, 255)) > 200);
+
+    QVERIFY(View()->saveImage(dir.filePath("exact.svg")));
+    QFile svg(dir.filePath("exact.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const QByteArray text = svg.readAll();
+    QVERIFY(text.contains("<svg"));
+    QVERIFY(text.contains("polyline") || text.contains("path"));
+
+    QVERIFY(!View()->saveCsv(dir.filePath("missing/dir/exact.csv")));
+  }
+
+  // "orvane --exact" (this process was started with it) opens the window
+  // at start-up.
+  void startsOpenWithTheExactOption() {
+    form.reset();
+    bool seen = false;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<ExactView*>(w) != nullptr && w->isVisible()) seen = true;
+      }
+      if (seen) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          if (qobject_cast<MainWindow*>(w) != nullptr) w->close();
+        }
+      }
+    });
+    driver.start(20);
+    QCOMPARE(orvane::RunOrvane(), 0);
+    QVERIFY(seen);
+  }
+};
+
+int main(int argc, char** argv) {
+  // The application sees "--exact" as "orvane --exact" would; the test
+  // runner sees the arguments it was given.
+  std::vector<char*> appArgs(argv, argv + argc);
+  char exactOption[] = "--exact";
+  appArgs.push_back(exactOption);
+  int appArgc = static_cast<int>(appArgs.size());
+  orvane::Application app(appArgc, appArgs.data());
+  ExactViewTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "exact_view_test.moc"
