@@ -1,0 +1,210 @@
+// The page: the window's inputs, Execute and Clear, the results, the
+// progress bar, the I-V chart and the exact key points. The sweep runs in a
+// Web Worker (in the page itself where the browser refuses workers, as from
+// file://); Esc stops it, keeping what was found.
+'use strict';
+
+const kResultIds = ['Voc', 'Isc', 'Pmax', 'FF', 'u', 'Roc', 'Rsc'];
+const kInputLabels = {S: 'S =', Jo: 'Jo =', Jph: 'Jph =', Rs: 'Rs =', Rsh: 'Rsh =', n: 'n =', T: 'T ='};
+const kInputUnits = {S: '[cm^2]', Jo: '[A/cm^2]', Jph: '[A/cm^2]', Rs: '[Ω]', Rsh: '[Ω]', n: '', T: '[K]'};
+const kExactFigures = [
+  ['Voc', 'V'], ['Isc', 'A'], ['Pmax', 'W'], ['Vmp', 'V'], ['Imp', 'A'], ['FF', ''], ['u', '%'],
+  ['Roc', 'Ω'], ['Rsc', 'Ω'],
+];
+
+const $ = (id) => document.getElementById(id);
+
+// The decimal separator of the browser's language: "," or ".".
+function browserSeparator() {
+  const parts = new Intl.NumberFormat(navigator.language).formatToParts(1.5);
+  const decimal = parts.find((part) => part.type === 'decimal');
+  return decimal && decimal.value === ',' ? ',' : '.';
+}
+
+createOrvane().then((orvane) => {
+  const inputs = orvane.cellInputs();
+  const fields = {};
+  const curve = {xs: [], ys: []};
+  let worker = null;
+  let running = null;  // the worker of the sweep that runs, or null
+  let exact = null;    // the last exact key points shown
+
+  // The input rows, at the window's places.
+  inputs.forEach((input, i) => {
+    const top = 24 + 24 * i;
+    const label = document.createElement('label');
+    label.className = 'name';
+    label.htmlFor = input.name;
+    label.textContent = kInputLabels[input.name];
+    label.style.cssText = `left: 8px; top: ${top}px`;
+    const field = document.createElement('input');
+    field.id = input.name;
+    field.value = input.defaultText;
+    field.style.cssText = `left: 72px; top: ${top}px`;
+    const unit = document.createElement('span');
+    unit.className = 'unit';
+    unit.textContent = kInputUnits[input.name];
+    unit.style.cssText = `left: 200px; top: ${top}px`;
+    $('inputs').append(label, field, unit);
+    fields[input.name] = field;
+  });
+  kResultIds.forEach((id, i) => {
+    const top = 16 + 24 * i;
+    const field = $(id);
+    field.style.cssText = `left: 56px; top: ${top}px`;
+    field.previousElementSibling.style.cssText = `left: 0; top: ${top}px`;
+    field.nextElementSibling.style.cssText = `left: 184px; top: ${top}px`;
+  });
+
+  // The address fills the fields and the separator; run=1 executes at once.
+  const query = new URLSearchParams(location.search);
+  for (const input of inputs) {
+    if (query.has(input.name)) fields[input.name].value = query.get(input.name);
+  }
+  const sep = query.get('sep');
+  $('sep').value = sep === '.' || sep === ',' ? sep : browserSeparator();
+
+  const separator = () => $('sep').value;
+  const texts = () => inputs.map((input) => fields[input.name].value);
+
+  function shareLink() {
+    const params = new URLSearchParams();
+    for (const input of inputs) params.set(input.name, fields[input.name].value);
+    params.set('sep', separator());
+    return `${location.pathname}?${params}`;
+  }
+  const updateLink = () => ($('link').href = `${shareLink()}&run=1`);
+
+  let drawPending = false;
+  function redraw() {
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(() => {
+      drawPending = false;
+      drawChart(orvane, $('chart'), kIVChart, [{...curve, color: kIVChart.seriesColor}], separator());
+    });
+  }
+
+  function showError(error) {
+    $('errorText').textContent = error.text;
+    if (!$('errorBox').open) $('errorBox').showModal();
+  }
+
+  function clearCurve() {
+    curve.xs = [];
+    curve.ys = [];
+    redraw();
+  }
+
+  // One sweep event, from the worker or from the page's own run.
+  function handle(event) {
+    switch (event.type) {
+      case 'progress': $('progress').value = event.position; break;
+      case 'point': curve.xs.push(event.V); curve.ys.push(event.I); redraw(); break;
+      case 'result': $(event.name).value = event.text; break;
+      case 'error': showError(event.error); break;
+      case 'done': running = null; document.body.classList.remove('running'); break;
+    }
+  }
+
+  function startWorker() {
+    try {
+      worker = new Worker('worker.js');
+      worker.onmessage = (e) => handle(e.data);
+    } catch (e) {
+      worker = null;  // file:// and the like: the page runs the sweep itself
+    }
+  }
+
+  function cancel() {
+    if (!running) return;
+    running.terminate();
+    running = null;
+    document.body.classList.remove('running');
+    startWorker();
+  }
+
+  function showExact() {
+    const converted = orvane.parseInputs(texts(), separator());
+    const body = $('exactFigures').tBodies[0];
+    body.replaceChildren();
+    $('exact').hidden = false;
+    if (converted.error) {
+      exact = null;
+      $('exactReason').hidden = true;
+      return;
+    }
+    const got = orvane.exactKeyPoints(converted.values);
+    exact = got.points || null;
+    $('exactReason').hidden = !got.reason;
+    $('exactReason').textContent = got.reason || '';
+    if (!exact) return;
+    for (const [name, unit] of kExactFigures) {
+      const row = body.insertRow();
+      row.insertCell().textContent = `${name} =`;
+      const value = row.insertCell();
+      value.className = 'value';
+      value.id = `exact-${name}`;
+      value.textContent = String(exact[name]).replace('.', separator());
+      row.insertCell().textContent = unit ? `[${unit}]` : '';
+    }
+  }
+
+  function execute() {
+    cancel();
+    clearCurve();
+    updateLink();
+    history.replaceState(null, '', shareLink());
+    showExact();
+    const job = {texts: texts(), separator: separator()};
+    if (worker) {
+      running = worker;
+      document.body.classList.add('running');
+      worker.postMessage(job);
+    } else {
+      orvane.runSweep(job.texts, job.separator, {
+        progress: (position) => handle({type: 'progress', position}),
+        point: (V, I) => handle({type: 'point', V, I}),
+        result: (name, text) => handle({type: 'result', name, text}),
+        error: (error) => handle({type: 'error', error}),
+      });
+    }
+  }
+
+  function clear() {
+    for (const id of kResultIds) $(id).value = ' ';
+    clearCurve();
+    exact = null;
+    $('exact').hidden = true;
+  }
+
+  function downloadCsv() {
+    const sep = separator() === ',' ? ';' : ',';
+    const dec = (v) => String(v).replace('.', separator());
+    let text = `V${sep}I\n`;
+    curve.xs.forEach((V, i) => (text += `${dec(V)}${sep}${dec(curve.ys[i])}\n`));
+    if (exact) {
+      text += '\n';
+      for (const [name] of kExactFigures) text += `${name}${sep}${dec(exact[name])}\n`;
+    }
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([text], {type: 'text/csv'}));
+    link.download = 'orvane.csv';
+    link.click();
+    URL.revokeObjectURL(link.href);
+  }
+
+  $('execute').addEventListener('click', execute);
+  $('clear').addEventListener('click', clear);
+  $('csv').addEventListener('click', downloadCsv);
+  $('sep').addEventListener('change', () => { updateLink(); redraw(); });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && running) cancel();
+  });
+
+  startWorker();
+  updateLink();
+  redraw();
+  document.body.dataset.ready = '1';
+  if (query.get('run') === '1') execute();
+});
