@@ -28,6 +28,7 @@ createOrvane().then((orvane) => {
   let worker = null;
   let running = null;  // the worker of the sweep that runs, or null
   let exact = null;    // the last exact key points shown
+  let sweepStart = 0;  // performance.now() at the start of the sweep
 
   // The input rows, at the window's places.
   inputs.forEach((input, i) => {
@@ -103,7 +104,11 @@ createOrvane().then((orvane) => {
       case 'point': curve.xs.push(event.V); curve.ys.push(event.I); redraw(); break;
       case 'result': $(event.name).value = event.text; break;
       case 'error': showError(event.error); break;
-      case 'done': running = null; document.body.classList.remove('running'); break;
+      case 'done':
+        running = null;
+        document.body.classList.remove('running');
+        performance.measure('orvane-sweep', {start: sweepStart});
+        break;
     }
   }
 
@@ -155,7 +160,12 @@ createOrvane().then((orvane) => {
     clearCurve();
     updateLink();
     history.replaceState(null, '', shareLink());
+    // The durations go to the performance timeline (the browser benchmark
+    // reads them).
+    const exactStart = performance.now();
     showExact();
+    performance.measure('orvane-exact-view', {start: exactStart});
+    sweepStart = performance.now();
     const job = {texts: texts(), separator: separator()};
     if (worker) {
       running = worker;
@@ -168,6 +178,7 @@ createOrvane().then((orvane) => {
         result: (name, text) => handle({type: 'result', name, text}),
         error: (error) => handle({type: 'error', error}),
       });
+      handle({type: 'done'});
     }
   }
 

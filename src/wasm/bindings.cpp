@@ -8,6 +8,7 @@
 #include <emscripten/val.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -154,6 +155,12 @@ std::string ErrorBox(const std::string& message) {
   return ErrorBoxText(message);
 }
 
+// The C library's exp, which the residual uses between its limits; the fast
+// solver's proofs assume it within 2 ulp, and the tests check it.
+double LibraryExp(double x) {
+  return std::exp(x);
+}
+
 // The seven inputs: name, default text and unit.
 val CellInputList() {
   val list = val::array();
@@ -256,6 +263,7 @@ val ChartPicture(const val& chart, const val& xs, const val& ys) {
 
 EMSCRIPTEN_BINDINGS(orvane) {
   emscripten::function("cellInputs", &CellInputList);
+  emscripten::function("libraryExp", &LibraryExp);
   emscripten::function("parseInput", &ConvertText);
   emscripten::function("formatResult", &FormatNumber);
   emscripten::function("errorBoxText", &ErrorBox);

@@ -183,3 +183,35 @@ test('parseInputs converts in input order and stops at the first bad text', () =
   assert.deepEqual(orvane.parseInputs(bad, '.').error,
                    {kind: 'EConvertError', text: "'x' は浮動小数点数ではありません."});
 });
+
+// A C99 hexadecimal float ("-0x1.8p-3") as a double, exactly.
+function hexFloat(text) {
+  const m = /^(-?)0x([0-9a-f])\.([0-9a-f]*)p([+-]\d+)$/i.exec(text);
+  assert.ok(m, text);
+  const mantissa = Number(BigInt(`0x${m[2]}${m[3]}`));  // below 2^53: exact
+  const exponent = Number(m[4]) - 4 * m[3].length;
+  // Two exact scalings, then at most one rounding (into the subnormals).
+  const value = mantissa * 2 ** Math.max(exponent, -1000) * 2 ** Math.min(exponent + 1000, 0);
+  return m[1] ? -value : value;
+}
+
+function ulpAbove(d) {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, d);
+  view.setBigUint64(0, view.getBigUint64(0) + (d >= 0 ? 1n : -1n));
+  return Math.abs(view.getFloat64(0) - d);
+}
+
+// The fast solver's proofs hold for an exp within 2 ulp; the module's C
+// library is not glibc, so its exp is checked here against the same
+// high-precision references.
+test('the module exp is within 2 ulp over the range of the residual', () => {
+  const [, ...rows] = readFileSync(`${dataDir}/exp_reference.csv`, 'utf8').trimEnd().split('\n');
+  assert.ok(rows.length > 2000);
+  for (const row of rows) {
+    const [x, nearest, offset] = row.split(',');
+    const d = hexFloat(nearest);
+    const ulps = (orvane.libraryExp(hexFloat(x)) - d) / ulpAbove(d) - Number(offset);
+    assert.ok(Math.abs(ulps) <= 2, `exp(${x}): ${ulps} ulp`);
+  }
+});
