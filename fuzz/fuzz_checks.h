@@ -21,6 +21,11 @@
 //   sweep_differential_fuzz: byte 0 places the first trial current just
 //                       below the limit (Jph follows from it and S), the
 //                       rest are the seven texts (the one for Jph ignored).
+//   exact_solution_fuzz: bytes 0..63 are eight little-endian doubles, the
+//                       seven parameters in input order and the argument
+//                       (missing bytes are zero); bit 0 of byte 64, when
+//                       present, makes the argument a current instead of a
+//                       voltage.
 #pragma once
 
 #include <algorithm>
@@ -38,6 +43,8 @@
 #include <vector>
 
 #include "orvane/cell_inputs.h"
+#include "orvane/exact_keypoints.h"
+#include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
@@ -472,6 +479,72 @@ inline std::string CheckSweepDifferential(const std::uint8_t* data, std::size_t 
   return "traces differ at " + Quote(fast.substr(from, 80)) + " / " + Quote(scan.substr(from, 80)) +
          " for S " + Show(p.S) + " Jo " + Show(p.Jo) + " Jph " + Show(p.Jph) + " Rs " + Show(p.Rs) +
          " Rsh " + Show(p.Rsh) + " n " + Show(p.n) + " T " + Show(p.T);
+}
+
+// ---------------------------------------------------------------------------
+// ExactCurrent / ExactVoltage
+// ---------------------------------------------------------------------------
+
+// Outside the domain: EDomainError and nothing else. Inside: a finite value,
+// or EDomainError only because the solution exceeds a double (or, where the
+// platform computes in double-double, its range). A solution maps back: the
+// voltage at the returned current (or the current at the returned voltage)
+// is the argument again, within the contract's allowances carried through
+// the curve's local slope dV/dI = Rs + Vt/(Jo·S·e^(Vd/Vt) + Vt/Rsh).
+inline std::string CheckExactSolution(const std::uint8_t* data, std::size_t size) {
+  double v[8] = {};
+  std::memcpy(v, data, std::min(size, sizeof v));
+  const CellParameters p{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+  const double arg = v[7];
+  const bool givenI = size > 64 && (data[64] & 1) != 0;
+  const auto positive = [](double x) { return std::isfinite(x) && x > 0; };
+  const bool inside = positive(p.S) && positive(p.Jo) && positive(p.Jph) && std::isfinite(p.Rs) &&
+                      p.Rs >= 0 && positive(p.Rsh) && positive(p.n) && positive(p.T) &&
+                      std::isfinite(arg);
+  const std::string cell = " for S " + Show(p.S) + " Jo " + Show(p.Jo) + " Jph " + Show(p.Jph) +
+                           " Rs " + Show(p.Rs) + " Rsh " + Show(p.Rsh) + " n " + Show(p.n) + " T " +
+                           Show(p.T) + (givenI ? " I " : " V ") + Show(arg);
+  double out = 0;
+  try {
+    out = givenI ? ExactVoltage(p, arg) : ExactCurrent(p, arg);
+  } catch (const EDomainError& e) {
+    const std::string why = e.what();
+    const bool range = why.rfind("the current at", 0) == 0 || why.rfind("the voltage at", 0) == 0 ||
+                       why.rfind("these parameters lie beyond", 0) == 0;
+    if (inside && !range) return "refused inside the domain (" + why + ")" + cell;
+    return {};
+  } catch (const std::exception& e) {
+    return std::string("unexpected exception ") + e.what() + cell;
+  }
+  if (!inside) return "no exception outside the domain" + cell;
+  if (!std::isfinite(out)) return "not finite: " + Show(out) + cell;
+
+  const double V = givenI ? out : arg;
+  const double I = givenI ? arg : out;
+  const ExactResult keys = ComputeExactKeyPoints(p);
+  if (!keys.points) return {};
+  double back = 0;
+  try {
+    back = givenI ? ExactCurrent(p, V) : ExactVoltage(p, I);
+  } catch (const EDomainError&) {
+    return {};  // the way back may leave a double's range
+  }
+  using LD = long double;
+  const auto ulp = [](double x) {
+    return LD{std::nextafter(std::fabs(x), HUGE_VAL)} - LD{std::fabs(x)};
+  };
+  const LD vt = LD{p.n} * p.T * kBoltzmann / kElementaryCharge;
+  const LD il = LD{p.Jph} * p.S;
+  const LD diode = LD{p.Jo} * p.S * std::exp((V - LD{p.Rs} * I) / vt);
+  const LD slope = p.Rs + vt / (diode + vt / p.Rsh);  // dV/dI
+  const LD allowedI = 4 * ulp(I) + std::ldexp(il, -60);
+  const LD allowedV = 4 * ulp(V) + std::ldexp(keys.points->Voc + p.Rs * std::fabs(LD{I}), -60);
+  const LD missV = givenI ? std::fabs(back - LD{I}) * slope : std::fabs(back - LD{V});
+  if (missV > 4 * (slope * allowedI + allowedV)) {
+    return "does not map back: " + Show(givenI ? I : V) + " -> " + Show(out) + " -> " + Show(back) +
+           cell;
+  }
+  return {};
 }
 
 // Prints a violation and aborts, so that libFuzzer saves the input.

@@ -29,7 +29,7 @@ app_packages=(
 # The test suite, benchmarks, package checks and fuzzing.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libmpfr-dev libgmp-dev
+  libmpfr-dev libgmp-dev python3-mpmath
   xvfb xauth locales openbox x11-utils libxcb1-dev
   dpkg-dev file lintian desktop-file-utils man-db groff-base
   clang-14 libclang-rt-14-dev

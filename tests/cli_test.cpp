@@ -198,6 +198,100 @@ TEST(CliExact, AddsTheKeyPointsOfTheModelEquation) {
   EXPECT_NE(unconverted.out.find("none: the inputs did not convert"), std::string::npos);
 }
 
+// With --exact, csv has one row per grid voltage: the sweep's current where
+// it kept a point (empty elsewhere) beside the exact current; json adds the
+// exact current at every grid voltage.
+TEST(CliExact, AddsTheExactCurrentAtEachGridVoltage) {
+  // Rs = 1000: the scan's acceptance window is narrower than its step on
+  // most of the curve, so it keeps only some of the 100 points.
+  CliRun csv = Cli({"--format=csv", "--exact", "--decimal-separator=.", "--Rs=1000"});
+  ASSERT_EQ(csv.code, 0);
+  std::istringstream in(csv.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "V,I,I_exact");
+  int rows = 0, legacy = 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    const std::size_t a = line.find(','), b = line.find(',', a + 1);
+    ASSERT_NE(b, std::string::npos) << line;
+    const double V = std::strtod(line.c_str(), nullptr);
+    const std::string I = line.substr(a + 1, b - a - 1), exact = line.substr(b + 1);
+    ASSERT_FALSE(exact.empty()) << line;
+    if (!I.empty()) {
+      ++legacy;  // the kept points lie within 5e-7 A of the model (residual tolerance)
+      EXPECT_NEAR(std::strtod(I.c_str(), nullptr), std::strtod(exact.c_str(), nullptr), 1e-6)
+          << line;
+    }
+    if (rows == 21) {
+      EXPECT_EQ(V, 3.122502256758253e-17);  // the grid as the sweep builds it
+    }
+  }
+  EXPECT_EQ(rows, 100);
+  EXPECT_GT(legacy, 0);
+  EXPECT_LT(legacy, 100);
+
+  CliRun json = Cli({"--format=json", "--exact", "--decimal-separator=."});
+  ASSERT_EQ(json.code, 0);
+  const auto j = nlohmann::json::parse(json.out);
+  ASSERT_EQ(j["exact_points"].size(), 100u);
+  EXPECT_EQ(j["exact_points"][0][0].get<double>(), -0.2);
+  EXPECT_NEAR(j["exact_points"][20][1].get<double>(), -j["exact"]["Isc"].get<double>(), 1e-15);
+
+  // Without --exact, the csv is as before.
+  EXPECT_EQ(Cli({"--format=csv", "--decimal-separator=."}).out.rfind("V,I\n", 0), 0u);
+}
+
+TEST(CliCurve, WritesTheExactCurveOverTheRange) {
+  CliRun csv = Cli({"--decimal-separator=.", "--S=100", "--Jo=1e-12", "--Jph=0.035", "--Rs=0.005",
+                    "--Rsh=1000", "--n=1.2", "--T=298", "--curve=-0.2:0.8:5"});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  std::istringstream in(csv.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "V,I");
+  std::vector<double> volts, amps;
+  while (std::getline(in, line)) {
+    volts.push_back(std::strtod(line.c_str(), nullptr));
+    amps.push_back(std::strtod(line.c_str() + line.find(',') + 1, nullptr));
+  }
+  // FROM + (TO − FROM)·i/(N − 1), TO itself at the end.
+  EXPECT_EQ(volts, (std::vector<double>{-0.2, -0.2 + 1.0 * 1 / 4, -0.2 + 1.0 * 2 / 4,
+                                        -0.2 + 1.0 * 3 / 4, 0.8}));
+  ASSERT_EQ(amps.size(), 5u);
+  EXPECT_NEAR(amps[0], -3.5, 0.01);  // the full-size cell at reverse bias
+  EXPECT_GT(amps[4], 0);             // past its Voc of about 0.748 V
+  for (std::size_t i = 1; i < amps.size(); ++i) EXPECT_GT(amps[i], amps[i - 1]);
+
+  CliRun json = Cli({"--decimal-separator=.", "--format=json", "--curve=0:0.7:8"});
+  ASSERT_EQ(json.code, 0);
+  const auto j = nlohmann::json::parse(json.out);
+  ASSERT_EQ(j["curve"].size(), 8u);
+  EXPECT_EQ(j["curve"][7][0].get<double>(), 0.7);  // TO itself, not a rounded sum
+  EXPECT_EQ(j["parameters"]["Rs"].get<double>(), 10.0);
+}
+
+TEST(CliCurve, BadRangesAreUsageErrors) {
+  for (const char* range :
+       {"--curve=0.5:0.5:10", "--curve=1:0:10", "--curve=0:1:1", "--curve=0:1:1000001",
+        "--curve=0:1:-3", "--curve=a:1:10", "--curve=0:1", "--curve=0:1:2:3", "--curve=0:nan:10",
+        "--curve=0,1:1:3"}) {
+    CliRun r = Cli({"--decimal-separator=.", range});
+    EXPECT_EQ(r.code, 2) << range;
+    EXPECT_EQ(r.out, "") << range;
+    EXPECT_EQ(r.err.rfind("orvane-cli: --curve: ", 0), 0u) << range << ": " << r.err;
+  }
+  EXPECT_EQ(Cli({"--decimal-separator=.", "--curve=0:1:1000000", "--trace"}).code, 2);
+  EXPECT_EQ(Cli({"--decimal-separator=.", "--curve=0:1:3", "--exact"}).code, 2);
+  // Failures of the calculation exit 1, as everywhere.
+  CliRun unconverted = Cli({"--decimal-separator=.", "--curve=0:1:3", "--T=x"});
+  EXPECT_EQ(unconverted.code, 1);
+  EXPECT_EQ(unconverted.err.rfind("orvane-cli: --T: ", 0), 0u) << unconverted.err;
+  CliRun overflow = Cli({"--decimal-separator=.", "--curve=0:1:3", "--Rs=0", "--T=4.2"});
+  EXPECT_EQ(overflow.code, 1);
+  EXPECT_NE(overflow.err.find("exceeds the range of a double"), std::string::npos);
+}
+
 TEST(CliErrors, NegativeNumbersAreValuesNotOptions) {
   CliRun r = Cli({"--Jph", "-0.05", "--format=json", "--decimal-separator=."});
   EXPECT_EQ(r.code, 0) << r.err;

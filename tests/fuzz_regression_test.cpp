@@ -56,5 +56,9 @@ TEST(FuzzRegression, SweepDifferentialCorpus) {
   EXPECT_GT(Replay("sweep_differential_fuzz", fuzz::CheckSweepDifferential), 0);
 }
 
+TEST(FuzzRegression, ExactSolutionCorpus) {
+  EXPECT_GT(Replay("exact_solution_fuzz", fuzz::CheckExactSolution), 0);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -5,6 +5,13 @@ Writes tests/data/exact_reference.csv: one row per parameter set, the seven
 parameters as round-trip doubles and the nine figures to 50 significant digits,
 computed with 50-digit (and more) arithmetic by python3-mpmath.
 
+Writes tests/data/exact_curve_reference.csv: points of the curves of the same
+cells and of a few more regimes, one row per point: the case, the seven
+parameters, what is given ("V" or "I") and its double, and the other quantity
+to 50 significant digits. The arguments are chosen around each cell's figures:
+deep reverse bias, short circuit, the knee, both sides of the open-circuit
+voltage within a few nanovolts, and forward bias.
+
 The model, with the current I positive into the cell:
 
     I = S*Jo*(exp(Vd/Vt) - 1) + Vd/Rsh - S*Jph,   Vd = V - Rs*I,   Vt = n*k*T/q
@@ -62,6 +69,15 @@ CASES = [
     ("high_ideality", with_(DEFAULTS, n=4.5), "wide diode"),
     ("concentrator", with_(FULL_CELL, Jph=35.0, Rs=0.05), "a thousand suns, Rs*Iph/Vt near 5.7e3"),
     ("tiny_cell", with_(DEFAULTS, S=1e-6, Rs=1e3, Rsh=1e9), "micro cell"),
+]
+
+# Further regimes for the curve: the limits the exact curve is specified for.
+CURVE_CASES = CASES + [
+    ("cold_cell_jo_1e-200", with_(DEFAULTS, T=4.2, Jo=1e-200), "4.2 K with a moderate Voc/Vt"),
+    ("jo_0_05_full_cell", with_(FULL_CELL, Jo=0.05), "Jo at 0.05 A/cm2 on a full-size cell"),
+    ("rsh_1e-3", with_(DEFAULTS, Rsh=1e-3), "shunt of a milliohm"),
+    ("full_cell_rsh_1e12", with_(FULL_CELL, Rsh=1e12), "full-size cell without shunt"),
+    ("full_cell_rs1000", with_(FULL_CELL, Rs=1000), "Rs*Iph/Vt near 1.1e8"),
 ]
 
 FIGURES = ["Voc", "Isc", "Pmax", "Vmp", "Imp", "FF", "u", "Roc", "Rsc"]
@@ -127,6 +143,54 @@ def key_points(par):
     )
 
 
+def find_bracket(f, x0, step):
+    """lo < hi with f(lo) < 0 < f(hi) for an increasing f, grown from x0."""
+    lo, hi = x0 - step, x0 + step
+    while f(lo) >= 0:
+        lo -= (hi - lo)
+    while f(hi) <= 0:
+        hi += (hi - lo)
+    return lo, hi
+
+
+def curve_model(par):
+    S, Jo, Jph, Rs, Rsh, n, T = (mpf(par[k]) for k in ("S", "Jo", "Jph", "Rs", "Rsh", "n", "T"))
+    Vt = n * K * T / Q
+    I0, IL = S * Jo, S * Jph
+
+    def current(vd):  # I(Vd)
+        return I0 * mpmath.expm1(vd / Vt) + vd / Rsh - IL
+
+    return Vt, Rs, current
+
+
+def current_at(par, v):
+    """The current at terminal voltage v: V(Vd) = Vd + Rs*I(Vd) = v."""
+    Vt, Rs, current = curve_model(par)
+    v = mpf(v)
+    if Rs == 0:
+        return current(v)
+    lo, hi = find_bracket(lambda vd: vd + Rs * current(vd) - v, v, Vt)
+    return current(bisect(lambda vd: vd + Rs * current(vd) - v, lo, hi))
+
+
+def voltage_at(par, i):
+    """The terminal voltage at current i: I(Vd) = i, V = Vd + Rs*i."""
+    Vt, Rs, current = curve_model(par)
+    i = mpf(i)
+    lo, hi = find_bracket(lambda vd: current(vd) - i, mpf(0), Vt)
+    return bisect(lambda vd: current(vd) - i, lo, hi) + Rs * i
+
+
+def curve_arguments(fig):
+    """The voltages and currents at which a cell's curve is referenced."""
+    voc, isc, vmp = float(fig["Voc"]), float(fig["Isc"]), float(fig["Vmp"])
+    volts = [-0.2, -5.0, 0.0, 0.5 * vmp, vmp, voc - 1e-3, voc - 3e-9, voc, voc + 3e-9,
+             voc + 1e-3, 0.79, 1.5 * voc + 0.1]
+    amps = [-10 * isc, -isc, -0.5 * isc, -1e-6 * isc, 0.0, 1e-6 * isc, isc, 100 * isc]
+    return [("V", float(v)) for v in volts] + [("I", float(a)) for a in amps]
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out = os.path.join(root, "tests", "data", "exact_reference.csv")
@@ -138,6 +202,17 @@ def main():
             fig = key_points(par)
             w.writerow([name] + [repr(float(par[p])) for p in params]
                        + [mpmath.nstr(fig[f], 50, min_fixed=0, max_fixed=0) for f in FIGURES])
+    print("wrote", out)
+
+    out = os.path.join(root, "tests", "data", "exact_curve_reference.csv")
+    with open(out, "w", newline="") as fh:
+        w = csv.writer(fh, lineterminator="\n")
+        w.writerow(["name"] + params + ["given", "value", "solution"])
+        for name, par, _why in CURVE_CASES:
+            for given, value in curve_arguments(key_points(par)):
+                sol = current_at(par, value) if given == "V" else voltage_at(par, value)
+                w.writerow([name] + [repr(float(par[p])) for p in params]
+                           + [given, repr(value), mpmath.nstr(sol, 50, min_fixed=0, max_fixed=0)])
     print("wrote", out)
 
 

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "exact_curve.h"
 #include "execute.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/number_text.h"
@@ -27,6 +29,7 @@ struct Options {
   bool trace = false;
   bool stats = false;
   bool exact = false;
+  std::string curve;  // --curve=FROM:TO:N
 };
 
 // "--Rs=" with nothing after the sign is an empty field text, which the
@@ -60,17 +63,29 @@ void AddOptions(CLI::App& app, Options& opt) {
   app.add_option("--format", opt.format, "output: summary (result fields), csv (V,I), json")
       ->check(CLI::IsMember({"summary", "csv", "json"}))
       ->default_str("summary");
-  app.add_flag("--trace", opt.trace,
-               "print the event stream instead: progress, point, result and error lines");
+  CLI::Option* trace =
+      app.add_flag("--trace", opt.trace,
+                   "print the event stream instead: progress, point, result and error lines");
   app.add_option("--solver", opt.solver, "fast (default) or scan (the literal upward scan)")
       ->check(CLI::IsMember({"fast", "scan"}))
       ->default_str("fast");
   app.add_option("--decimal-separator", opt.separator,
                  "one character; default: the decimal point of the user's locale");
-  app.add_flag("--exact", opt.exact,
-               "add the exact key points of the model equation (summary and json)");
-  app.add_flag("--stats", opt.stats,
-               "print evaluations, fallback-voltages and calculation-seconds to stderr");
+  CLI::Option* exact = app.add_flag(
+      "--exact", opt.exact,
+      "add the exact key points of the model equation (summary and json) and the exact current "
+      "at each grid voltage (csv and json)");
+  CLI::Option* stats =
+      app.add_flag("--stats", opt.stats,
+                   "print evaluations, fallback-voltages and calculation-seconds to stderr");
+  app.add_option("--curve", opt.curve,
+                 "instead of the sweep, the exact current at N equally spaced voltages from FROM "
+                 "to TO (csv or json; N up to " +
+                     std::to_string(kMaxCurvePoints) + ")")
+      ->type_name("FROM:TO:N")
+      ->excludes(exact)
+      ->excludes(stats)
+      ->excludes(trace);
 }
 
 // A separator that would make a number text mean something else: a digit,
@@ -150,6 +165,16 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     SetDecimalSeparator(opt.separator[0]);
   } else {
     SetDecimalSeparator(UserDecimalSeparator());
+  }
+
+  if (app.count("--curve") > 0) {
+    std::string problem;
+    const std::optional<CurveRange> range = ParseCurveRange(opt.curve, problem);
+    if (!range) {
+      err << "orvane-cli: --curve: " << problem << "\nRun with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+    return Finish(out, err, WriteExactCurve(opt.texts, *range, opt.format == "json", out, err));
   }
 
   const Execution record =

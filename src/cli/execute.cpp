@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "exact_curve.h"
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
 #include "orvane/trace.h"
@@ -62,6 +63,7 @@ Execution Execute(const InputTexts& texts, SolverKind solver, bool exact,
   if (exact) {
     record.exact =
         p ? ComputeExactKeyPoints(*p) : ExactResult{std::nullopt, "the inputs did not convert"};
+    if (p) record.exactGrid = ExactAtGrid(*p);
   }
 
   if (p) {

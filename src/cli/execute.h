@@ -22,6 +22,12 @@ struct SolvedPoint {
   double V, I;
 };
 
+// The exact current at one grid voltage; none where it has no value.
+struct ExactGridPoint {
+  double V;
+  std::optional<double> I;
+};
+
 struct ExecuteError {
   std::string kind;     // the exception's class name, "EConvertError", …
   std::string message;  // the error box's text
@@ -50,13 +56,16 @@ struct Execution {
   // The exact key points when asked for: none, with a reason, when an input
   // did not convert or the cell lies outside their domain.
   std::optional<ExactResult> exact;
+  // With the exact key points, the exact current at every grid voltage
+  // (empty when an input did not convert).
+  std::vector<ExactGridPoint> exactGrid;
 };
 
 // Converts the texts (under the current decimal separator), computes the
-// exact key points when `exact` is set (before the sweep, which they do not
-// depend on), and runs the sweep with `solver` until its end or until
-// `cancel` is raised. Never throws for a conversion or calculation failure:
-// it is recorded.
+// exact key points and the exact currents at the grid voltages when `exact`
+// is set (before the sweep, which they do not depend on), and runs the sweep with `solver` until
+// its end or until `cancel` is raised. Never throws for a conversion or calculation failure: it is
+// recorded.
 Execution Execute(const InputTexts& texts, SolverKind solver, bool exact,
                   const std::atomic<bool>* cancel = nullptr);
 

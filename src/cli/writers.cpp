@@ -8,12 +8,6 @@
 namespace orvane::cli {
 namespace {
 
-std::string G17(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
-
 // The exact key points in output order; each unit is that of the result
 // named beside it.
 struct ExactRow {
@@ -30,6 +24,12 @@ constexpr ExactRow kExactRows[] = {
 };
 
 }  // namespace
+
+std::string G17(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
 
 std::string UnitSuffix(std::string_view unit) {
   return unit.empty() ? std::string() : " [" + std::string(unit) + "]";
@@ -53,8 +53,19 @@ void WriteSummary(const Execution& record, std::ostream& out) {
 }
 
 void WriteCsv(const Execution& record, std::ostream& out) {
-  out << "V,I\n";
-  for (const SolvedPoint& pt : record.points) out << G17(pt.V) << ',' << G17(pt.I) << '\n';
+  if (!record.exact) {
+    out << "V,I\n";
+    for (const SolvedPoint& pt : record.points) out << G17(pt.V) << ',' << G17(pt.I) << '\n';
+    return;
+  }
+  // The sweep's points are a subsequence of the grid, with the same doubles.
+  out << "V,I,I_exact\n";
+  auto next = record.points.begin();
+  for (const ExactGridPoint& g : record.exactGrid) {
+    out << G17(g.V) << ',';
+    if (next != record.points.end() && next->V == g.V) out << G17((next++)->I);
+    out << ',' << (g.I ? G17(*g.I) : std::string()) << '\n';
+  }
 }
 
 void WriteJson(const Execution& record, std::ostream& out) {
@@ -100,6 +111,9 @@ void WriteJson(const Execution& record, std::ostream& out) {
       j["exact"] = nullptr;
       j["exact_reason"] = record.exact->reason;
     }
+    ordered_json grid = ordered_json::array();
+    for (const ExactGridPoint& g : record.exactGrid) grid.push_back({g.V, orNull(g.I)});
+    j["exact_points"] = grid;
   }
   out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }

@@ -9,6 +9,10 @@
 
 namespace orvane::cli {
 
+// "%.17g": the shortest form that reads back as the same double, with "."
+// whatever the decimal separator.
+std::string G17(double v);
+
 // " [unit]", or nothing for a dimensionless quantity.
 std::string UnitSuffix(std::string_view unit);
 
@@ -16,10 +20,13 @@ std::string UnitSuffix(std::string_view unit);
 // when the record has them.
 void WriteSummary(const Execution& record, std::ostream& out);
 // "V,I" and one line per solved point, "%.17g" with "." whatever the
-// decimal separator.
+// decimal separator. With the exact currents: "V,I,I_exact" and one line per
+// grid voltage, I empty where the sweep kept no point and I_exact empty
+// where the exact current has no value.
 void WriteCsv(const Execution& record, std::ostream& out);
 // Inputs, parameters, points, fields, figures, progress, error, evaluations
-// and, when asked for, the exact key points, as one JSON object.
+// and, when asked for, the exact key points and the exact currents at the
+// grid voltages ("exact_points": [[V, I or null], …]), as one JSON object.
 void WriteJson(const Execution& record, std::ostream& out);
 // The event stream (trace.h).
 void WriteTrace(const Execution& record, std::ostream& out);

@@ -4,21 +4,11 @@
 // other and against the references.
 #pragma once
 
-#include <limits>
-
 #include "double_double.h"
+#include "exact_common.h"
 #include "orvane/exact_keypoints.h"
 
 namespace orvane::exact {
-
-inline constexpr bool kLongDoubleIsX87 = std::numeric_limits<long double>::digits == 64 &&
-                                         std::numeric_limits<long double>::max_exponent == 16384;
-
-// Why a double-double computation declines parameters that the x87 range
-// would hold: Vt, Vt/(Rsh·Jph·S) and Rs·Jph·S beyond 2^±300, or Jo/Jph
-// outside 2^-1000 .. 2^300.
-inline constexpr const char* kBeyondDoubleDouble =
-    "these parameters lie beyond the range of the double-double arithmetic of this platform";
 
 // ComputeExactKeyPoints in the arithmetic R (long double or DoubleDouble).
 template <class R>

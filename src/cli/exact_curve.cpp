@@ -1,0 +1,114 @@
+#include "exact_curve.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+
+#include "cli.h"
+#include "orvane/cell_inputs.h"
+#include "orvane/exact_solution.h"
+#include "orvane/exceptions.h"
+#include "orvane/sweep.h"
+#include "writers.h"
+
+namespace orvane::cli {
+namespace {
+
+// The whole text as a number of type T, or nullopt.
+template <class T>
+std::optional<T> WholeNumber(std::string_view text) {
+  T value{};
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<CurveRange> ParseCurveRange(std::string_view text, std::string& problem) {
+  const std::size_t first = text.find(':');
+  const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+  if (second == std::string_view::npos || text.find(':', second + 1) != std::string_view::npos) {
+    problem = "takes FROM:TO:N, not '" + std::string(text) + "'";
+    return std::nullopt;
+  }
+  const auto from = WholeNumber<double>(text.substr(0, first));
+  const auto to = WholeNumber<double>(text.substr(first + 1, second - first - 1));
+  const auto count = WholeNumber<long>(text.substr(second + 1));
+  if (!from || !to || !std::isfinite(*from) || !std::isfinite(*to)) {
+    problem = "FROM and TO must be finite numbers with '.' as the decimal point";
+    return std::nullopt;
+  }
+  if (!(*from < *to)) {
+    problem = "FROM must be below TO";
+    return std::nullopt;
+  }
+  if (!count || *count < 2 || *count > kMaxCurvePoints) {
+    problem = "N must be a whole number from 2 to " + std::to_string(kMaxCurvePoints);
+    return std::nullopt;
+  }
+  return CurveRange{*from, *to, *count};
+}
+
+double CurveVoltage(const CurveRange& range, long i) {
+  if (i == range.count - 1) return range.to;
+  return range.from +
+         (range.to - range.from) * static_cast<double>(i) / static_cast<double>(range.count - 1);
+}
+
+std::vector<ExactGridPoint> ExactAtGrid(const CellParameters& p) {
+  std::vector<ExactGridPoint> grid;
+  for (double V = kFirstVoltage; V < kVoltageLimit; V += kVoltageStep) {
+    std::optional<double> I;
+    try {
+      I = ExactCurrent(p, V);
+    } catch (const EDomainError&) {
+    }
+    grid.push_back({V, I});
+  }
+  return grid;
+}
+
+int WriteExactCurve(const InputTexts& texts, const CurveRange& range, bool json, std::ostream& out,
+                    std::ostream& err) {
+  std::size_t read = 0;  // texts handed to the conversion so far
+  CellParameters p;
+  try {
+    p = ParseCellParameters([&](std::size_t i) -> const std::string& {
+      read = i + 1;
+      return texts[i];
+    });
+  } catch (const Exception& e) {
+    err << "orvane-cli: --" << kCellInputs[read - 1].name << ": " << ErrorBoxText(e.Message())
+        << '\n';
+    return kExitFailed;
+  }
+  if (!json) out << "V,I\n";
+  nlohmann::ordered_json curve = nlohmann::ordered_json::array();
+  try {
+    for (long i = 0; i < range.count; ++i) {
+      const double V = CurveVoltage(range, i);
+      const double I = ExactCurrent(p, V);
+      if (json) {
+        curve.push_back({V, I});
+      } else {
+        out << G17(V) << ',' << G17(I) << '\n';
+      }
+    }
+  } catch (const EDomainError& e) {
+    err << "orvane-cli: no exact curve: " << e.Message() << '\n';
+    return kExitFailed;
+  }
+  if (json) {
+    nlohmann::ordered_json j, params = nlohmann::ordered_json::object();
+    for (const CellInput& input : kCellInputs) params[std::string(input.name)] = p.*input.member;
+    j["parameters"] = params;
+    j["curve"] = curve;
+    out << j.dump(2) << '\n';
+  }
+  return kExitOk;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,42 @@
+// The exact curve in a chosen arithmetic (x87 long double or double-double),
+// both built on every platform so that each can be tested against the other.
+#pragma once
+
+#include "double_double.h"
+#include "exact_common.h"
+#include "orvane/exact_solution.h"
+
+namespace orvane::exact {
+
+// A cell prepared for the exact curve: the model relative to open circuit
+// (see exact_solution.h) in scaled units (Cell).
+template <class R>
+struct Curve {
+  Cell<R> cell;
+  int scale = 0;     // currents in units of 2^scale A
+  DoubleDouble voc;  // open-circuit voltage, V, to about 100 bits
+  R A = 0;           // diode current at open circuit, I0·e^xoc
+  DoubleDouble Ad;   // the same to double-double precision
+  R slope = 0;       // Vt + Rs·B: dV/dy of the voltage without the diode term
+  R RsA = 0;         // Rs·A
+};
+
+// Throws EDomainError for parameters outside the domain.
+template <class R>
+Curve<R> PrepareCurve(const CellParameters& p);
+
+// The exact current at V and voltage at I of a prepared cell; throw
+// EDomainError for a non-finite argument or a result beyond a double.
+template <class R>
+double CurrentAt(const Curve<R>& curve, double V);
+template <class R>
+double VoltageAt(const Curve<R>& curve, double I);
+
+extern template Curve<long double> PrepareCurve<long double>(const CellParameters&);
+extern template Curve<DoubleDouble> PrepareCurve<DoubleDouble>(const CellParameters&);
+extern template double CurrentAt<long double>(const Curve<long double>&, double);
+extern template double CurrentAt<DoubleDouble>(const Curve<DoubleDouble>&, double);
+extern template double VoltageAt<long double>(const Curve<long double>&, double);
+extern template double VoltageAt<DoubleDouble>(const Curve<DoubleDouble>&, double);
+
+}  // namespace orvane::exact

@@ -1,0 +1,97 @@
+// The exact solution of the single-diode model at any point of its curve:
+// the current the cell carries at a given terminal voltage, and the voltage
+// at which it carries a given current. Model, constants, units and sign
+// convention are those of cell_model.h and exact_keypoints.h (I positive into
+// the cell, so an illuminated cell at short circuit has I < 0):
+//
+//   I = S·Jo·(exp((V − I·Rs)/Vt) − 1) + (V − I·Rs)/Rsh − Jph·S,  Vt = n·k·T/q.
+//
+// Unlike the sweep (sweep.h), which keeps the legacy grid and scan, these
+// solve the equation itself: no grid, no tolerance, no skipped points.
+//
+// Domain: that of the exact key points. S, Jo, Jph, Rsh, n, T finite and > 0,
+// Rs finite and >= 0 (−0 counts as 0), and a finite V or I. Inside it the
+// equation has exactly one solution for every V and every I (the current
+// rises strictly with the voltage, from −∞ to +∞). It is returned unless it
+// lies beyond the range of a double. On platforms whose long double is not
+// the x87 extended format the computation runs in double-double arithmetic,
+// which declines the same parameter sets as the key points do there, and
+// currents beyond about 2^1000 × Jph·S.
+//
+// Failures: EDomainError (an orvane::Exception, ClassName "EDomainError")
+// with an English reason in its message when the parameters or the argument
+// lie outside the domain, or when the solution exceeds the range of a double
+// (for instance the current of Rs = 0 at V = 1e3 V). Nothing else is thrown
+// apart from std::bad_alloc, and std::invalid_argument from the span forms
+// when the two spans differ in size. Never NaN, never ±∞; the floating-point
+// environment's trap settings are not consulted (no operation here can trap
+// on finite inputs of the domain, the checks come first).
+//
+// Method: the open-circuit voltage is solved once per cell as for the key
+// points and refined to double-double precision (about 100 bits), together
+// with the diode current there, A = Jo·S·e^(Voc/Vt). The curve is then
+// written relative to open circuit, with y = (Vd − Voc)/Vt:
+//   I(y) = A·expm1(y) + (Vt/Rsh)·y,    V(y) = Voc + Vt·y + Rs·I(y),
+// whose terms never cancel, and y is found by Newton steps safeguarded by
+// bisection on a bracket taken from the bounds of each term (a few
+// iterations; none with Rs = 0 for the current). No term like exp(Rs·Iph/Vt)
+// is formed, so a series resistance with Rs·Jph·S/Vt far above 709 (where a
+// Lambert-W formula overflows) is no special case; 4.2 K, Jo up to and
+// beyond 0.05 A/cm² and Rsh from 1e-3 to 1e12 Ω are ordinary cells. The
+// per-point work runs in x87 long double (double-double elsewhere); the span
+// forms prepare the cell once, the single-value forms on every call. CPU
+// time on the 2-core x86-64 development machine
+// (bench/exact_curve_bench.cpp): a 1,000-point curve about 0.3 ms (1 ms with
+// Rs·Jph·S/Vt near 1e5), one single-value call about 1.5 µs.
+//
+// Accuracy contract, for the exact real solution of the model for the given
+// doubles (the constants as the doubles of cell_model.h):
+//   - ExactCurrent: within 4 units in the last place of a double of the true
+//     current, or within 2^-60·Jph·S in absolute terms (where the current
+//     nearly cancels, close to open circuit).
+//   - ExactVoltage: within 4 units in the last place of the true voltage, or
+//     within 2^-60·(Voc + Rs·|I|) in absolute terms (where the voltage nearly
+//     cancels, close to short circuit).
+// Where long double is x87 and the cell lies beyond the double-double range
+// named in exact_keypoints.h (cells far from physical sizes, such as
+// Jo/Jph below 2^-1000), Voc keeps long double precision and the absolute
+// floors near open circuit are not guaranteed.
+// Checked in tests/exact_solution_test.cpp against 50-digit references of
+// tools/exact_reference.py (tests/data/exact_curve_reference.csv) and on a
+// seeded random sweep of 10,000 cells × 100 voltages against the sign change
+// of the model's residual evaluated in MPFR.
+#pragma once
+
+#include <span>
+
+#include "orvane/cell_model.h"
+#include "orvane/exceptions.h"
+
+namespace orvane {
+
+// The exact solution does not exist within the domain above or not within
+// the range of a double; the message gives the reason in English.
+class EDomainError : public Exception {
+ public:
+  using Exception::Exception;
+  std::string_view ClassName() const noexcept override { return "EDomainError"; }
+};
+
+// The current (A) the cell carries at terminal voltage V (V). Throws
+// EDomainError (see above).
+double ExactCurrent(const CellParameters& p, double V);
+
+// The terminal voltage (V) at which the cell carries current I (A). Throws
+// EDomainError (see above).
+double ExactVoltage(const CellParameters& p, double I);
+
+// I[i] = ExactCurrent(p, V[i]) for every i, with the cell prepared once.
+// Throws std::invalid_argument when the spans differ in size (nothing is
+// written), EDomainError for the parameters (nothing written) or for the
+// first voltage without a solution (the entries before it are written).
+void ExactCurrent(const CellParameters& p, std::span<const double> V, std::span<double> I);
+
+// V[i] = ExactVoltage(p, I[i]) for every i; throws as the form above.
+void ExactVoltage(const CellParameters& p, std::span<const double> I, std::span<double> V);
+
+}  // namespace orvane
