@@ -28,6 +28,7 @@ createOrvane().then((orvane) => {
   let worker = null;
   let running = null;  // the worker of the sweep that runs, or null
   let exact = null;    // the last exact key points shown
+  let exactCurve = null;  // {V, I} of the exact view's curves
   let sweepStart = 0;  // performance.now() at the start of the sweep
 
   // The input rows, at the window's places.
@@ -133,6 +134,7 @@ createOrvane().then((orvane) => {
     const converted = orvane.parseInputs(texts(), separator());
     const body = $('exactFigures').tBodies[0];
     body.replaceChildren();
+    exactCurve = null;
     $('exact').hidden = false;
     if (converted.error) {
       exact = null;
@@ -144,6 +146,15 @@ createOrvane().then((orvane) => {
     $('exactReason').hidden = !got.reason;
     $('exactReason').textContent = got.reason || '';
     if (!exact) return;
+    // The exact current and power from short to open circuit.
+    const curveOf = orvane.exactCurve(converted.values, 0, exact.Voc, 201);
+    $('exactCurveReason').hidden = !curveOf.reason;
+    $('exactCurveReason').textContent = curveOf.reason || '';
+    $('exactCharts').hidden = Boolean(curveOf.reason);
+    if (curveOf.V) {
+      exactCurve = {V: curveOf.V, I: curveOf.I};
+      drawExactCharts();
+    }
     for (const [name, unit] of kExactFigures) {
       const row = body.insertRow();
       row.insertCell().textContent = `${name} =`;
@@ -152,6 +163,25 @@ createOrvane().then((orvane) => {
       value.id = `exact-${name}`;
       value.textContent = String(exact[name]).replace('.', separator());
       row.insertCell().textContent = unit ? `[${unit}]` : '';
+    }
+  }
+
+  // The delivered current −I and the power −V·I against V, each with its
+  // own range.
+  function drawExactCharts() {
+    if (!exactCurve) return;
+    const {V, I} = exactCurve;
+    const delivered = I.map((i) => -i);
+    const power = V.map((v, k) => v * delivered[k]);
+    const plots = [
+      ['exactCurrentChart', exactChart('電流 (厳密解)', '電流', 'A', exact.Voc, delivered,
+                                       'rgb(255, 0, 0)'), delivered],
+      ['exactPowerChart', exactChart('電力 (厳密解)', '電力', 'W', exact.Voc, power,
+                                     'rgb(0, 128, 0)'), power],
+    ];
+    for (const [id, {chart, factor}, values] of plots) {
+      drawChart(orvane, $(id), chart,
+                [{xs: V, ys: values.map((y) => y * factor), color: chart.seriesColor}], separator());
     }
   }
 
@@ -186,6 +216,7 @@ createOrvane().then((orvane) => {
     for (const id of kResultIds) $(id).value = ' ';
     clearCurve();
     exact = null;
+    exactCurve = null;
     $('exact').hidden = true;
   }
 
@@ -198,6 +229,10 @@ createOrvane().then((orvane) => {
       text += '\n';
       for (const [name] of kExactFigures) text += `${name}${sep}${dec(exact[name])}\n`;
     }
+    if (exactCurve) {
+      text += `\nV${sep}I_exact\n`;
+      exactCurve.V.forEach((V, i) => (text += `${dec(V)}${sep}${dec(exactCurve.I[i])}\n`));
+    }
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([text], {type: 'text/csv'}));
     link.download = 'orvane.csv';
@@ -208,7 +243,11 @@ createOrvane().then((orvane) => {
   $('execute').addEventListener('click', execute);
   $('clear').addEventListener('click', clear);
   $('csv').addEventListener('click', downloadCsv);
-  $('sep').addEventListener('change', () => { updateLink(); redraw(); });
+  $('sep').addEventListener('change', () => {
+    updateLink();
+    redraw();
+    drawExactCharts();
+  });
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && running) cancel();
   });

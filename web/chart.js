@@ -19,6 +19,32 @@ const kIVChart = {
          title: ' '.repeat(34) + '電流\u3000[A]'},
 };
 
+// The least of 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 8 times a power of ten that
+// is at least x (x > 0).
+function roundedUp(x) {
+  const scale = 10 ** Math.floor(Math.log10(x));
+  const step = [1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10].find((m) => m * scale >= x);
+  return step * scale;
+}
+
+// A chart of the exact view: from 0 V to the open-circuit voltage, from 0
+// to the largest value, in the unit whose prefix brings it to 1 .. 1000.
+function exactChart(title, quantity, unit, maximumVoltage, values, color) {
+  const largest = Math.max(...values, 0);
+  const [factor, prefix] = [[1e-3, 'k'], [1, ''], [1e3, 'm'], [1e6, 'µ'], [1e9, 'n'], [1e12, 'p']]
+      .find(([f]) => largest * f >= 1) || [1e15, 'f'];
+  return {
+    chart: {
+      title, titleColor: 'rgb(0, 0, 255)', seriesColor: color,
+      bottom: {minimum: 0, maximum: maximumVoltage, increment: 0, positionPercent: 0, tickLength: 4,
+               title: '電圧 [V]'},
+      left: {minimum: 0, maximum: roundedUp(largest * factor * 1.02) || 1, increment: 0, positionPercent: 0,
+             tickLength: 4, title: `${quantity} [${prefix}${unit}]`},
+    },
+    factor,
+  };
+}
+
 function lineHeight(ctx) {
   const m = ctx.measureText('Ag電');
   return Math.ceil(m.fontBoundingBoxAscent + m.fontBoundingBoxDescent);

@@ -17,6 +17,7 @@
 #include "orvane/chart_layout.h"
 #include "orvane/chart_mapping.h"
 #include "orvane/exact_keypoints.h"
+#include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
@@ -30,6 +31,22 @@ using emscripten::val;
 
 void UseSeparator(const std::string& separator) {
   SetDecimalSeparator(separator.empty() ? '.' : separator[0]);
+}
+
+val IntArray(const std::vector<int>& values) {
+  val out = val::array();
+  for (int v : values) out.call<void>("push", v);
+  return out;
+}
+
+val DoubleArray(const std::vector<double>& values) {
+  val out = val::array();
+  for (double v : values) out.call<void>("push", v);
+  return out;
+}
+
+std::vector<double> ToDoubles(const val& array) {
+  return emscripten::vecFromJSArray<double>(array);
 }
 
 // {kind, text}: the exception's class name and the error box's text (the
@@ -107,6 +124,15 @@ std::string SweepTraceOf(const val& texts, const std::string& separator) {
   }
 }
 
+// The seven numbers [S, Jo, …, T] of a JS array as one parameter set.
+CellParameters ParametersOf(const val& values) {
+  CellParameters p;
+  for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
+    p.*kCellInputs[i].member = values[static_cast<unsigned>(i)].as<double>();
+  }
+  return p;
+}
+
 // Converts the seven texts as Execute does: {values: [S, Jo, …, T]} or
 // {error: {kind, text}} for the first text that fails.
 val ConvertTexts(const val& texts, const std::string& separator) {
@@ -126,10 +152,7 @@ val ConvertTexts(const val& texts, const std::string& separator) {
 // The exact key points of the seven numbers [S, Jo, …, T]:
 // {points: {Voc, Isc, Pmax, Vmp, Imp, FF, u, Roc, Rsc}} or {reason}.
 val ExactKeyPointsOf(const val& values) {
-  CellParameters p;
-  for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
-    p.*kCellInputs[i].member = values[static_cast<unsigned>(i)].as<double>();
-  }
+  const CellParameters p = ParametersOf(values);
   val out = val::object();
   const ExactResult r = ComputeExactKeyPoints(p);
   if (!r.points) {
@@ -155,6 +178,32 @@ std::string ErrorBox(const std::string& message) {
   return ErrorBoxText(message);
 }
 
+// The exact current at `count` evenly spaced voltages from `from` to `to`
+// (V[i] = from + i·(to − from)/(count − 1)) of the seven numbers [S, Jo, …,
+// T]: {V: […], I: […]} or {reason} when the cell or a voltage lies outside
+// the exact solution's domain.
+val ExactCurveOf(const val& values, double from, double to, int count) {
+  val out = val::object();
+  if (count < 2) {
+    out.set("reason", std::string("a curve needs at least two points"));
+    return out;
+  }
+  std::vector<double> voltages(static_cast<std::size_t>(count));
+  std::vector<double> currents(voltages.size());
+  for (std::size_t i = 0; i < voltages.size(); ++i) {
+    voltages[i] = from + static_cast<double>(i) * (to - from) / static_cast<double>(count - 1);
+  }
+  try {
+    ExactCurrent(ParametersOf(values), voltages, currents);
+  } catch (const Exception& e) {
+    out.set("reason", e.Message());
+    return out;
+  }
+  out.set("V", DoubleArray(voltages));
+  out.set("I", DoubleArray(currents));
+  return out;
+}
+
 // The C library's exp, which the residual uses between its limits; the fast
 // solver's proofs assume it within 2 ulp, and the tests check it.
 double LibraryExp(double x) {
@@ -172,22 +221,6 @@ val CellInputList() {
     list.call<void>("push", item);
   }
   return list;
-}
-
-val IntArray(const std::vector<int>& values) {
-  val out = val::array();
-  for (int v : values) out.call<void>("push", v);
-  return out;
-}
-
-val DoubleArray(const std::vector<double>& values) {
-  val out = val::array();
-  for (double v : values) out.call<void>("push", v);
-  return out;
-}
-
-std::vector<double> ToDoubles(const val& array) {
-  return emscripten::vecFromJSArray<double>(array);
 }
 
 AxisScale ScaleOf(const val& axis) {
@@ -271,6 +304,7 @@ EMSCRIPTEN_BINDINGS(orvane) {
   emscripten::function("sweepTrace", &SweepTraceOf);
   emscripten::function("parseInputs", &ConvertTexts);
   emscripten::function("exactKeyPoints", &ExactKeyPointsOf);
+  emscripten::function("exactCurve", &ExactCurveOf);
   emscripten::function("chartPicture", &ChartPicture);
 }
 

@@ -215,3 +215,18 @@ test('the module exp is within 2 ulp over the range of the residual', () => {
     assert.ok(Math.abs(ulps) <= 2, `exp(${x}): ${ulps} ulp`);
   }
 });
+
+test('the exact curve runs from the short-circuit current to zero at Voc', () => {
+  const values = [0.5, 1e-13, 0.01, 10, 50000, 1, 300];
+  const k = orvane.exactKeyPoints(values).points;
+  const curve = orvane.exactCurve(values, 0, k.Voc, 11);
+  assert.equal(curve.V.length, 11);
+  assert.equal(curve.V[10], k.Voc);
+  assert.ok(ulpsApart(-curve.I[0], k.Isc) <= 4, `${curve.I[0]} vs ${k.Isc}`);
+  // Voc is a double within 2 ulp of the root; the current there is the
+  // slope 1/Roc times that distance, plus the curve's absolute floor.
+  const bound = (2 * ulpAbove(k.Voc)) / k.Roc + 2 ** -60 * 0.01 * 0.5;
+  assert.ok(Math.abs(curve.I[10]) <= bound, `I(Voc) = ${curve.I[10]}`);
+  for (let i = 1; i < 11; ++i) assert.ok(curve.I[i] > curve.I[i - 1], 'rises with V');
+  assert.match(orvane.exactCurve([0.5, 1e-13, 0.01, 10, 0, 1, 300], 0, 1, 3).reason, /Rsh/);
+});

@@ -69,15 +69,19 @@ const finished = (page) =>
   page.waitForFunction(() => !document.body.classList.contains('running') &&
                              document.getElementById('progress').value === 990);
 
-// Pixels of the I-V chart in the series' red.
-const redPixels = (page) => page.$eval('#chart', (canvas) => {
+// Pixels of a chart near a curve colour: red (the I-V curve, the exact
+// current) or green (the exact power).
+const colourPixels = (page, selector, colour) => page.$eval(selector, (canvas, c) => {
   const {data} = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+  const strong = c === 'red' ? 0 : 1;  // the channel that stands out
   let n = 0;
   for (let i = 0; i < data.length; i += 4) {
-    if (data[i] > 200 && data[i + 1] < 90 && data[i + 2] < 90) ++n;
+    const others = [0, 1, 2].filter((k) => k !== strong).map((k) => data[i + k]);
+    if (data[i + strong] > 100 && others.every((v) => v < 90)) ++n;
   }
   return n;
-});
+}, colour);
+const redPixels = (page) => colourPixels(page, '#chart', 'red');
 const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
 
 test('Execute with the defaults: the seven results, the red curve, the exact view', async () => {
@@ -102,6 +106,9 @@ test('Execute with the defaults: the seven results, the red curve, the exact vie
   for (const name of ['Voc', 'Isc', 'Pmax', 'FF', 'Roc', 'Rsc']) {
     assert.equal(Number(await page.$eval(`#exact-${name}`, (e) => e.textContent)), want[name], name);
   }
+  assert.ok(await colourPixels(page, '#exactCurrentChart', 'red') > 100, 'exact current');
+  assert.ok(await colourPixels(page, '#exactPowerChart', 'green') > 100, 'exact power');
+  assert.equal(await page.$eval('#exactCurrentChart', (c) => c.parentElement.hidden), false);
   if (process.env.ORVANE_SCREENSHOT) await page.screenshot({path: process.env.ORVANE_SCREENSHOT});
 
   // Clear blanks the results and the curve; the inputs stay.
