@@ -67,12 +67,17 @@ createOrvane().then((orvane) => {
   $('sep').value = sep === '.' || sep === ',' ? sep : browserSeparator();
 
   const separator = () => $('sep').value;
+  // solver=scan in the address takes the literal scan (the same results,
+  // far slower: the way to watch a long sweep and to stop it with Esc).
+  const solver = () =>
+    new URLSearchParams(location.search).get('solver') === 'scan' ? 'scan' : 'fast';
   const texts = () => inputs.map((input) => fields[input.name].value);
 
   function shareLink() {
     const params = new URLSearchParams();
     for (const input of inputs) params.set(input.name, fields[input.name].value);
     params.set('sep', separator());
+    if (solver() === 'scan') params.set('solver', 'scan');
     return `${location.pathname}?${params}`;
   }
   const updateLink = () => ($('link').href = `${shareLink()}&run=1`);
@@ -188,6 +193,7 @@ createOrvane().then((orvane) => {
   function execute() {
     cancel();
     clearCurve();
+    const job = {texts: texts(), separator: separator(), solver: solver()};
     updateLink();
     history.replaceState(null, '', shareLink());
     // The durations go to the performance timeline (the browser benchmark
@@ -196,7 +202,6 @@ createOrvane().then((orvane) => {
     showExact();
     performance.measure('orvane-exact-view', {start: exactStart});
     sweepStart = performance.now();
-    const job = {texts: texts(), separator: separator()};
     if (worker) {
       running = worker;
       document.body.classList.add('running');
@@ -207,7 +212,7 @@ createOrvane().then((orvane) => {
         point: (V, I) => handle({type: 'point', V, I}),
         result: (name, text) => handle({type: 'result', name, text}),
         error: (error) => handle({type: 'error', error}),
-      });
+      }, job.solver);
       handle({type: 'done'});
     }
   }

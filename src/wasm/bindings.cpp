@@ -96,14 +96,18 @@ class CallbackView : public ISweepView {
   val callbacks_;
 };
 
-// Converts the seven texts and runs the sweep as the window's Execute does;
-// a conversion error or a fault ends it with error({kind, text}) as the
+// Converts the seven texts and runs the sweep as the window's Execute does,
+// with the solver "fast" or "scan" (the literal scan, same events); a
+// conversion error or a fault ends it with error({kind, text}) as the
 // last call. Returns true when the sweep finished without one.
-bool RunSweepWith(const val& texts, const std::string& separator, const val& callbacks) {
+bool RunSweepWith(const val& texts, const std::string& separator, const val& callbacks,
+                  const std::string& solver) {
   UseSeparator(separator);
   CallbackView view(callbacks);
+  SweepOptions options;
+  options.solver = solver == "scan" ? SolverKind::Scan : SolverKind::Fast;
   try {
-    RunSweep(ParseTexts(texts), view);
+    RunSweep(ParseTexts(texts), view, options);
     return true;
   } catch (const Exception& e) {
     callbacks.call<void>("error", ErrorObject(e));

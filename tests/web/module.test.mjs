@@ -27,7 +27,7 @@ test('the sweep callbacks deliver the events of the trace, in order', () => {
     point: (V, I) => lines.push(['point', V, I]),
     result: (name, text) => lines.push(`result ${name} ${text}`),
     error: () => assert.fail('no error expected'),
-  });
+  }, 'fast');
   assert.equal(finished, true);
   const want = readFileSync(`${dataDir}/default.trace`, 'utf8').trimEnd().split('\n');
   assert.equal(lines.length, want.length);
@@ -56,7 +56,7 @@ test('faults end the sweep with the error box text', () => {
       point: () => events.push('point'),
       result: (id) => events.push(`result ${id}`),
       error: (e) => events.push(e),
-    });
+    }, 'fast');
     assert.equal(finished, false, `${name}=${text}`);
     assert.deepEqual(events, [...before, {kind, text: message}], `${name}=${text}`);
   }

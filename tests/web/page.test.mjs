@@ -181,3 +181,25 @@ test('from file:// the page computes without a worker', async () => {
                    ['0.66', '0.005', '0.002512', '0.761413', '5.024824', '15.186029', '50000']);
   await page.close();
 });
+
+test('Esc stops a long sweep in the worker and keeps what it found', async () => {
+  const page = await open('?sep=.&solver=scan');
+  await page.click('#execute');
+  await page.waitForFunction(() => document.getElementById('progress').value >= 100);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.body.classList.contains('running'));
+  const stoppedAt = await page.$eval('#progress', (p) => p.value);
+  assert.ok(stoppedAt < 990, `stopped at ${stoppedAt}`);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(await page.$eval('#progress', (p) => p.value), stoppedAt, 'the sweep has stopped');
+  await settle(page);
+  assert.ok(await redPixels(page) > 20, 'the points found so far stay');
+  assert.equal(await page.$eval('#Voc', (f) => f.value), ' ');
+
+  // The next Execute runs in a fresh worker, with the fast solver.
+  await page.evaluate(() => history.replaceState(null, '', '?sep=.'));
+  await page.click('#execute');
+  await finished(page);
+  await page.waitForFunction(() => document.getElementById('FF').value !== ' ');
+  await page.close();
+});
