@@ -30,6 +30,7 @@ createOrvane().then((orvane) => {
   let exact = null;    // the last exact key points shown
   let exactCurve = null;  // {V, I} of the exact view's curves
   let sweepStart = 0;  // performance.now() at the start of the sweep
+  let pendingJob = null;  // the job given to the worker
 
   // The input rows, at the window's places.
   inputs.forEach((input, i) => {
@@ -118,12 +119,35 @@ createOrvane().then((orvane) => {
     }
   }
 
+  // Runs a sweep in the page itself, for browsers that refuse the worker.
+  function runHere(job) {
+    orvane.runSweep(job.texts, job.separator, {
+      progress: (position) => handle({type: 'progress', position}),
+      point: (V, I) => handle({type: 'point', V, I}),
+      result: (name, text) => handle({type: 'result', name, text}),
+      error: (error) => handle({type: 'error', error}),
+    }, job.solver);
+    handle({type: 'done'});
+  }
+
   function startWorker() {
     try {
       worker = new Worker('worker.js');
       worker.onmessage = (e) => handle(e.data);
+      // A worker that cannot load (file:// and the like) leaves the sweeps
+      // to the page, starting with the one it was given.
+      worker.onerror = () => {
+        const failed = worker;
+        worker = null;
+        failed.terminate();
+        if (running === failed && pendingJob) {
+          running = null;
+          document.body.classList.remove('running');
+          runHere(pendingJob);
+        }
+      };
     } catch (e) {
-      worker = null;  // file:// and the like: the page runs the sweep itself
+      worker = null;
     }
   }
 
@@ -140,16 +164,15 @@ createOrvane().then((orvane) => {
     const body = $('exactFigures').tBodies[0];
     body.replaceChildren();
     exactCurve = null;
-    $('exact').hidden = false;
-    if (converted.error) {
-      exact = null;
-      $('exactReason').hidden = true;
-      return;
-    }
+    exact = null;
+    // A text that does not convert is Execute's error; the view stays shut.
+    $('exact').hidden = Boolean(converted.error);
+    if (converted.error) return;
     const got = orvane.exactKeyPoints(converted.values);
     exact = got.points || null;
     $('exactReason').hidden = !got.reason;
     $('exactReason').textContent = got.reason || '';
+    $('exactCharts').hidden = !exact;
     if (!exact) return;
     // The exact current and power from short to open circuit.
     const curveOf = orvane.exactCurve(converted.values, 0, exact.Voc, 201);
@@ -204,16 +227,11 @@ createOrvane().then((orvane) => {
     sweepStart = performance.now();
     if (worker) {
       running = worker;
+      pendingJob = job;
       document.body.classList.add('running');
       worker.postMessage(job);
     } else {
-      orvane.runSweep(job.texts, job.separator, {
-        progress: (position) => handle({type: 'progress', position}),
-        point: (V, I) => handle({type: 'point', V, I}),
-        result: (name, text) => handle({type: 'result', name, text}),
-        error: (error) => handle({type: 'error', error}),
-      }, job.solver);
-      handle({type: 'done'});
+      runHere(job);
     }
   }
 
