@@ -49,7 +49,7 @@ function serve(dir) {
 
 async function open(query = '', language = null) {
   const page = await browser.newPage();
-  await page.setViewport({width: 600, height: 900});
+  await page.setViewport({width: 600, height: 1200});
   const failures = [];
   page.on('pageerror', (e) => failures.push(e.message));
   if (language) {
