@@ -111,6 +111,28 @@ test('Execute with the defaults: the seven results, the red curve, the exact vie
   assert.equal(await page.$eval('#exactCurrentChart', (c) => c.parentElement.hidden), false);
   if (process.env.ORVANE_SCREENSHOT) await page.screenshot({path: process.env.ORVANE_SCREENSHOT});
 
+  // The CSV: the sweep's points (the reference trace's doubles), the exact
+  // figures and the exact curve.
+  const csv = (await page.evaluate(async () => {
+    let href = null;
+    const click = HTMLAnchorElement.prototype.click;
+    const revoke = URL.revokeObjectURL;
+    HTMLAnchorElement.prototype.click = function() { href = this.href; };
+    URL.revokeObjectURL = () => {};
+    document.getElementById('csv').click();
+    HTMLAnchorElement.prototype.click = click;
+    URL.revokeObjectURL = revoke;
+    return (await fetch(href)).text();
+  })).split('\n');
+  const tracePoints = orvane.sweepTrace(['0.5', '1e-13', '0.01', '10', '50000', '1', '300'], '.')
+                          .split('\n').filter((l) => l.startsWith('point '))
+                          .map((l) => l.split(' ').slice(1).map(Number));
+  assert.equal(csv[0], 'V,I');
+  assert.deepEqual(csv.slice(1, 1 + tracePoints.length).map((l) => l.split(',').map(Number)),
+                   tracePoints);
+  assert.equal(csv[2 + tracePoints.length], `Voc,${want.Voc}`);
+  assert.ok(csv.includes('V,I_exact'));
+
   // Clear blanks the results and the curve; the inputs stay.
   await page.click('#clear');
   await settle(page);
