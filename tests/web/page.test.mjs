@@ -52,6 +52,9 @@ async function open(query = '', language = null) {
   await page.setViewport({width: 600, height: 1200});
   const failures = [];
   page.on('pageerror', (e) => failures.push(e.message));
+  const requests = [];
+  page.on('request', (r) => requests.push(r.url()));
+  page.requests = requests;
   if (language) {
     await page.evaluateOnNewDocument((lang) => {
       Object.defineProperty(navigator, 'language', {get: () => lang});
@@ -141,6 +144,10 @@ test('Execute with the defaults: the seven results, the red curve, the exact vie
   assert.equal(await page.$eval('#exact', (e) => e.hidden), true);
   assert.equal(await page.$eval('#S', (f) => f.value), '0.5');
   assert.deepEqual(page.failures, []);
+  // Nothing from the network but the page's own files from the local server
+  // (the module's embedded binary and the CSV come as data: and blob:).
+  const remote = (u) => !/^(data|blob):/.test(u) && !u.startsWith(`${origin}/`);
+  assert.deepEqual(page.requests.filter(remote), []);
   await page.close();
 });
 
