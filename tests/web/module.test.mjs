@@ -103,8 +103,11 @@ test('ParseInput: the grammar, rounding through extended, range ends', () => {
       assert.ok(Object.is(got.value, want), `${JSON.stringify(text)}: ${got.value} != ${want}`);
     }
   }
-  assert.deepEqual(orvane.parseInput(' 1,5 ', '.').error,
-                   {kind: 'EConvertError', text: "' 1,5 ' は浮動小数点数ではありません."});
+  // The text is quoted as typed, characters beyond ASCII included.
+  for (const text of [' 1,5 ', '１.５', 'Ω']) {
+    assert.deepEqual(orvane.parseInput(text, '.').error,
+                     {kind: 'EConvertError', text: `'${text}' は浮動小数点数ではありません.`});
+  }
 });
 
 const formatCases = [
