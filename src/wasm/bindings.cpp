@@ -163,18 +163,7 @@ val ExactKeyPointsOf(const val& values) {
     out.set("reason", r.reason);
     return out;
   }
-  const ExactKeyPoints& k = *r.points;
-  val points = val::object();
-  points.set("Voc", k.Voc);
-  points.set("Isc", k.Isc);
-  points.set("Pmax", k.Pmax);
-  points.set("Vmp", k.Vmp);
-  points.set("Imp", k.Imp);
-  points.set("FF", k.FF);
-  points.set("u", k.u);
-  points.set("Roc", k.Roc);
-  points.set("Rsc", k.Rsc);
-  out.set("points", points);
+  out.set("points", val(*r.points));
   return out;
 }
 
@@ -269,12 +258,7 @@ val ChartPicture(const val& chart, const val& xs, const val& ys) {
 
   const ChartMapping& map = layout.mapping;
   val out = val::object();
-  val plot = val::object();
-  plot.set("left", map.Plot().left);
-  plot.set("top", map.Plot().top);
-  plot.set("right", map.Plot().right);
-  plot.set("bottom", map.Plot().bottom);
-  out.set("plot", plot);
+  out.set("plot", val(map.Plot()));
   out.set("titleTop", layout.titleTop);
   out.set("bottom", TicksObject(layout.bottom, separator));
   out.set("left", TicksObject(layout.left, separator));
@@ -299,6 +283,23 @@ val ChartPicture(const val& chart, const val& xs, const val& ys) {
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(orvane) {
+  // Plain JS objects with these fields.
+  emscripten::value_object<ExactKeyPoints>("ExactKeyPoints")
+      .field("Voc", &ExactKeyPoints::Voc)
+      .field("Isc", &ExactKeyPoints::Isc)
+      .field("Pmax", &ExactKeyPoints::Pmax)
+      .field("Vmp", &ExactKeyPoints::Vmp)
+      .field("Imp", &ExactKeyPoints::Imp)
+      .field("FF", &ExactKeyPoints::FF)
+      .field("u", &ExactKeyPoints::u)
+      .field("Roc", &ExactKeyPoints::Roc)
+      .field("Rsc", &ExactKeyPoints::Rsc);
+  emscripten::value_object<PixelRect>("PixelRect")
+      .field("left", &PixelRect::left)
+      .field("top", &PixelRect::top)
+      .field("right", &PixelRect::right)
+      .field("bottom", &PixelRect::bottom);
+
   emscripten::function("cellInputs", &CellInputList);
   emscripten::function("libraryExp", &LibraryExp);
   emscripten::function("parseInput", &ConvertText);
