@@ -202,9 +202,9 @@ createOrvane().then((orvane) => {
     const delivered = I.map((i) => -i);
     const power = V.map((v, k) => v * delivered[k]);
     const plots = [
-      ['exactCurrentChart', exactChart('電流 (厳密解)', '電流', 'A', exact.Voc, delivered,
+      ['exactCurrentChart', exactChart('I-V 特性（厳密解）', '電流', 'A', exact.Voc, delivered,
                                        'rgb(255, 0, 0)'), delivered],
-      ['exactPowerChart', exactChart('電力 (厳密解)', '電力', 'W', exact.Voc, power,
+      ['exactPowerChart', exactChart('出力', '電力', 'W', exact.Voc, power,
                                      'rgb(0, 128, 0)'), power],
     ];
     for (const [id, {chart, factor}, values] of plots) {
