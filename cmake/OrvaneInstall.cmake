@@ -75,3 +75,10 @@ if(TARGET orvane)
   install(FILES ${PROJECT_SOURCE_DIR}/data/icons/orvane.xpm
     DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps)
 endif()
+
+# The web page, when it has been built (the wasm preset assembles it in
+# build/wasm/web): the static files for any web server, in share/orvane/web.
+set(ORVANE_WEB_PAGE_DIR "${PROJECT_SOURCE_DIR}/build/wasm/web" CACHE PATH
+    "The assembled web page, installed into share/orvane/web when it exists")
+install(DIRECTORY "${ORVANE_WEB_PAGE_DIR}/" DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/web
+  OPTIONAL)

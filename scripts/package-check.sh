@@ -93,6 +93,13 @@ if [[ -e /usr/bin/orvane ]]; then
   done
 fi
 
+if [[ -d build/wasm/web ]]; then
+  step "web page"
+  for f in index.html app.js chart.js worker.js style.css orvane.js; do
+    [[ -f /usr/share/orvane/web/$f ]] || fail "/usr/share/orvane/web/$f is missing"
+  done
+fi
+
 step "removing"
 apt-get remove -y orvane
 ! installed || fail "orvane is still installed"

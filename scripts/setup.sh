@@ -5,8 +5,10 @@
 #   bash scripts/setup.sh app   the desktop program only: its packages, then
 #                               the default preset's `orvane` target
 #   bash scripts/setup.sh       everything the test suite needs, then the
-#                               default preset and the arm64 cross build
-#                               (tests under qemu user emulation)
+#                               default preset, the arm64 cross build
+#                               (tests under qemu user emulation) and the
+#                               wasm preset (the web page, its tests' npm
+#                               packages from tests/web/package-lock.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,9 +39,16 @@ test_packages=(
 cross_packages=(
   g++-aarch64-linux-gnu qemu-user-static
 )
+# The web page: emscripten for the module, Node and npm for its tests,
+# chromium for the browser test, Python's web server to serve it. Node's own npm is kept where Node comes with
+# one (Debian's npm package would conflict with it).
+web_packages=(
+  emscripten nodejs chromium python3
+)
+if ! command -v npm >/dev/null; then web_packages+=(npm); fi
 packages=("${app_packages[@]}")
 if [[ $mode == all ]]; then
-  packages+=("${test_packages[@]}" "${cross_packages[@]}")
+  packages+=("${test_packages[@]}" "${cross_packages[@]}" "${web_packages[@]}")
 fi
 
 missing=()
@@ -70,3 +79,7 @@ cmake --preset default -DBUILD_TESTING=ON -DORVANE_BUILD_BENCHMARKS=ON
 cmake --build --preset default -j2
 cmake --preset arm64
 cmake --build --preset arm64
+# puppeteer-core drives Debian's chromium and never downloads a browser.
+PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund
+cmake --preset wasm
+cmake --build --preset wasm

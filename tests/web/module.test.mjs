@@ -1,0 +1,235 @@
+// The WebAssembly module against the references of the native suite: the
+// default cell's trace byte for byte, number texts in both directions, the
+// sweep's callbacks, and the exact key points.
+import assert from 'node:assert/strict';
+import {readFileSync} from 'node:fs';
+import {createRequire} from 'node:module';
+import {test} from 'node:test';
+
+const require = createRequire(import.meta.url);
+const createOrvane = require(process.env.ORVANE_MODULE);
+const dataDir = process.env.ORVANE_TEST_DATA_DIR;
+const orvane = await createOrvane();
+
+const defaults = orvane.cellInputs().map((input) => input.defaultText);
+const withInput = (name, text) =>
+  orvane.cellInputs().map((input, i) => (input.name === name ? text : defaults[i]));
+
+test('the default cell gives the reference trace byte for byte', () => {
+  const want = readFileSync(`${dataDir}/default.trace`, 'utf8');
+  assert.equal(orvane.sweepTrace(defaults, '.'), want);
+});
+
+test('the sweep callbacks deliver the events of the trace, in order', () => {
+  const lines = [];
+  const finished = orvane.runSweep(defaults, '.', {
+    progress: (position) => lines.push(`progress ${position}`),
+    point: (V, I) => lines.push(['point', V, I]),
+    result: (name, text) => lines.push(`result ${name} ${text}`),
+    error: () => assert.fail('no error expected'),
+  }, 'fast');
+  assert.equal(finished, true);
+  const want = readFileSync(`${dataDir}/default.trace`, 'utf8').trimEnd().split('\n');
+  assert.equal(lines.length, want.length);
+  want.forEach((line, i) => {
+    if (line.startsWith('point ')) {
+      // "%.17g" reads back to the very double.
+      const [, V, I] = line.split(' ').map(Number);
+      assert.deepEqual(lines[i], ['point', V, I], `line ${i + 1}`);
+    } else {
+      assert.equal(lines[i], line, `line ${i + 1}`);
+    }
+  });
+});
+
+test('faults end the sweep with the error box text', () => {
+  const cases = [
+    // input, text, kind, message, events before the error
+    ['n', '0', 'EZeroDivide', '0 による浮動小数点数除算.', ['progress 0']],
+    ['Jph', 'abc', 'EConvertError', "'abc' は浮動小数点数ではありません.", []],
+    ['T', '1e400', 'EOverflow', '浮動小数点数のオーバーフロー.', []],
+  ];
+  for (const [name, text, kind, message, before] of cases) {
+    const events = [];
+    const finished = orvane.runSweep(withInput(name, text), '.', {
+      progress: (position) => events.push(`progress ${position}`),
+      point: () => events.push('point'),
+      result: (id) => events.push(`result ${id}`),
+      error: (e) => events.push(e),
+    }, 'fast');
+    assert.equal(finished, false, `${name}=${text}`);
+    assert.deepEqual(events, [...before, {kind, text: message}], `${name}=${text}`);
+  }
+});
+
+test('S = 0 keeps the first point and Pmax before the efficiency faults', () => {
+  const trace = orvane.sweepTrace(withInput('S', '0'), '.').trimEnd().split('\n');
+  assert.deepEqual(trace.map((line) => line.split(' ').slice(0, 2).join(' ')),
+                   ['progress 0', 'point -0.20000000000000001', 'result Pmax', 'error EInvalidOp']);
+  assert.equal(trace[2], 'result Pmax 0');
+});
+
+// A subset of the native number text tables, as data.
+const parseCases = [
+  // text, separator, value or error kind
+  ['  1.5   ', '.', 1.5],
+  ['\t1.5', '.', 'EConvertError'],
+  ['-0', '.', -0],
+  ['.', '.', 0],
+  ['1e', '.', 1],
+  ['e5', '.', 'EConvertError'],
+  ['1,000', '.', 'EConvertError'],
+  ['INF', '.', 'EConvertError'],
+  ['\uff11', '.', 'EConvertError'],
+  ['1e400', '.', 'EOverflow'],
+  ['1.7976931348623159e308', '.', 'EOverflow'],
+  ['1e4933', '.', 'EConvertError'],
+  ['-1e-400', '.', -0],
+  ['4.9406564584124654e-324', '.', 5e-324],
+  ['9.82e-6', '.', 9.820000000000001e-6],
+  ['9007199254740995', '.', 9007199254740996],
+  ['6.9e-144', '.', 6.9e-144],
+  ['0,5', ',', 0.5],
+  [' -2,5e1 ', ',', -25],
+  ['0.5', ',', 'EConvertError'],
+];
+
+test('ParseInput: the grammar, rounding through extended, range ends', () => {
+  for (const [text, separator, want] of parseCases) {
+    const got = orvane.parseInput(text, separator);
+    if (typeof want === 'string') {
+      assert.equal(got.error?.kind, want, JSON.stringify(text));
+    } else {
+      assert.ok(Object.is(got.value, want), `${JSON.stringify(text)}: ${got.value} != ${want}`);
+    }
+  }
+  // The text is quoted as typed, characters beyond ASCII included.
+  for (const text of [' 1,5 ', '１.５', 'Ω']) {
+    assert.deepEqual(orvane.parseInput(text, '.').error,
+                     {kind: 'EConvertError', text: `'${text}' は浮動小数点数ではありません.`});
+  }
+});
+
+const formatCases = [
+  [0.6600000000000005, '.', '0.66'],
+  [0.0049995000000593905, '.', '0.005'],
+  [15.18602885345912, '.', '15.186029'],
+  [28.4835265, '.', '28.483527'],
+  [-6e-7, '.', '-0.000001'],
+  [-4e-7, '.', '0'],
+  [-0, '.', '0'],
+  [1234567890123.456, '.', '1234567890123.45605'],
+  [999999999999999872, '.', '999999999999999872'],
+  [1e18, '.', '1E18'],
+  [1.2345678901234567e20, '.', '1.23456789012346E20'],
+  [200000000000.0078125, '.', '200000000000.007812'],
+  [NaN, '.', 'NAN'],
+  [-Infinity, '.', '-INF'],
+  [Number.MAX_VALUE, '.', '1.79769313486232E308'],
+  [0.6600000000000005, ',', '0,66'],
+  [1.2345678901234567e20, ',', '1,23456789012346E20'],
+];
+
+test('FormatResult: rounding, long forms, specials, separator', () => {
+  for (const [value, separator, want] of formatCases) {
+    assert.equal(orvane.formatResult(value, separator), want, String(value));
+  }
+});
+
+test('the error box appends a full stop unless the text ends at or below "."', () => {
+  for (const [message, want] of [['abc', 'abc.'], ['end.', 'end.'], ['(x)', '(x)'], ['', ''],
+                                 ['オーバーフロー', 'オーバーフロー.'], ['a/', 'a/.']]) {
+    assert.equal(orvane.errorBoxText(message), want);
+  }
+});
+
+// Units in the last place between two doubles of the same sign, by their
+// bit patterns.
+function ulpsApart(a, b) {
+  const view = new DataView(new ArrayBuffer(16));
+  view.setFloat64(0, a);
+  view.setFloat64(8, b);
+  const d = view.getBigInt64(0) - view.getBigInt64(8);
+  return Number(d < 0n ? -d : d);
+}
+
+test('exact key points within the accuracy of the 50-digit references', () => {
+  const [header, ...rows] = readFileSync(`${dataDir}/exact_reference.csv`, 'utf8')
+                                .trimEnd().split('\n').map((line) => line.split(','));
+  const figures = header.slice(8);
+  assert.ok(rows.length > 10);
+  for (const row of rows) {
+    const got = orvane.exactKeyPoints(row.slice(1, 8).map(Number));
+    assert.ok(got.points, `${row[0]}: ${got.reason}`);
+    figures.forEach((name, i) => {
+      // Within 1 ulp of the double nearest the reference is within 1.5 ulp
+      // of the exact value, inside the 2-ulp accuracy stated for them.
+      const nearest = Number(row[8 + i]);
+      assert.ok(ulpsApart(got.points[name], nearest) <= 1,
+                `${row[0]} ${name}: ${got.points[name]} vs ${row[8 + i]}`);
+    });
+  }
+});
+
+test('exact key points: outside the domain a reason', () => {
+  const values = orvane.parseInputs(withInput('Rsh', '0'), '.').values;
+  assert.equal(values[4], 0);
+  assert.match(orvane.exactKeyPoints(values).reason, /./);
+});
+
+test('parseInputs converts in input order and stops at the first bad text', () => {
+  assert.deepEqual(orvane.parseInputs(withInput('Rs', ' 2.5e0 '), '.').values,
+                   [0.5, 1e-13, 0.01, 2.5, 50000, 1, 300]);
+  const bad = defaults.slice();
+  bad[1] = 'x';
+  bad[4] = 'y';
+  assert.deepEqual(orvane.parseInputs(bad, '.').error,
+                   {kind: 'EConvertError', text: "'x' は浮動小数点数ではありません."});
+});
+
+// A C99 hexadecimal float ("-0x1.8p-3") as a double, exactly.
+function hexFloat(text) {
+  const m = /^(-?)0x([0-9a-f])\.([0-9a-f]*)p([+-]\d+)$/i.exec(text);
+  assert.ok(m, text);
+  const mantissa = Number(BigInt(`0x${m[2]}${m[3]}`));  // below 2^53: exact
+  const exponent = Number(m[4]) - 4 * m[3].length;
+  // Two exact scalings, then at most one rounding (into the subnormals).
+  const value = mantissa * 2 ** Math.max(exponent, -1000) * 2 ** Math.min(exponent + 1000, 0);
+  return m[1] ? -value : value;
+}
+
+function ulpAbove(d) {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, d);
+  view.setBigUint64(0, view.getBigUint64(0) + (d >= 0 ? 1n : -1n));
+  return Math.abs(view.getFloat64(0) - d);
+}
+
+// The fast solver's proofs hold for an exp within 2 ulp; the module's C
+// library is not glibc, so its exp is checked here against the same
+// high-precision references.
+test('the module exp is within 2 ulp over the range of the residual', () => {
+  const [, ...rows] = readFileSync(`${dataDir}/exp_reference.csv`, 'utf8').trimEnd().split('\n');
+  assert.ok(rows.length > 2000);
+  for (const row of rows) {
+    const [x, nearest, offset] = row.split(',');
+    const d = hexFloat(nearest);
+    const ulps = (orvane.libraryExp(hexFloat(x)) - d) / ulpAbove(d) - Number(offset);
+    assert.ok(Math.abs(ulps) <= 2, `exp(${x}): ${ulps} ulp`);
+  }
+});
+
+test('the exact curve runs from the short-circuit current to zero at Voc', () => {
+  const values = [0.5, 1e-13, 0.01, 10, 50000, 1, 300];
+  const k = orvane.exactKeyPoints(values).points;
+  const curve = orvane.exactCurve(values, 0, k.Voc, 11);
+  assert.equal(curve.V.length, 11);
+  assert.equal(curve.V[10], k.Voc);
+  assert.ok(ulpsApart(-curve.I[0], k.Isc) <= 4, `${curve.I[0]} vs ${k.Isc}`);
+  // Voc is a double within 2 ulp of the root; the current there is the
+  // slope 1/Roc times that distance, plus the curve's absolute floor.
+  const bound = (2 * ulpAbove(k.Voc)) / k.Roc + 2 ** -60 * 0.01 * 0.5;
+  assert.ok(Math.abs(curve.I[10]) <= bound, `I(Voc) = ${curve.I[10]}`);
+  for (let i = 1; i < 11; ++i) assert.ok(curve.I[i] > curve.I[i - 1], 'rises with V');
+  assert.match(orvane.exactCurve([0.5, 1e-13, 0.01, 10, 0, 1, 300], 0, 1, 3).reason, /Rsh/);
+});
