@@ -1,7 +1,9 @@
 #include "orvane/exact_solution.h"
 
 #include <gtest/gtest.h>
+#ifdef ORVANE_EXACT_TESTS_WITH_MPFR
 #include <mpfr.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -122,6 +124,15 @@ TYPED_TEST(ExactSolutionPath, MatchesFiftyDigitReferences) {
   }
 }
 
+std::string Describe(const CellParameters& p) {
+  std::ostringstream where;
+  where.precision(17);
+  where << "S " << p.S << " Jo " << p.Jo << " Jph " << p.Jph << " Rs " << p.Rs << " Rsh " << p.Rsh
+        << " n " << p.n << " T " << p.T;
+  return where.str();
+}
+
+#ifdef ORVANE_EXACT_TESTS_WITH_MPFR
 // The model's residual r(V, I) = I − (I0·expm1((V − Rs·I)/Vt) + (V − Rs·I)/Rsh
 // − IL) at 192 bits, every input the exact value of its double (the terms
 // stay far below 2^120·Jph·S here). It rises with I and falls with V.
@@ -178,14 +189,6 @@ CellParameters RandomCell(SeededRandom& random, int i) {
   p.n = random.LogUniform(0.5, 5);
   p.T = random.LogUniform(4.2, 600);
   return p;
-}
-
-std::string Describe(const CellParameters& p) {
-  std::ostringstream where;
-  where.precision(17);
-  where << "S " << p.S << " Jo " << p.Jo << " Jph " << p.Jph << " Rs " << p.Rs << " Rsh " << p.Rsh
-        << " n " << p.n << " T " << p.T;
-  return where.str();
 }
 
 // Seeded random cells over wide ranges, 100 voltages each from deep reverse
@@ -248,6 +251,8 @@ TEST(ExactSolution, RandomSweepHoldsTheContractInTheOtherArithmetic) {
     CheckRandomSweep(2000, CurrentsIn<long double>, VoltagesIn<long double>);
   }
 }
+
+#endif  // ORVANE_EXACT_TESTS_WITH_MPFR
 
 // The curve meets the key points: I(0) = −Isc, I(Voc) within the floor of
 // zero, V(0) = Voc, V(−Isc) = 0 within its floor, V(−Imp) = Vmp.

@@ -23,9 +23,9 @@
 // lie outside the domain, or when the solution exceeds the range of a double
 // (for instance the current of Rs = 0 at V = 1e3 V). Nothing else is thrown
 // apart from std::bad_alloc, and std::invalid_argument from the span forms
-// when the two spans differ in size. Never NaN, never ±∞; the floating-point
-// environment's trap settings are not consulted (no operation here can trap
-// on finite inputs of the domain, the checks come first).
+// when the two spans differ in size. Never NaN, never ±∞. Runs in the
+// default floating-point environment (round to nearest, no traps): an
+// infinity the solver meets inside its bracket only makes it bisect.
 //
 // Method: the open-circuit voltage is solved once per cell as for the key
 // points and refined to double-double precision (about 100 bits), together
