@@ -62,7 +62,7 @@ batch=$(printf 'id,S,Jo,Jph,Rs,Rsh,n,T\nx,0.5,1e-13,0.01,10,50000,1,300\n' |
         orvane-cli --batch - --decimal-separator=.)
 grep -q '^x,0.65496156' <<<"$batch" || fail "unexpected batch output:"$'\n'"$batch"
 
-if dpkg-deb -c "$deb" | grep -q '/dist-packages/orvane/'; then
+if dpkg-deb -c "$deb" | grep '/dist-packages/orvane/' >/dev/null; then
   step "the Python package"
   (cd "$scratch" && /usr/bin/python3 -c '
 import orvane, numpy as np
@@ -75,7 +75,7 @@ fi
 
 step "manual page"
 [[ $(man -w orvane-cli) == /usr/share/man/man1/orvane-cli.1.gz ]] || fail "man -w orvane-cli"
-MANPAGER=cat MANWIDTH=80 man orvane-cli 2>/dev/null | grep -q 'TRACE FORMAT' ||
+MANPAGER=cat MANWIDTH=80 man orvane-cli 2>/dev/null | grep 'TRACE FORMAT' >/dev/null ||
   fail "man orvane-cli does not show the page"
 
 step "linking the installed library"

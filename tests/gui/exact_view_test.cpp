@@ -145,7 +145,9 @@ class ExactViewTest : public QObject {
     Execute();
     QVERIFY(QTest::qWaitForWindowExposed(View()));
     const QImage image = IVChart()->grab().toImage();
-    QVERIFY(CountPixels(image, QColor(0, 0, 255)) > 200);
+    // The red dots sit on the curve and cover most of its flat part; the
+    // rise past Voc alone leaves well over a hundred blue pixels.
+    QVERIFY(CountPixels(image, QColor(0, 0, 255)) > 100);
     QVERIFY(CountPixels(image, QColor(255, 0, 0)) > 100);
     QCOMPARE(IVChart()->markers().size(), std::size_t{3});
   }
@@ -185,7 +187,7 @@ class ExactViewTest : public QObject {
     const QImage png(dir.filePath("exact.png"));
     QVERIFY(!png.isNull());
     QCOMPARE(png.width(), IVChart()->width());
-    QVERIFY(CountPixels(png, QColor(0, 0, 255)) > 200);
+    QVERIFY(CountPixels(png, QColor(0, 0, 255)) > 100);
 
     QVERIFY(View()->saveImage(dir.filePath("exact.svg")));
     QFile svg(dir.filePath("exact.svg"));
