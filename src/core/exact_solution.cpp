@@ -107,13 +107,19 @@ double VoltageAt(const Curve<R>& curve, double I) {
     y = SolveLinearExpm1(c.B, curve.A, current);
   } else {
     const R rest = FromDoubleDouble<R>(curve.Ad + ToDoubleDouble(current));  // A + I
+    // The root lies above I/B; while A + I > 0 also above ln((A + I)/A) =
+    // log1p(I/A), since there A·e^y = A + I − B·y >= A + I. That bound, one
+    // unit lower for safety, keeps the bracket narrow when B is tiny (a huge
+    // shunt resistance), where I/B alone would leave hundreds of halvings.
+    R lo = current / c.B;
+    if (rest > 0) lo = Fmax(lo, Log1p(current / curve.A) - R(1));
     y = SolveBracketed(
         [&](R t, R& f, R& df) {
           const R diode = curve.A * Exp(t);
           f = (diode - rest) + c.B * t;
           df = diode + c.B;
         },
-        current / c.B, Fmin(R(0), rest / c.B), Fmin(R(0), rest / c.B), +1);
+        lo, Fmin(R(0), rest / c.B), Fmin(R(0), rest / c.B), +1);
   }
   // Voc + (Vt·y + Rs·I), the sum in double-double so that only the rounding
   // of the smaller terms remains where they cancel Voc.
