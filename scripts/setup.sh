@@ -18,11 +18,11 @@ if [[ $mode != app && $mode != all ]]; then
   exit 2
 fi
 
-# The desktop program (the command-line tool's header-only libraries are
-# part of every configure).
+# The desktop program (the header-only libraries of the command-line tool
+# and of the fit are part of every configure).
 app_packages=(
   g++ cmake ninja-build pkg-config
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libeigen3-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
 )
