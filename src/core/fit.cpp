@@ -27,13 +27,17 @@ constexpr int kMaxEvaluationsLastStart = 2000;
 // Starts refined by the minimiser: the best ones by their initial sum of
 // squares out of the grid of starts below.
 constexpr std::size_t kRefinedStarts = 2;
-// A start that used up its evaluations counts as a minimum when its last
-// quarter of iterations lowered the sum of squares by less than this share
-// of the residual variance s² = Σr²/(m − k): a change in chi-square of a
-// hundredth, far inside one standard error of any parameter. Or when the
-// residuals are already at the rounding level of the currents (2^-40 of the
-// curve's current scale per point).
+// A start has reached its minimum, whatever the minimiser's own tests say,
+// when its last kStagnationWindow iterations lowered the sum of squares by
+// less than this share of the residual variance s² = Σr²/(m − k): a change
+// in chi-square of a hundredth, far inside one standard error of any
+// parameter. So a start that creeps along a flat valley (a parameter the
+// curve does not determine, heading for 0 or infinity) stops there, with a
+// large standard error for that parameter. Or when the residuals are at the
+// rounding level of the currents (2^-40 of the curve's current scale per
+// point).
 constexpr double kStagnation = 1e-2;
+constexpr std::size_t kStagnationWindow = 20;
 constexpr double kRoundingResidual = 0x1p-40;
 // Residual given to a trial step whose parameters leave the model's domain
 // (or whose current exceeds a double): far above any real residual, so the
@@ -405,11 +409,6 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known) 
                    [](const Start& a, const Start& b) { return a.ss < b.ss; });
 
   // Refines x in place; false when it ran out of evaluations still gaining.
-  // The sum of squares after each iteration tells a start that runs out of
-  // evaluations while it still gains (not a minimum) from one that creeps
-  // along a flat valley (a parameter the curve does not determine, heading
-  // for 0 or infinity), which is a minimum with a large standard error for
-  // that parameter.
   const auto k = static_cast<Eigen::Index>(pr.free.size());
   auto refine = [&](Eigen::VectorXd& x, int maxEvaluations, double& ss, int& iterations) {
     Residuals g(pr);
@@ -419,22 +418,27 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known) 
     lm.setGtol(0);
     lm.setMaxfev(maxEvaluations);
     std::vector<double> history;
+    // Whether the last kStagnationWindow iterations gained next to nothing.
+    auto stagnant = [&] {
+      const double now = history.back();
+      const double earlier = history[history.size() - kStagnationWindow];
+      return earlier - now <= kStagnation * now / static_cast<double>(m - k) ||
+             now <= static_cast<double>(m) * kRoundingResidual * kRoundingResidual;
+    };
     auto status = lm.minimizeInit(x);
     if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters) return false;
+    bool crept = false;
     do {
       status = lm.minimizeOneStep(x);
       history.push_back(lm.fnorm() * lm.fnorm());
-    } while (status == Eigen::LevenbergMarquardtSpace::Running);
+      crept = history.size() > kStagnationWindow && stagnant();
+    } while (status == Eigen::LevenbergMarquardtSpace::Running && !crept);
     ++result.starts;
     iterations += static_cast<int>(lm.iterations());
     ss = SumOfSquares(g, x);
     if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters || !(ss < kInf))
       return false;
-    if (status != Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation) return true;
-    if (history.size() < 10) return false;
-    const double earlier = history[history.size() * 3 / 4];
-    return earlier - ss <= kStagnation * ss / static_cast<double>(m - k) ||
-           ss <= static_cast<double>(m) * kRoundingResidual * kRoundingResidual;
+    return crept || status != Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation;
   };
 
   double bestSs = kInf;
