@@ -30,7 +30,10 @@
 // of squares wins. A start has converged when the minimiser's own tests
 // hold, or when 20 iterations lowered chi-square by less than 0.01 (a
 // parameter the curve does not determine creeps towards 0 or infinity:
-// it stops there with a large or infinite standard error).
+// it stops there with a large or infinite standard error). The winner is
+// refined once more in the coordinates Jph, Rs, 1/Rsh and n themselves, in
+// which the edges Rs = 0 and Rsh = ∞ are ordinary points where the logs
+// made them infinitely far and flat.
 //
 // Standard errors: cov = s²·(JᵀJ)⁻¹ with s² = Σr²/(m − k) for m points and
 // k fitted parameters, J the Jacobian at the optimum in the coordinates in
@@ -47,16 +50,16 @@
 // 1e-3..1e3 Ω, Rsh 10..1e7 Ω, n 1..2, Jo 1e-15..1e-6, Jph 1e-3..0.05 A/cm²,
 // S 0.1..200 cm², T 250..350 K, 100 points from −0.2 V to past Voc, noise
 // 0.1 % of Isc): all five true parameters within 3 standard errors in about
-// 98 % of the curves; no NaN, no failure of a noisy fit; noise-free curves
+// 97 % of the curves; no NaN, no failure of a noisy fit; noise-free curves
 // give back to 1e-6 every parameter the curve determines (relative standard
-// error of the noisy fit below 5 %) in all but about 5 % of the cases for
-// Rs, where a series-limited curve lets the minimiser end at a boundary
+// error of the noisy fit below 5 %) in all but about 3.5 % of the cases
+// for Rs, where a series-limited curve lets the minimiser end at a boundary
 // solution (Rsh → ∞ or n → 0) instead. Which parameters a curve does not
 // determine: Rsh when the shunt current stays below the noise (large Rsh),
 // Rs when Rs·Isc is far below n·Vt, and Jo, n and Jph when the curve never
 // reaches the diode's knee (a shunt- or series-limited straight line).
 // CPU time on the 2-core x86-64 development machine (bench/fit_bench.cpp):
-// about 3 ms for a 100-point curve of an ordinary cell, 10 ms on average
+// about 3 ms for a 100-point curve of an ordinary cell, 8 ms on average
 // over the regimes above, where the degenerate curves take longest.
 //
 // Failures are results, not exceptions: FitResult::failure and an English
