@@ -46,6 +46,7 @@
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
+#include "orvane/fit.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 #include "orvane/sweep_view.h"
@@ -549,6 +550,57 @@ inline std::string CheckExactSolution(const std::uint8_t* data, std::size_t size
   if (missV > 4 * (slope * allowedI + allowedV)) {
     return "does not map back: " + Show(givenI ? I : V) + " -> " + Show(out) + " -> " + Show(back) +
            cell;
+  }
+  return {};
+}
+
+// FitCell on arbitrary points: a mask byte (bit q: parameter q held), then
+// S, T and the five held values as doubles, then (V, I) pairs. Whatever the
+// input: no exception, no NaN anywhere in the result, a reason exactly when
+// the fit fails, and on success S, T and the held values as given, positive
+// finite fitted values (Rs >= 0), non-negative standard errors and one
+// residual per point.
+inline std::string CheckFit(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return {};
+  const unsigned mask = data[0];
+  double head[7] = {};
+  std::memcpy(head, data + 1, std::min(size - 1, sizeof head));
+  FitKnown known{head[0], head[1], {}};
+  for (std::size_t q = 0; q < kFitParameterCount; ++q)
+    if (mask & (1u << q)) known.held[q] = head[2 + q];
+  std::vector<MeasuredPoint> points;
+  for (std::size_t at = 1 + sizeof head; at + 16 <= size; at += 16) {
+    MeasuredPoint m;
+    std::memcpy(&m.V, data + at, 8);
+    std::memcpy(&m.I, data + at + 8, 8);
+    points.push_back(m);
+  }
+  const std::string what = " for S " + Show(known.S) + " T " + Show(known.T) + " mask " +
+                           std::to_string(mask & 31) + ", " + std::to_string(points.size()) +
+                           " points";
+  FitResult r;
+  try {
+    r = FitCell(points, known);
+  } catch (const std::exception& e) {
+    return std::string("exception ") + e.what() + what;
+  }
+  if (r.ok() != r.reason.empty()) return "reason and failure disagree: '" + r.reason + "'" + what;
+  for (std::size_t q = 0; q < kFitParameterCount; ++q)
+    if (std::isnan(r.cell.*kFitParameterMembers[q]) || std::isnan(r.standardError[q]))
+      return "NaN in " + std::string(kFitParameterNames[q]) + what;
+  for (const double x : r.residuals)
+    if (std::isnan(x)) return "NaN residual" + what;
+  if (std::isnan(r.rmsResidual) || std::isnan(r.maxResidual)) return "NaN residual figure" + what;
+  if (!r.ok()) return {};
+  if (r.cell.S != known.S || r.cell.T != known.T) return "S or T changed" + what;
+  if (r.residuals.size() != points.size()) return "residuals for other points" + what;
+  for (std::size_t q = 0; q < kFitParameterCount; ++q) {
+    const double v = r.cell.*kFitParameterMembers[q];
+    if (known.held[q] && v != *known.held[q]) return "held value changed" + what;
+    const bool rs = q == static_cast<std::size_t>(FitParameter::Rs);
+    if (!std::isfinite(v) || v < 0 || (v == 0 && !rs))
+      return "fitted " + std::string(kFitParameterNames[q]) + " = " + Show(v) + what;
+    if (!(r.standardError[q] >= 0)) return "negative standard error" + what;
   }
   return {};
 }

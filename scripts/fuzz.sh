@@ -15,7 +15,7 @@ shift || true
 targets=("$@")
 # exact_solution_fuzz is run by name: it still finds round trips that miss
 # in degenerate cells (a subnormal temperature, a shunt beyond 1e12 ohm).
-((${#targets[@]})) || targets=(parse_input_fuzz format_result_fuzz sweep_fuzz sweep_budget_fuzz sweep_differential_fuzz)
+((${#targets[@]})) || targets=(parse_input_fuzz format_result_fuzz sweep_fuzz sweep_budget_fuzz sweep_differential_fuzz fit_fuzz)
 
 build=build/fuzz  # the fuzz preset's binary directory
 cmake --preset fuzz >/dev/null
@@ -24,7 +24,7 @@ cmake --build --preset fuzz -j2 --target "${targets[@]}"
 # Long digit strings matter to the conversion (its accumulator leaves the
 # extended range only past 4932 digits), so the text targets may grow large.
 declare -A max_len=([parse_input_fuzz]=8192 [format_result_fuzz]=16 [sweep_fuzz]=1024 [sweep_budget_fuzz]=512
-  [sweep_differential_fuzz]=512 [exact_solution_fuzz]=65)
+  [sweep_differential_fuzz]=512 [exact_solution_fuzz]=65 [fit_fuzz]=1081)
 
 for t in "${targets[@]}"; do
   mkdir -p "$build/work/$t" "$build/artifacts/$t"

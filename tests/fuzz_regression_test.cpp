@@ -60,5 +60,9 @@ TEST(FuzzRegression, ExactSolutionCorpus) {
   EXPECT_GT(Replay("exact_solution_fuzz", fuzz::CheckExactSolution), 0);
 }
 
+TEST(FuzzRegression, FitCorpus) {
+  EXPECT_GT(Replay("fit_fuzz", fuzz::CheckFit), 0);
+}
+
 }  // namespace
 }  // namespace orvane
