@@ -13,6 +13,7 @@
 #include <locale.h>
 
 #include "orvane/exceptions.h"
+#include "support/random.h"
 
 namespace orvane {
 namespace {
@@ -320,6 +321,39 @@ TEST_F(NumberText, FormatWritesTheCommaSeparator) {
       {1e18, "1E18"},
   };
   for (const FormatCase& c : cases) EXPECT_EQ(Format(c.value), c.text) << std::hexfloat << c.value;
+}
+
+// FormatInput's text is what ParseInput reads back as the same double, in
+// the fewest digits where the correctly rounded shortest text would do.
+TEST_F(NumberText, FormatInputConvertsBackExactly) {
+  const FormatCase cases[] = {
+      {0.5, "0.5"},
+      {1e-13, "1e-13"},
+      {50000, "50000"},
+      {-2.5, "-2.5"},
+      {0.0, "0"},
+      {1e22, "1e+22"},
+      {0x1p-1074, "5e-324"},
+      {9.82e-6, "9.819999999999999e-06"},  // "9.82e-06" converts to the next double up
+  };
+  for (const FormatCase& c : cases) {
+    EXPECT_EQ(FormatInput(c.value), c.text) << std::hexfloat << c.value;
+    EXPECT_EQ(Bits(ParseInput(FormatInput(c.value))), Bits(c.value)) << c.text;
+  }
+  testing_support::SeededRandom random(17);
+  for (char separator : {'.', ','}) {
+    SetDecimalSeparator(separator);
+    for (int i = 0; i < 20000; ++i) {
+      // Every finite bit pattern, and values of the size cell parameters have.
+      const double any = std::bit_cast<double>(random.Engine()());
+      const double typical = random.LogUniform(1e-20, 1e8);
+      for (double v : {any, typical}) {
+        if (!std::isfinite(v)) continue;
+        const std::string text = FormatInput(v);
+        ASSERT_EQ(Bits(ParseInput(text)), Bits(v)) << text;
+      }
+    }
+  }
 }
 
 TEST(LocaleDecimalSeparator, StandardAndMissingLocales) {

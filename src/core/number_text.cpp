@@ -7,6 +7,12 @@
 // bits.
 #include "orvane/number_text.h"
 
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "orvane/exceptions.h"
+
 #include "number_text_impl.h"
 
 namespace orvane {
@@ -43,6 +49,38 @@ double ParseInput(std::string_view text) {
 
 std::string FormatResult(double value) {
   return number_text::FormatValue<number_text::ProductionExtended>(value, DecimalSeparator());
+}
+
+std::string FormatInput(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : value < 0 ? "-INF" : "INF";
+  const auto text = [value](std::optional<int> precision) {
+    char buf[40];
+    const auto end = precision ? std::to_chars(buf, buf + sizeof buf, value,
+                                               std::chars_format::general, *precision)
+                                     .ptr
+                               : std::to_chars(buf, buf + sizeof buf, value).ptr;
+    std::string s(buf, end);
+    for (char& c : s) {
+      if (c == '.') c = DecimalSeparator();
+    }
+    return s;
+  };
+  const auto convertsBack = [value](const std::string& s) {
+    try {
+      return ParseInput(s) == value;
+    } catch (const Exception&) {
+      return false;
+    }
+  };
+  // The shortest correctly rounded text first (plain "50000" rather than
+  // "5e+04"); where ParseInput's double rounding moves it, more digits. 17
+  // always suffice: the 17-digit decimal nearest to a double lies well
+  // inside its rounding interval, far beyond ParseInput's extended error.
+  if (std::string s = text(std::nullopt); convertsBack(s)) return s;
+  for (int precision = 1; precision < 17; ++precision) {
+    if (std::string s = text(precision); convertsBack(s)) return s;
+  }
+  return text(17);
 }
 
 }  // namespace orvane
