@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "cli_run.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/fit.h"
 #include "orvane/measured_curve.h"
@@ -23,22 +23,8 @@ using nlohmann::json;
 using testing_support::kDefaultCell;
 using testing_support::TempFile;
 
-struct CliRun {
-  int code;
-  std::string out, err;
-};
-
-// orvane-cli with args, `input` on standard input.
 CliRun Cli(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), "orvane-cli");
-  std::vector<const char*> argv;
-  for (auto& a : args) argv.push_back(a.c_str());
-  std::istringstream in(input);
-  std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
-  std::ostringstream out, err;
-  const int code = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
-  std::cin.rdbuf(saved);
-  return {code, out.str(), err.str()};
+  return RunTool(std::move(args), input);
 }
 
 // The fitted parameters of a json result agree with the cell's (noise-free

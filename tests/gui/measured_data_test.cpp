@@ -25,12 +25,14 @@
 #include "orvane/fit.h"
 #include "orvane/measured_curve.h"
 #include "orvane/number_text.h"
+#include "pixels.h"
 #include "support/cells.h"
 #include "support/measured_curves.h"
 
 using orvane::CellParameters;
 using orvane::ExactChart;
 using orvane::MainWindow;
+using orvane::testing_support::CountPixels;
 using orvane::testing_support::TempFile;
 
 namespace {
@@ -59,14 +61,6 @@ QStringList BoxesDuring(const std::function<void()>& action) {
   action();
   QTest::qWait(50);  // a box that would follow late
   return texts;
-}
-
-int CountPixels(const QImage& image, QColor colour) {
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == colour;
-  }
-  return count;
 }
 
 }  // namespace
