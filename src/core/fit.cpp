@@ -1,12 +1,528 @@
 #include "orvane/fit.h"
 
-namespace orvane {
+#include <Eigen/Core>
+#include <Eigen/SVD>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <unsupported/Eigen/LevenbergMarquardt>
+#include <utility>
 
-FitResult FitCell(std::span<const MeasuredPoint>, const FitKnown&) {
+#include "orvane/exact_solution.h"
+
+namespace orvane {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Levenberg–Marquardt settings. The relative tolerances stop a start once a
+// step changes the sum of squares by less than 1e-14 of itself or the log
+// parameters by less than 1e-11 of their norm: far below any noise, and
+// enough for noise-free curves to give the parameters to about 1e-9.
+constexpr double kFtol = 1e-10;
+constexpr double kXtol = 1e-11;
+constexpr int kMaxEvaluationsPerStart = 200;
+constexpr int kMaxEvaluationsLastStart = 2000;
+// Starts refined by the minimiser: the best ones by their initial sum of
+// squares out of the grid of starts below.
+constexpr std::size_t kRefinedStarts = 2;
+// A start that used up its evaluations counts as a minimum when its last
+// quarter of iterations lowered the sum of squares by less than this share
+// of the residual variance s² = Σr²/(m − k): a change in chi-square of a
+// hundredth, far inside one standard error of any parameter. Or when the
+// residuals are already at the rounding level of the currents (2^-40 of the
+// curve's current scale per point).
+constexpr double kStagnation = 1e-2;
+constexpr double kRoundingResidual = 0x1p-40;
+// Residual given to a trial step whose parameters leave the model's domain
+// (or whose current exceeds a double): far above any real residual, so the
+// minimiser rejects the step and shrinks its trust region.
+constexpr double kRejectedResidual = 1e100;
+
+// The thermal voltage n·k·T/q with the model's constants, as the exact
+// solution forms it.
+double ThermalVoltage(double n, double T) {
+  return n * kBoltzmann * T / kElementaryCharge;
+}
+
+struct Problem {
+  std::span<const MeasuredPoint> points;
+  Eigen::VectorXd V;              // the measured voltages, in input order
+  Eigen::VectorXd I;              // the measured currents
+  double scale = 1;               // residuals are divided by this current (A)
+  CellParameters base;            // S, T and the held values
+  std::vector<std::size_t> free;  // indices (FitParameter) of the fitted ones
+  // The minimiser's coordinate for a fitted Jo (with n fitted too) is not
+  // ln Jo but ln(Jo·e^(Vref/(n·Vt1))), the log of the diode's saturation
+  // density scaled to the curve's own open-circuit voltage Vref (Vt1 = k·T/q).
+  // Jo and n are nearly collinear in their own logs (a steeper diode with a
+  // smaller Jo gives the same open-circuit voltage); in these coordinates
+  // they are not, and the minimiser takes far fewer steps.
+  bool anchored = false;
+  double anchor = 0;  // Vref/Vt1
+
+  bool Free(FitParameter q) const {
+    return std::find(free.begin(), free.end(), static_cast<std::size_t>(q)) != free.end();
+  }
+
+  // The cell at the minimiser's coordinates x.
+  CellParameters Cell(const Eigen::VectorXd& x) const {
+    CellParameters p = base;
+    for (std::size_t j = 0; j < free.size(); ++j)
+      p.*kFitParameterMembers[free[j]] = std::exp(x[static_cast<Eigen::Index>(j)]);
+    if (anchored) {
+      const auto jo = static_cast<Eigen::Index>(Position(FitParameter::Jo));
+      p.Jo = std::exp(x[jo] - anchor / p.n);
+    }
+    return p;
+  }
+
+  // The minimiser's coordinates of the log parameters ln θ (all five).
+  Eigen::VectorXd Coordinates(const std::array<double, kFitParameterCount>& logs) const {
+    Eigen::VectorXd x(static_cast<Eigen::Index>(free.size()));
+    for (std::size_t j = 0; j < free.size(); ++j) x[static_cast<Eigen::Index>(j)] = logs[free[j]];
+    if (anchored)
+      x[static_cast<Eigen::Index>(Position(FitParameter::Jo))] +=
+          anchor / std::exp(logs[static_cast<std::size_t>(FitParameter::n)]);
+    return x;
+  }
+
+  std::size_t Position(FitParameter q) const {
+    return static_cast<std::size_t>(
+        std::find(free.begin(), free.end(), static_cast<std::size_t>(q)) - free.begin());
+  }
+};
+
+// The model current at every measured voltage; false where the parameters
+// or a voltage lie outside the exact solution's domain.
+bool ModelCurrents(const CellParameters& p, const Eigen::VectorXd& V, Eigen::VectorXd& I) {
+  for (const double v : {p.S, p.Jo, p.Jph, p.Rs, p.Rsh, p.n, p.T})
+    if (!std::isfinite(v)) return false;
+  try {
+    ExactCurrent(p, std::span<const double>(V.data(), static_cast<std::size_t>(V.size())),
+                 std::span<double>(I.data(), static_cast<std::size_t>(I.size())));
+    return true;
+  } catch (const EDomainError&) {
+    return false;
+  }
+}
+
+// The derivatives of the model current at one point (V, I) of its curve,
+// by implicit differentiation of
+//   F = S·Jo·(e^(Vd/Vt) − 1) + Vd/Rsh − Jph·S − I = 0,   Vd = V − I·Rs:
+// dI/dθ = (∂F/∂θ) / (1 + Rs·g) with g = S·Jo·e^(Vd/Vt)/Vt + 1/Rsh.
+// Taken with respect to the coordinates in which the current is nearest to
+// linear and which stay regular where a parameter reaches the edge of its
+// range (Rs → 0, Rsh → ∞): ln Jo, Jph, Rs, G = 1/Rsh and n. Where
+// e^(Vd/Vt) would overflow, the diode current comes from the equation
+// itself (the current is finite there).
+std::array<double, kFitParameterCount> CurrentDerivatives(const CellParameters& p, double V,
+                                                          double I) {
+  const double Vt = ThermalVoltage(p.n, p.T);
+  const double Vd = V - I * p.Rs;
+  const double y = Vd / Vt;
+  const double JoS = p.S * p.Jo;
+  const double diode =
+      y < 700 ? JoS * std::expm1(y) : I + p.Jph * p.S - Vd / p.Rsh;  // S·Jo·(e^y − 1)
+  const double E = diode + JoS;                                      // S·Jo·e^y
+  const double g = E / Vt + 1 / p.Rsh;
+  const double den = 1 + p.Rs * g;
+  std::array<double, kFitParameterCount> d{};
+  d[static_cast<std::size_t>(FitParameter::Jo)] = diode / den;        // per unit of ln Jo
+  d[static_cast<std::size_t>(FitParameter::Jph)] = -p.S / den;        // per A/cm²
+  d[static_cast<std::size_t>(FitParameter::Rs)] = -I * g / den;       // per Ω
+  d[static_cast<std::size_t>(FitParameter::Rsh)] = Vd / den;          // per S of 1/Rsh
+  d[static_cast<std::size_t>(FitParameter::n)] = -E * y / p.n / den;  // per unit of n
+  for (double& v : d)
+    if (!std::isfinite(v)) v = 0;
+  return d;
+}
+
+// The same per unit of ln θ for each parameter: the minimiser's coordinates
+// before the anchoring of Jo (see Problem).
+std::array<double, kFitParameterCount> CurrentLogDerivatives(const CellParameters& p, double V,
+                                                             double I) {
+  auto d = CurrentDerivatives(p, V, I);
+  d[static_cast<std::size_t>(FitParameter::Jph)] *= p.Jph;
+  d[static_cast<std::size_t>(FitParameter::Rs)] *= p.Rs;
+  d[static_cast<std::size_t>(FitParameter::Rsh)] *= -1 / p.Rsh;  // d ln Rsh = −dG/G
+  d[static_cast<std::size_t>(FitParameter::n)] *= p.n;
+  return d;
+}
+
+// The functor of Eigen's minimiser: scaled residuals (model − measured) and
+// their Jacobian in the log parameters.
+struct Residuals : Eigen::DenseFunctor<double> {
+  const Problem& problem;
+  Eigen::VectorXd model;
+  Eigen::VectorXd lastX;
+  bool lastValid = false;
+
+  explicit Residuals(const Problem& pr)
+      : Eigen::DenseFunctor<double>(static_cast<int>(pr.free.size()),
+                                    static_cast<int>(pr.V.size())),
+        problem(pr),
+        model(pr.V.size()) {}
+
+  bool Evaluate(const Eigen::VectorXd& x) {
+    if (lastX.size() == x.size() && lastX == x) return lastValid;
+    lastX = x;
+    lastValid = ModelCurrents(problem.Cell(x), problem.V, model);
+    return lastValid;
+  }
+
+  int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) {
+    if (Evaluate(x))
+      fvec = (model - problem.I) / problem.scale;
+    else
+      fvec.setConstant(kRejectedResidual);
+    return 0;
+  }
+
+  // The Jacobian in the minimiser's coordinates, or with `natural` in
+  // those of CurrentDerivatives (for the standard errors).
+  int df(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac) { return Jacobian(x, fjac, false); }
+
+  int Jacobian(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac, bool natural) {
+    fjac.setZero();
+    if (!Evaluate(x)) return 0;
+    const CellParameters p = problem.Cell(x);
+    const bool anchored = problem.anchored && !natural;
+    const std::size_t jo = static_cast<std::size_t>(FitParameter::Jo);
+    const std::size_t n = static_cast<std::size_t>(FitParameter::n);
+    for (Eigen::Index i = 0; i < problem.V.size(); ++i) {
+      auto d = natural ? CurrentDerivatives(p, problem.V[i], model[i])
+                       : CurrentLogDerivatives(p, problem.V[i], model[i]);
+      // ln Jo = x_Jo − Vref/(n·Vt1): moving ln n moves ln Jo by Vref/(n·Vt1).
+      if (anchored) d[n] += d[jo] * problem.anchor / p.n;
+      for (std::size_t j = 0; j < problem.free.size(); ++j)
+        fjac(i, static_cast<Eigen::Index>(j)) = d[problem.free[j]] / problem.scale;
+    }
+    return 0;
+  }
+};
+
+double SumOfSquares(Residuals& f, const Eigen::VectorXd& x) {
+  Eigen::VectorXd r(f.values());
+  f(x, r);
+  return r.squaredNorm();
+}
+
+// Features of the measured curve that give a start.
+struct Features {
+  double Isc;  // −I at V = 0 (A), > 0 for an illuminated curve
+  double Voc;  // V where the current crosses zero
+  double Rsc;  // dV/dI on the flat part near short circuit (Ω), +inf when flat
+  double Roc;  // dV/dI at open circuit (Ω)
+};
+
+// Current at voltage v by linear interpolation in the points sorted by
+// voltage (extrapolation from the nearest two beyond their range).
+double Interpolate(const std::vector<MeasuredPoint>& s, double v) {
+  std::size_t k = 1;
+  while (k + 1 < s.size() && s[k].V < v) ++k;
+  const MeasuredPoint& a = s[k - 1];
+  const MeasuredPoint& b = s[k];
+  if (b.V == a.V) return 0.5 * (a.I + b.I);
+  return a.I + (b.I - a.I) * (v - a.V) / (b.V - a.V);
+}
+
+// Slope dI/dV of the least-squares line through s[first, last).
+double Slope(const std::vector<MeasuredPoint>& s, std::size_t first, std::size_t last) {
+  double mv = 0, mi = 0;
+  const double count = static_cast<double>(last - first);
+  for (std::size_t k = first; k < last; ++k) mv += s[k].V, mi += s[k].I;
+  mv /= count;
+  mi /= count;
+  double svv = 0, svi = 0;
+  for (std::size_t k = first; k < last; ++k) {
+    svv += (s[k].V - mv) * (s[k].V - mv);
+    svi += (s[k].V - mv) * (s[k].I - mi);
+  }
+  return svv > 0 ? svi / svv : 0;
+}
+
+Features CurveFeatures(std::vector<MeasuredPoint> s) {
+  std::sort(s.begin(), s.end(), [](const MeasuredPoint& a, const MeasuredPoint& b) {
+    return a.V < b.V || (a.V == b.V && a.I < b.I);
+  });
+  Features f{};
+  f.Isc = -Interpolate(s, 0);
+  double span = 0;
+  for (const MeasuredPoint& q : s) span = std::max(span, std::abs(q.I));
+  if (!(f.Isc > 0)) f.Isc = span;
+
+  // Open circuit: the last upward crossing of zero; beyond the data, the
+  // line through the last two points.
+  std::size_t cross = 0;
+  for (std::size_t k = 1; k < s.size(); ++k)
+    if (s[k - 1].I < 0 && s[k].I >= 0) cross = k;
+  if (cross == 0) cross = s.size() - 1;
+  {
+    const MeasuredPoint& a = s[cross - 1];
+    const MeasuredPoint& b = s[cross];
+    f.Roc = b.I != a.I ? (b.V - a.V) / (b.I - a.I) : 0;
+    f.Voc = b.I != a.I ? a.V - a.I * f.Roc : b.V;
+    if (!(f.Roc > 0)) f.Roc = 0;
+  }
+  if (!(f.Voc > 0)) f.Voc = std::max(s.back().V, 1e-3);
+
+  // Short circuit: the points whose current is still within a tenth of the
+  // short-circuit current of its value at V = 0, from the lowest voltage.
+  std::size_t flat = 0;
+  while (flat < s.size() && s[flat].I <= -0.9 * f.Isc && s[flat].V < f.Voc) ++flat;
+  flat = std::max<std::size_t>(flat, std::min<std::size_t>(3, s.size()));
+  const double slope = Slope(s, 0, flat);
+  f.Rsc = slope > 0 ? 1 / slope : kInf;
+  return f;
+}
+
+// One start of the grid: n; the share of the open-circuit slope not
+// explained by the diode that goes to Rs; and for Rsh either the
+// short-circuit slope (a shunt that carries the slope there) or a hundred
+// times it (a slope set by a series resistance, which a curve of a cell
+// limited by Rs also shows).
+Eigen::VectorXd StartFor(const Problem& pr, const Features& f, double n, double rsShare,
+                         bool seriesLimited) {
+  const CellParameters& b = pr.base;
+  const double Vt = ThermalVoltage(n, b.T);
+  const double Isc = f.Isc;
+  const double maxRsh = 1e3 * f.Voc / Isc;
+  double Rsh = std::isfinite(f.Rsc) ? std::clamp(f.Rsc, 1e-3 * f.Voc / Isc, maxRsh) : maxRsh;
+  if (seriesLimited) Rsh = 100 * std::max(Rsh, f.Roc);
+  double Rs = f.Roc - Vt / Isc;
+  Rs = Rs > 0 ? rsShare * Rs : rsShare * 1e-2 * f.Voc / Isc;
+  Rs = std::min(Rs, 0.5 * Rsh);
+  if (!(Rs > 0)) Rs = 1e-6 * f.Voc / Isc;
+  // Held values take the place of their estimates in what follows.
+  auto held = [&](FitParameter q, double estimate) {
+    const auto& h = std::find(pr.free.begin(), pr.free.end(), static_cast<std::size_t>(q));
+    return h == pr.free.end() ? b.*kFitParameterMembers[static_cast<std::size_t>(q)] : estimate;
+  };
+  Rs = held(FitParameter::Rs, Rs);
+  Rsh = held(FitParameter::Rsh, Rsh);
+  n = held(FitParameter::n, n);
+  const double VtN = ThermalVoltage(n, b.T);
+  const double JphS = Isc * (1 + Rs / Rsh);
+  const double Jph = held(FitParameter::Jph, JphS / b.S);
+  // Open circuit: S·Jo·(e^(Voc/Vt) − 1) = Jph·S − Voc/Rsh, in logs.
+  double diode = Jph * b.S - f.Voc / Rsh;
+  if (!(diode > 0)) diode = 1e-3 * Jph * b.S;
+  const double a = f.Voc / VtN;
+  const double logExpm1 = a > 30 ? a + std::log1p(-std::exp(-a)) : std::log(std::expm1(a));
+  const double logJo = std::log(diode / b.S) - logExpm1;
+
+  const std::array<double, kFitParameterCount> logs = {logJo, std::log(Jph), std::log(Rs),
+                                                       std::log(Rsh), std::log(n)};
+  return pr.Coordinates(logs);
+}
+
+FitResult Failed(FitFailure failure, std::string reason) {
   FitResult r;
-  r.failure = FitFailure::NoConvergence;
-  r.reason = "not yet implemented";
+  r.failure = failure;
+  r.reason = std::move(reason);
   return r;
+}
+
+bool Usable(double v) {
+  return std::isfinite(v) && v > 0;
+}
+
+}  // namespace
+
+FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known) {
+  if (!Usable(known.S))
+    return Failed(FitFailure::InvalidKnown, "the area S must be finite and > 0");
+  if (!Usable(known.T))
+    return Failed(FitFailure::InvalidKnown, "the temperature T must be finite and > 0");
+  Problem pr;
+  pr.points = points;
+  pr.base.S = known.S;
+  pr.base.T = known.T;
+  for (std::size_t j = 0; j < kFitParameterCount; ++j) {
+    const auto& h = known.held[j];
+    if (!h) {
+      pr.free.push_back(j);
+      continue;
+    }
+    const bool zeroRs = j == static_cast<std::size_t>(FitParameter::Rs) && *h == 0;
+    if (!Usable(*h) && !zeroRs)
+      return Failed(
+          FitFailure::InvalidKnown,
+          "the held value of " + std::string(kFitParameterNames[j]) +
+              (j == static_cast<std::size_t>(FitParameter::Rs) ? " must be finite and >= 0"
+                                                               : " must be finite and > 0"));
+    pr.base.*kFitParameterMembers[j] = *h;
+  }
+  const std::size_t needed = std::max(kMinFitPoints, pr.free.size() + 1);
+  if (points.size() < needed)
+    return Failed(FitFailure::TooFewPoints, "too few points: " + std::to_string(points.size()) +
+                                                " given, at least " + std::to_string(needed) +
+                                                " needed");
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (!std::isfinite(points[i].V) || !std::isfinite(points[i].I))
+      return Failed(FitFailure::NonFiniteData,
+                    "point " + std::to_string(i + 1) + " is not a finite number");
+  if (std::none_of(points.begin(), points.end(),
+                   [](const MeasuredPoint& q) { return q.V > 0 && q.I < 0; }))
+    return Failed(FitFailure::NoIlluminatedQuadrant,
+                  "no point with V > 0 and I < 0: the curve is not that of an illuminated cell");
+
+  const auto m = static_cast<Eigen::Index>(points.size());
+  pr.V.resize(m);
+  pr.I.resize(m);
+  for (Eigen::Index i = 0; i < m; ++i) {
+    pr.V[i] = points[static_cast<std::size_t>(i)].V;
+    pr.I[i] = points[static_cast<std::size_t>(i)].I;
+  }
+  const Features features = CurveFeatures({points.begin(), points.end()});
+  pr.scale = features.Isc;
+  pr.anchored = pr.Free(FitParameter::Jo) && pr.Free(FitParameter::n);
+  pr.anchor = features.Voc / ThermalVoltage(1, known.T);
+
+  FitResult result;
+  for (std::size_t j : pr.free) result.fitted[j] = true;
+  if (pr.free.empty()) return Failed(FitFailure::InvalidKnown, "all five parameters are held");
+
+  // The grid of starts, ranked by their sum of squares; the best few of each
+  // family are refined.
+  Residuals f(pr);
+  struct Start {
+    double ss;
+    bool seriesLimited;
+    Eigen::VectorXd x;
+  };
+  std::vector<Start> starts;
+  for (const bool seriesLimited : {false, true})
+    for (const double n : {1.0, 1.5, 2.0, 3.0})
+      for (const double share : {0.9, 0.5, 0.1, 1e-3}) {
+        Eigen::VectorXd x = StartFor(pr, features, n, share, seriesLimited);
+        const double ss = SumOfSquares(f, x);
+        starts.push_back({std::isfinite(ss) ? ss : kInf, seriesLimited, std::move(x)});
+      }
+  std::stable_sort(starts.begin(), starts.end(),
+                   [](const Start& a, const Start& b) { return a.ss < b.ss; });
+
+  // Refines x in place; false when it ran out of evaluations still gaining.
+  // The sum of squares after each iteration tells a start that runs out of
+  // evaluations while it still gains (not a minimum) from one that creeps
+  // along a flat valley (a parameter the curve does not determine, heading
+  // for 0 or infinity), which is a minimum with a large standard error for
+  // that parameter.
+  const auto k = static_cast<Eigen::Index>(pr.free.size());
+  auto refine = [&](Eigen::VectorXd& x, int maxEvaluations, double& ss, int& iterations) {
+    Residuals g(pr);
+    Eigen::LevenbergMarquardt<Residuals> lm(g);
+    lm.setFtol(kFtol);
+    lm.setXtol(kXtol);
+    lm.setGtol(0);
+    lm.setMaxfev(maxEvaluations);
+    std::vector<double> history;
+    auto status = lm.minimizeInit(x);
+    if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters) return false;
+    do {
+      status = lm.minimizeOneStep(x);
+      history.push_back(lm.fnorm() * lm.fnorm());
+    } while (status == Eigen::LevenbergMarquardtSpace::Running);
+    ++result.starts;
+    iterations += static_cast<int>(lm.iterations());
+    ss = SumOfSquares(g, x);
+    if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters || !(ss < kInf))
+      return false;
+    if (status != Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation) return true;
+    if (history.size() < 10) return false;
+    const double earlier = history[history.size() * 3 / 4];
+    return earlier - ss <= kStagnation * ss / static_cast<double>(m - k) ||
+           ss <= static_cast<double>(m) * kRoundingResidual * kRoundingResidual;
+  };
+
+  double bestSs = kInf;
+  Eigen::VectorXd best;
+  double unfinishedSs = kInf;  // the best start that ran out of evaluations
+  Eigen::VectorXd unfinished;
+  int unfinishedIterations = 0;
+  std::size_t refined[2] = {0, 0};
+  for (const Start& start : starts) {
+    if (refined[start.seriesLimited] == kRefinedStarts) continue;
+    ++refined[start.seriesLimited];
+    Eigen::VectorXd x = start.x;
+    double ss = kInf;
+    int iterations = 0;
+    const bool converged = refine(x, kMaxEvaluationsPerStart, ss, iterations);
+    if (converged && ss < bestSs) {
+      bestSs = ss;
+      best = x;
+      result.iterations = iterations;
+    } else if (!converged && ss < unfinishedSs) {
+      unfinishedSs = ss;
+      unfinished = x;
+      unfinishedIterations = iterations;
+    }
+  }
+  // No start reached a minimum: the best of them goes on with a larger
+  // allowance.
+  if (!(bestSs < kInf) && unfinishedSs < kInf) {
+    double ss = kInf;
+    if (refine(unfinished, kMaxEvaluationsLastStart, ss, unfinishedIterations)) {
+      bestSs = ss;
+      best = unfinished;
+      result.iterations = unfinishedIterations;
+    }
+  }
+  if (!(bestSs < kRejectedResidual))
+    return Failed(FitFailure::NoConvergence,
+                  "no convergence: the minimiser reached no minimum from " +
+                      std::to_string(result.starts) + " starts");
+
+  // The optimum: parameters, residuals (measured − model) and the
+  // linearised standard errors.
+  result.cell = pr.Cell(best);
+  f.Evaluate(best);
+  result.residuals.resize(points.size());
+  double ss = 0;
+  for (Eigen::Index i = 0; i < m; ++i) {
+    const double r = pr.I[i] - f.model[i];
+    result.residuals[static_cast<std::size_t>(i)] = r;
+    ss += r * r;
+    result.maxResidual = std::max(result.maxResidual, std::abs(r));
+  }
+  result.rmsResidual = std::sqrt(ss / static_cast<double>(m));
+
+  // The covariance s²·(JᵀJ)⁻¹ in the coordinates of CurrentDerivatives,
+  // which stay regular at Rs = 0 and 1/Rsh = 0, with the columns scaled to
+  // unit norm first (their units differ by many orders of magnitude).
+  Eigen::MatrixXd J(m, k);
+  f.Jacobian(best, J, true);
+  J *= pr.scale;  // back to A per unit of each coordinate
+  Eigen::VectorXd norms(k);
+  for (Eigen::Index j = 0; j < k; ++j) {
+    norms[j] = J.col(j).norm();
+    if (norms[j] > 0) J.col(j) /= norms[j];
+  }
+  const double s2 = ss / static_cast<double>(m - k);
+  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeThinV);
+  const Eigen::VectorXd& sigma = svd.singularValues();
+  const double floor = static_cast<double>(m) * std::numeric_limits<double>::epsilon();
+  for (Eigen::Index j = 0; j < k; ++j) {
+    // var_j = s²·Σ_c V(j,c)²/σ_c² / norm_j², infinite along a direction the
+    // data do not see at all.
+    double var = norms[j] > 0 ? 0 : kInf;
+    for (Eigen::Index c = 0; c < k && var < kInf; ++c) {
+      const double v = svd.matrixV()(j, c);
+      if (v == 0) continue;
+      var = sigma[c] > floor ? var + v * v / (sigma[c] * sigma[c]) : kInf;
+    }
+    double se = std::sqrt(s2 * var) / norms[j];
+    const std::size_t q = pr.free[static_cast<std::size_t>(j)];
+    const double value = result.cell.*kFitParameterMembers[q];
+    // Back to each parameter's unit: SE(Jo) = Jo·SE(ln Jo),
+    // SE(Rsh) = Rsh²·SE(1/Rsh).
+    if (q == static_cast<std::size_t>(FitParameter::Jo)) se *= value;
+    if (q == static_cast<std::size_t>(FitParameter::Rsh)) se *= value * value;
+    result.standardError[q] = std::isnan(se) ? kInf : se;
+  }
+  return result;
 }
 
 }  // namespace orvane

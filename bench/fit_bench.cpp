@@ -1,0 +1,46 @@
+// Fit time per measured curve of 100 points (noise 0.1 % of Isc), for named
+// cells and for a seeded mix over the validation run's regimes.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "orvane/fit.h"
+#include "support/synthetic_curves.h"
+
+namespace {
+
+using orvane::CellParameters;
+using orvane::testing_support::SeededRandom;
+
+void FitOne(benchmark::State& state, CellParameters p) {
+  SeededRandom rng(1);
+  const auto curve = orvane::testing_support::MakeCurve(p, 100, 1e-3, rng);
+  for (auto _ : state) {
+    auto r = orvane::FitCell(curve.points, {p.S, p.T, {}});
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK_CAPTURE(FitOne, default_cell, CellParameters{0.5, 1e-13, 0.01, 10, 50000, 1, 300})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FitOne, good_cell, CellParameters{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300})
+    ->Unit(benchmark::kMillisecond);
+
+// The mean over 100 curves drawn as in the validation run.
+void FitMix(benchmark::State& state) {
+  SeededRandom rng(17);
+  std::vector<orvane::testing_support::SyntheticCurve> curves;
+  for (int k = 0; k < 100; ++k)
+    curves.push_back(
+        orvane::testing_support::MakeCurve(orvane::testing_support::DrawCell(rng), 100, 1e-3, rng));
+  for (auto _ : state)
+    for (const auto& c : curves) {
+      auto r = orvane::FitCell(c.points, {c.cell.S, c.cell.T, {}});
+      benchmark::DoNotOptimize(r);
+    }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(curves.size()));
+}
+BENCHMARK(FitMix)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

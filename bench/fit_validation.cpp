@@ -1,0 +1,141 @@
+// The fit's validation run: seeded synthetic curves over the regimes of
+// tests/support/synthetic_curves.h, 100 points each from −0.2 V to just past
+// open circuit, each fitted once with Gaussian current noise of 0.1 % of Isc
+// and once noise-free, with S and T known. Prints a table:
+//   - failures by reason, NaN results, failures without a reason;
+//   - coverage: the share of all curves (a failed fit counts as a miss)
+//     whose true parameter lies within 3 reported standard errors of the
+//     fitted one, per parameter and for all five at once, judged as
+//     WithinThreeStandardErrors states; beside it the plain interval
+//     θ ± 3·SE for comparison;
+//   - noise-free recovery: the share of curves whose parameter comes back
+//     within 1e-6 relative, among those where the curve determines it,
+//     that is where the fit of its noisy version reports a relative
+//     standard error below 5 %;
+//   - the CPU time per fit.
+//
+//   orvane_fit_validation [CURVES [SEED]]     (default 1000 curves, seed 17)
+//
+// Exit status 1 when all five are covered in fewer than 95 % of the curves,
+// or a fit gives a NaN or fails without a reason.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "orvane/fit.h"
+#include "support/synthetic_curves.h"
+
+namespace {
+
+using orvane::CellParameters;
+using orvane::FitParameter;
+using orvane::FitResult;
+using orvane::kFitParameterCount;
+using orvane::kFitParameterMembers;
+using orvane::kFitParameterNames;
+
+bool HasNaN(const FitResult& r) {
+  for (std::size_t j = 0; j < kFitParameterCount; ++j)
+    if (std::isnan(r.cell.*kFitParameterMembers[j]) || std::isnan(r.standardError[j])) return true;
+  for (double v : r.residuals)
+    if (std::isnan(v)) return true;
+  return std::isnan(r.rmsResidual) || std::isnan(r.maxResidual);
+}
+
+void PrintCell(const char* what, const CellParameters& p) {
+  std::printf("%s: S %.17g Jo %.17g Jph %.17g Rs %.17g Rsh %.17g n %.17g T %.17g\n", what, p.S,
+              p.Jo, p.Jph, p.Rs, p.Rsh, p.n, p.T);
+}
+
+double Percent(int part, int whole) {
+  return whole ? 100.0 * part / whole : 100.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int curves = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const unsigned long seed = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 17;
+  // ORVANE_VALIDATION_VERBOSE=1 also lists the cells of the misses.
+  const bool verbose = std::getenv("ORVANE_VALIDATION_VERBOSE") != nullptr;
+  orvane::testing_support::SeededRandom rng(seed);
+
+  int fits = 0, nanResults = 0, silentFailures = 0, allCovered = 0;
+  std::map<std::string, int> failures;
+  int covered[kFitParameterCount] = {}, plainCovered[kFitParameterCount] = {},
+      identifiable[kFitParameterCount] = {}, recovered[kFitParameterCount] = {};
+  double seconds = 0;
+  for (int c = 0; c < curves; ++c) {
+    const CellParameters truth = orvane::testing_support::DrawCell(rng);
+    const auto noisy = orvane::testing_support::MakeCurve(truth, 100, 1e-3, rng);
+    const auto clean = orvane::testing_support::MakeCurve(truth, 100, 0, rng);
+    const orvane::FitKnown known{truth.S, truth.T, {}};
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const FitResult r = orvane::FitCell(noisy.points, known);
+    const FitResult r0 = orvane::FitCell(clean.points, known);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    fits += 2;
+    for (const FitResult* f : {&r, &r0}) {
+      nanResults += HasNaN(*f);
+      if (f->ok()) continue;
+      silentFailures += f->reason.empty();
+      ++failures[(f == &r ? "noisy: " : "noise-free: ") + f->reason];
+      if (verbose) PrintCell(f == &r ? "failed (noisy)" : "failed (noise-free)", truth);
+    }
+    if (!r.ok()) continue;
+
+    bool all = true;
+    for (std::size_t j = 0; j < kFitParameterCount; ++j) {
+      const double t = truth.*kFitParameterMembers[j];
+      const double v = r.cell.*kFitParameterMembers[j];
+      const double se = r.standardError[j];
+      const bool in = orvane::testing_support::WithinThreeStandardErrors(FitParameter(j), t, v, se);
+      covered[j] += in;
+      all = all && in;
+      plainCovered[j] += std::abs(v - t) <= 3 * se;
+      if (se < 0.05 * v) {
+        ++identifiable[j];
+        const bool back = r0.ok() && std::abs(r0.cell.*kFitParameterMembers[j] - t) <= 1e-6 * t;
+        recovered[j] += back;
+        if (!back && verbose) {
+          std::printf("noise-free %s not recovered (%.17g):\n",
+                      std::string(kFitParameterNames[j]).c_str(),
+                      r0.ok() ? r0.cell.*kFitParameterMembers[j] : 0.0);
+          PrintCell("  cell", truth);
+        }
+      }
+    }
+    allCovered += all;
+    if (!all && verbose) {
+      PrintCell("not covered", truth);
+      for (std::size_t j = 0; j < kFitParameterCount; ++j)
+        std::printf("  %-3s fit %.6g ± %.3g\n", std::string(kFitParameterNames[j]).c_str(),
+                    r.cell.*kFitParameterMembers[j], r.standardError[j]);
+    }
+  }
+
+  std::printf("%d curves (seed %lu), 100 points from -0.2 V to past Voc, noise 0.1 %% of Isc\n",
+              curves, seed);
+  std::printf("%d fits: %d NaN results, %d failures without a reason\n", fits, nanResults,
+              silentFailures);
+  for (const auto& [reason, count] : failures)
+    std::printf("failed %5d  %s\n", count, reason.c_str());
+  std::printf("\n%-4s %24s %24s %26s\n", "", "true within 3 SE", "(plain θ ± 3 SE)",
+              "noise-free within 1e-6");
+  for (std::size_t j = 0; j < kFitParameterCount; ++j)
+    std::printf("%-4s %10d/%-5d %6.1f %% %10d/%-5d %6.1f %% %10d/%-5d %6.1f %%\n",
+                std::string(kFitParameterNames[j]).c_str(), covered[j], curves,
+                Percent(covered[j], curves), plainCovered[j], curves,
+                Percent(plainCovered[j], curves), recovered[j], identifiable[j],
+                Percent(recovered[j], identifiable[j]));
+  std::printf("all five within 3 SE: %d/%d = %.1f %%\n", allCovered, curves,
+              Percent(allCovered, curves));
+  std::printf("CPU time per fit: %.2f ms\n", 1e3 * seconds / fits);
+  const bool pass = nanResults == 0 && silentFailures == 0 && allCovered >= 0.95 * curves;
+  std::printf("%s\n", pass ? "PASS" : "FAIL");
+  return pass ? 0 : 1;
+}

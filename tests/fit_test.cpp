@@ -1,0 +1,193 @@
+// FitCell: the checks of its input, recovery of known cells from their exact
+// curves, and a small seeded sample of the validation run
+// (bench/fit_validation.cpp runs the full 1,000 curves).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "orvane/exact_solution.h"
+#include "orvane/fit.h"
+#include "support/synthetic_curves.h"
+
+namespace {
+
+using orvane::CellParameters;
+using orvane::FitCell;
+using orvane::FitFailure;
+using orvane::FitKnown;
+using orvane::FitParameter;
+using orvane::FitResult;
+using orvane::kFitParameterCount;
+using orvane::kFitParameterMembers;
+using orvane::MeasuredPoint;
+using orvane::testing_support::MakeCurve;
+using orvane::testing_support::SeededRandom;
+
+// The program's default cell: 0.5 cm², Rs 10 Ω, Rsh 50 kΩ.
+constexpr CellParameters kDefaultCell{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
+
+std::vector<MeasuredPoint> Curve(const CellParameters& p, int count, double noise = 0,
+                                 unsigned seed = 1) {
+  SeededRandom rng(seed);
+  return MakeCurve(p, count, noise, rng).points;
+}
+
+void ExpectNoNaN(const FitResult& r) {
+  for (std::size_t j = 0; j < kFitParameterCount; ++j) {
+    EXPECT_FALSE(std::isnan(r.cell.*kFitParameterMembers[j]));
+    EXPECT_FALSE(std::isnan(r.standardError[j]));
+  }
+  EXPECT_FALSE(std::isnan(r.rmsResidual));
+  EXPECT_FALSE(std::isnan(r.maxResidual));
+}
+
+TEST(FitInput, FailuresCarryTheirReason) {
+  const auto good = Curve(kDefaultCell, 40);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto withNaN = good;
+  withNaN[7].I = nan;
+  // The dark diode of the same cell: no point delivers power.
+  CellParameters dark = kDefaultCell;
+  std::vector<MeasuredPoint> darkCurve;
+  for (const MeasuredPoint& q : good) {
+    const double Vt = dark.n * orvane::kBoltzmann * dark.T / orvane::kElementaryCharge;
+    darkCurve.push_back({q.V, dark.S * dark.Jo * std::expm1(q.V / Vt) + q.V / dark.Rsh});
+  }
+  // Reverse bias only: the cell's current flows, but at no positive voltage.
+  std::vector<MeasuredPoint> reverseOnly;
+  std::copy_if(good.begin(), good.end(), std::back_inserter(reverseOnly),
+               [](const MeasuredPoint& q) { return q.V <= 0; });
+  FitKnown allHeld{0.5, 300, {1e-13, 0.01, 10, 50000, 1}};
+  FitKnown negativeRsh{0.5, 300, {}};
+  negativeRsh.held[std::size_t(FitParameter::Rsh)] = -1;
+
+  const struct {
+    const char* what;
+    std::vector<MeasuredPoint> points;
+    FitKnown known;
+    FitFailure failure;
+    const char* reasonHas;
+  } cases[] = {
+      {"five points",
+       {good.begin(), good.begin() + 5},
+       {0.5, 300, {}},
+       FitFailure::TooFewPoints,
+       "at least 6"},
+      {"no points", {}, {0.5, 300, {}}, FitFailure::TooFewPoints, "0 given"},
+      {"a NaN current", withNaN, {0.5, 300, {}}, FitFailure::NonFiniteData, "point 8"},
+      {"a dark curve", darkCurve, {0.5, 300, {}}, FitFailure::NoIlluminatedQuadrant, "V > 0"},
+      {"reverse bias only",
+       reverseOnly,
+       {0.5, 300, {}},
+       FitFailure::NoIlluminatedQuadrant,
+       "illuminated"},
+      {"zero area", good, {0, 300, {}}, FitFailure::InvalidKnown, "S"},
+      {"infinite temperature",
+       good,
+       {0.5, std::numeric_limits<double>::infinity(), {}},
+       FitFailure::InvalidKnown,
+       "T"},
+      {"a negative held Rsh", good, negativeRsh, FitFailure::InvalidKnown, "Rsh"},
+      {"nothing left to fit", good, allHeld, FitFailure::InvalidKnown, "all five"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FitResult r = FitCell(c.points, c.known);
+    EXPECT_EQ(r.failure, c.failure);
+    EXPECT_NE(r.reason.find(c.reasonHas), std::string::npos) << r.reason;
+    ExpectNoNaN(r);
+  }
+}
+
+// Noise-free exact curves come back to 1e-6 relative: cells whose five
+// parameters the curve determines.
+TEST(FitRecovery, NoiseFreeCurvesGiveTheCellBack) {
+  const CellParameters cells[] = {
+      kDefaultCell,
+      {1, 1e-12, 0.035, 0.5, 1000, 1.3, 300},   // a good cell with a visible shunt
+      {100, 1e-9, 0.03, 0.01, 50, 1.8, 330},    // a large, warm cell
+      {0.2, 1e-14, 0.002, 200, 1e6, 1.1, 260},  // weak light through a large Rs
+  };
+  for (const CellParameters& p : cells) {
+    SCOPED_TRACE(::testing::Message() << "Jo " << p.Jo << " Rs " << p.Rs);
+    // Any order: the points reversed.
+    auto points = Curve(p, 100);
+    std::reverse(points.begin(), points.end());
+    const FitResult r = FitCell(points, {p.S, p.T, {}});
+    ASSERT_TRUE(r.ok()) << r.reason;
+    for (std::size_t j = 0; j < kFitParameterCount; ++j)
+      EXPECT_NEAR(r.cell.*kFitParameterMembers[j] / (p.*kFitParameterMembers[j]), 1, 1e-6)
+          << orvane::kFitParameterNames[j];
+    EXPECT_LT(r.maxResidual, 1e-12 * p.Jph * p.S);
+    EXPECT_EQ(r.residuals.size(), points.size());
+  }
+}
+
+// A held parameter keeps its value, has no standard error, and the others
+// are fitted around it; Rs may be held at 0.
+TEST(FitRecovery, HeldParametersStayPut) {
+  CellParameters p = kDefaultCell;
+  p.Rs = 0;
+  FitKnown known{p.S, p.T, {}};
+  known.held[std::size_t(FitParameter::Rs)] = 0.0;
+  const FitResult r = FitCell(Curve(p, 60), known);
+  ASSERT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(r.cell.Rs, 0);
+  EXPECT_FALSE(r.fitted[std::size_t(FitParameter::Rs)]);
+  EXPECT_EQ(r.standardError[std::size_t(FitParameter::Rs)], 0);
+  EXPECT_NEAR(r.cell.Jo / p.Jo, 1, 1e-6);
+  EXPECT_NEAR(r.cell.n / p.n, 1, 1e-6);
+}
+
+// With noise, the reported standard errors cover the truth and agree with
+// the scatter of the estimates over repeated noise.
+TEST(FitUncertainty, StandardErrorsMatchTheScatter) {
+  const CellParameters p{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
+  double sum = 0, sumSq = 0, se = 0;
+  const int repeats = 40;
+  for (int k = 0; k < repeats; ++k) {
+    const FitResult r = FitCell(Curve(p, 100, 1e-3, 100 + k), {p.S, p.T, {}});
+    ASSERT_TRUE(r.ok()) << r.reason;
+    sum += r.cell.n;
+    sumSq += r.cell.n * r.cell.n;
+    se += r.standardError[std::size_t(FitParameter::n)] / repeats;
+  }
+  const double mean = sum / repeats;
+  const double scatter = std::sqrt(sumSq / repeats - mean * mean);
+  EXPECT_NEAR(mean, p.n, 3 * scatter / std::sqrt(double(repeats)));
+  // The linearised error and the observed scatter agree within the sampling
+  // error of 40 repeats (about 11 %), with room to spare.
+  EXPECT_NEAR(se / scatter, 1, 0.35);
+}
+
+// A seeded sample of the validation run: never a NaN, every failure with a
+// reason, and all five true parameters within 3 standard errors in at least
+// 93 % of the curves (the full run's 1,000 curves hold 95 %; a sample of 150
+// spreads by about 1.5 % around its mean).
+TEST(FitValidation, SampleOverTheRegimes) {
+  SeededRandom rng(2026);
+  const int curves = 150;
+  int covered = 0;
+  for (int c = 0; c < curves; ++c) {
+    const CellParameters truth = orvane::testing_support::DrawCell(rng);
+    const auto curve = MakeCurve(truth, 100, 1e-3, rng);
+    const FitResult r = FitCell(curve.points, {truth.S, truth.T, {}});
+    ExpectNoNaN(r);
+    if (!r.ok()) {
+      EXPECT_FALSE(r.reason.empty());
+      continue;
+    }
+    bool all = true;
+    for (std::size_t j = 0; j < kFitParameterCount; ++j)
+      all = all && orvane::testing_support::WithinThreeStandardErrors(
+                       FitParameter(j), truth.*kFitParameterMembers[j],
+                       r.cell.*kFitParameterMembers[j], r.standardError[j]);
+    covered += all;
+  }
+  EXPECT_GE(covered, 0.93 * curves);
+}
+
+}  // namespace

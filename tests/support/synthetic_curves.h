@@ -1,0 +1,91 @@
+// Synthetic measured curves for the fit's validation: a cell drawn from the
+// regimes the fit is validated over, its exact curve at evenly spaced
+// voltages from −0.2 V to just past open circuit, and Gaussian noise on the
+// current. Seeded: the same seed gives the same curves on every machine
+// (the Gaussian is Box–Muller over the fully specified engine, not the
+// library's unspecified normal distribution).
+#pragma once
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "orvane/cell_model.h"
+#include "orvane/exact_keypoints.h"
+#include "orvane/exact_solution.h"
+#include "orvane/fit.h"
+#include "support/random.h"
+
+namespace orvane::testing_support {
+
+// The regimes: Rs 1e-3..1e3 Ω, Rsh 10..1e7 Ω, n 1..2, Jo 1e-15..1e-6 A/cm²,
+// Jph 1e-3..0.05 A/cm², S 0.1..200 cm², T 250..350 K; the positive ones
+// spread evenly over their orders of magnitude.
+inline CellParameters DrawCell(SeededRandom& rng) {
+  CellParameters p;
+  p.Rs = rng.LogUniform(1e-3, 1e3);
+  p.Rsh = rng.LogUniform(10, 1e7);
+  p.n = 1 + rng.Unit();
+  p.Jo = rng.LogUniform(1e-15, 1e-6);
+  p.Jph = rng.LogUniform(1e-3, 0.05);
+  p.S = rng.LogUniform(0.1, 200);
+  p.T = 250 + 100 * rng.Unit();
+  return p;
+}
+
+inline double Gaussian(SeededRandom& rng) {
+  const double u1 = 1 - rng.Unit();  // (0, 1]
+  const double u2 = rng.Unit();
+  return std::sqrt(-2 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
+}
+
+struct SyntheticCurve {
+  CellParameters cell;
+  double Isc = 0;  // A, positive
+  std::vector<MeasuredPoint> points;
+};
+
+// `count` points from −0.2 V to 5 % of the span past open circuit, with
+// Gaussian noise of `noise` × Isc on each current (0 for a noise-free
+// curve).
+inline SyntheticCurve MakeCurve(const CellParameters& p, int count, double noise,
+                                SeededRandom& rng) {
+  SyntheticCurve c;
+  c.cell = p;
+  const ExactResult exact = ComputeExactKeyPoints(p);
+  const double Voc = exact.points ? exact.points->Voc : 0.7;
+  c.Isc = exact.points ? exact.points->Isc : p.Jph * p.S;
+  const double lo = -0.2;
+  const double hi = Voc + 0.05 * (Voc - lo);
+  for (int k = 0; k < count; ++k) {
+    const double V = lo + (hi - lo) * k / (count - 1);
+    const double I = ExactCurrent(p, V) + noise * c.Isc * Gaussian(rng);
+    c.points.push_back({V, I});
+  }
+  return c;
+}
+
+}  // namespace orvane::testing_support
+
+namespace orvane::testing_support {
+
+// Whether the true value of parameter q lies within 3 standard errors of
+// the fitted one, judged in the coordinate in which the model's current is
+// nearest to linear in it, so that a symmetric interval means what it says:
+// Jph, Rs and n as they are; 1/Rsh (the shunt current is V/Rsh, and a shunt
+// the curve barely sees is bounded only from below); ln Jo (the diode enters
+// through n·Vt·ln Jo, a shift of its voltage over decades of Jo). The
+// standard errors carry over by the delta method, SE(1/Rsh) = SE(Rsh)/Rsh²
+// and SE(ln Jo) = SE(Jo)/Jo.
+inline bool WithinThreeStandardErrors(FitParameter q, double truth, double fit, double se) {
+  switch (q) {
+    case FitParameter::Jo:
+      return std::abs(std::log(fit / truth)) <= 3 * se / fit;
+    case FitParameter::Rsh:
+      return std::abs(1 / fit - 1 / truth) <= 3 * se / (fit * fit);
+    default:
+      return std::abs(fit - truth) <= 3 * se;
+  }
+}
+
+}  // namespace orvane::testing_support
