@@ -53,16 +53,17 @@ TEST(FitCommand, RecoversTheCellInEachFormat) {
   EXPECT_EQ(js.err, "");
   const json j = json::parse(js.out);
   std::vector<std::string> keys;
-  for (const auto& item : j.items()) keys.push_back(item.key());
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(js.out);
+  for (const auto& item : ordered.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"parameters", "standard_errors", "held", "rms_residual",
                                             "max_residual", "iterations", "points", "residuals",
                                             "exact"}));
   ExpectRecovered(j, kDefaultCell, "json");
   for (const std::string_view name : kFitParameterNames) {
-    const json& se = j["standard_errors"][std::string(name)];
+    const auto& se = j["standard_errors"][std::string(name)];
     EXPECT_TRUE(se.is_null() || (se.is_number() && se.get<double>() >= 0)) << name;
   }
-  EXPECT_EQ(j["held"], json::array());
+  EXPECT_TRUE(j["held"].empty());
   EXPECT_EQ(j["points"], 60);
   EXPECT_EQ(j["residuals"].size(), 60u);
   EXPECT_LE(j["rms_residual"].get<double>(), j["max_residual"].get<double>());
@@ -76,7 +77,7 @@ TEST(FitCommand, RecoversTheCellInEachFormat) {
   }
 
   // The summary's parameter texts read back as the json's doubles.
-  const CliRun summary = Cli({"fit", file.path(), "--decimal-separator=,"});
+  const CliRun summary = Cli({"fit", file.path(), "--decimal-separator=,", "--S=0,5"});
   ASSERT_EQ(summary.code, 0) << summary.err;
   testing_support::SeparatorScope comma(',');
   for (const std::string_view name : kFitParameterNames) {
@@ -123,8 +124,9 @@ TEST(FitCommand, ReadsStandardInputAndFlipsTheSign) {
   ASSERT_EQ(piped.code, 0) << piped.err;
   ExpectRecovered(json::parse(piped.out), kDefaultCell, "stdin");
 
-  // Currents positive at short circuit: fitted only with --flip-sign.
-  const std::string pv = testing_support::SyntheticCurveCsv(kDefaultCell, 60, true);
+  // Currents positive at short circuit, up to below Voc: fitted only with
+  // --flip-sign; without it no point has V > 0 and I < 0.
+  const std::string pv = testing_support::SyntheticCurveCsv(kDefaultCell, 60, true, -0.05);
   const CliRun flipped =
       Cli({"fit", "-", "--flip-sign", "--format=json", "--decimal-separator=."}, pv);
   ASSERT_EQ(flipped.code, 0) << flipped.err;

@@ -135,6 +135,9 @@ class MeasuredDataTest : public QObject {
     QCOMPARE(chart->measuredCount(), std::size_t{60});
     QVERIFY(QTest::qWaitForWindowExposed(view));
     QVERIFY(CountPixels(chart->grab().toImage(), QColor(ExactChart::kMeasuredColour)) > 100);
+    if (const QByteArray path = qgetenv("ORVANE_SCREENSHOT"); !path.isEmpty()) {
+      view->grab().save(QString::fromLocal8Bit(path).replace(".png", "-measured.png"));
+    }
 
     QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
     QTest::mouseClick(form->findChild<QPushButton*>("Button1"), Qt::LeftButton);

@@ -24,11 +24,11 @@ inline std::string CsvNumber(double v) {
 }
 
 // "V,I" and `count` points of p's exact curve, evenly spaced from −0.2 V to
-// 0.02 V past the open-circuit voltage; with pvConvention the currents are
-// negated (positive at short circuit).
+// `pastVoc` volts past the open-circuit voltage (before it when negative);
+// with pvConvention the currents are negated (positive at short circuit).
 inline std::string SyntheticCurveCsv(const CellParameters& p, int count = 60,
-                                     bool pvConvention = false) {
-  const double last = ComputeExactKeyPoints(p).points->Voc + 0.02;
+                                     bool pvConvention = false, double pastVoc = 0.02) {
+  const double last = ComputeExactKeyPoints(p).points->Voc + pastVoc;
   std::string csv = "V,I\n";
   for (int k = 0; k < count; ++k) {
     const double V = -0.2 + (last + 0.2) * k / (count - 1);
