@@ -35,6 +35,7 @@ TEST(MeasuredCurve, ReadsTheFormsAFileMayTake) {
       {"\xEF\xBB\xBFv,i\r\n0.1,-1e-3\r\n", {{0.1, -1e-3}}},  // BOM, CRLF, lower case
       {"# lab run 3\nV,I,T\n\n  # cooled\n0.1, -2e-3 ,299\n", {{0.1, -2e-3}}},
       {"V,I\n\"0.25\",\"-1.5E-3\"\n +0.3\t,\t-0.001\n", {{0.25, -1.5e-3}, {0.3, -0.001}}},
+      {"V,I\n.5,5.\n1e-400,-0.1e+1\n", {{0.5, 5}, {0, -1}}},  // underflow: zero
       {"V,I\n0.2,-0.001,\"a, quoted \"\"note\"\"\"\n", {{0.2, -0.001}}},
       {"V,I", {}},  // no points: the fit judges how many it needs
       {"V , I\n1,2", {{1, 2}}},
@@ -67,6 +68,9 @@ TEST(MeasuredCurve, ABadFileNamesItsLineAndWhy) {
       {"V,I\n0,1e400\n", 2, "I: out of the double range: '1e400'"},
       {"V,I\n0,+-1\n", 2, "I: not a number: '+-1'"},
       {"V,I\n0,0x10\n", 2, "I: not a number: '0x10'"},
+      {"V,I\n0,1e\n", 2, "I: not a number: '1e'"},
+      {"V,I\n0,.\n", 2, "I: not a number: '.'"},
+      {"V,I\n0,+Infinity\n", 2, "I: not finite: '+Infinity'"},
       {"V,I\n0,1 2\n", 2, "I: not a number: '1 2'"},
       {"V,I\n0,0,5\n", 0, ""},  // a third field is ignored: this one reads
   };

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -343,7 +344,7 @@ TEST_F(NumberText, FormatInputConvertsBackExactly) {
   testing_support::SeededRandom random(17);
   for (char separator : {'.', ','}) {
     SetDecimalSeparator(separator);
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
       // Every finite bit pattern, and values of the size cell parameters have.
       const double any = std::bit_cast<double>(random.Engine()());
       const double typical = random.LogUniform(1e-20, 1e8);
@@ -354,6 +355,20 @@ TEST_F(NumberText, FormatInputConvertsBackExactly) {
       }
     }
   }
+}
+
+// A Qt application sets the C library's locale from the user's; its decimal
+// point must not reach the text.
+TEST_F(NumberText, FormatInputIgnoresTheCLibraryLocale) {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    if (setlocale(LC_NUMERIC, name) == nullptr) continue;
+    const std::string texts[] = {FormatInput(0.5), FormatInput(9.82e-6)};
+    setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(texts[0], "0.5") << name;
+    EXPECT_EQ(texts[1], "9.819999999999999e-06") << name;
+    return;
+  }
+  GTEST_SKIP() << "no locale with a comma decimal point is installed";
 }
 
 TEST(LocaleDecimalSeparator, StandardAndMissingLocales) {

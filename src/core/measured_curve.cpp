@@ -1,10 +1,12 @@
 #include "orvane/measured_curve.h"
 
 #include <array>
-#include <charconv>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
-#include <system_error>
+
+#include "c_locale.h"
 
 namespace orvane {
 namespace {
@@ -50,23 +52,50 @@ std::array<std::optional<std::string>, 2> FirstTwoFields(std::string_view line,
   return fields;
 }
 
+// Whether the text is a decimal number: [-]digits[.digits][(e|E)[+|-]digits]
+// with a digit before or after the point.
+bool IsDecimal(std::string_view s) {
+  std::size_t i = s.starts_with('-') ? 1 : 0, digits = 0;
+  const auto run = [&] {
+    const std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - start;
+  };
+  digits += run();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    digits += run();
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (run() == 0) return false;
+  }
+  return i == s.size();
+}
+
+bool IsNonFinite(std::string_view s) {
+  if (s.starts_with('-')) s.remove_prefix(1);
+  std::string lower(s);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "inf" || lower == "infinity" || lower == "nan";
+}
+
 double Number(const std::optional<std::string>& field, const char* name, std::size_t lineNo) {
   if (!field) throw EMeasuredData(lineNo, std::string(name) + ": missing field");
-  std::string_view text = Trim(*field);
+  const std::string_view text = Trim(*field);
   if (text.empty()) throw EMeasuredData(lineNo, std::string(name) + ": empty field");
-  std::string_view digits = text;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   const auto fail = [&](const char* what) {
     return EMeasuredData(lineNo, std::string(name) + ": " + what + ": '" + std::string(text) + "'");
   };
-  // "+-1" and "+nan" are no numbers either.
-  if (digits.empty() || (digits.size() < text.size() && digits.front() == '-') ||
-      ec == std::errc::invalid_argument || end != digits.data() + digits.size())
-    throw fail("not a number");
-  if (ec == std::errc::result_out_of_range) throw fail("out of the double range");
-  if (!std::isfinite(value)) throw fail("not finite");
+  const std::string number(text.substr(text.starts_with('+') ? 1 : 0));
+  if (number.size() < text.size() && number.starts_with('-')) throw fail("not a number");
+  if (IsNonFinite(number)) throw fail("not finite");
+  if (!IsDecimal(number)) throw fail("not a number");
+  // Correctly rounded; an underflow gives the nearest subnormal or zero.
+  const double value = strtod_l(number.c_str(), nullptr, CLocale());
+  if (std::isinf(value)) throw fail("out of the double range");
   return value;
 }
 

@@ -4,8 +4,9 @@
 // Format: a header line whose first two fields are V and I (any case;
 // further columns are allowed and ignored), then one row per point whose
 // first two fields are the voltage (V) and the current (A). Numbers are
-// decimal with "." as the decimal point whatever the locale or the
-// process-wide separator (std::from_chars), an optional leading "+", and
+// decimal ([+|-]digits[.digits][(e|E)[+|-]digits]) with "." as the decimal
+// point whatever the locale or the process-wide separator, correctly rounded
+// (strtod in the "C" locale; an underflow gives a subnormal or zero), with
 // spaces or tabs around them. Lines end with LF or CRLF; a UTF-8 byte order
 // mark before the header is ignored; blank lines and lines whose first
 // non-blank character is "#" are skipped anywhere. A field may be quoted
