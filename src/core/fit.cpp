@@ -27,13 +27,17 @@ constexpr int kMaxEvaluationsLastStart = 2000;
 // Starts refined by the minimiser: the best ones by their initial sum of
 // squares out of the grid of starts below.
 constexpr std::size_t kRefinedStarts = 2;
-// A start that used up its evaluations counts as a minimum when its last
-// quarter of iterations lowered the sum of squares by less than this share
-// of the residual variance s² = Σr²/(m − k): a change in chi-square of a
-// hundredth, far inside one standard error of any parameter. Or when the
-// residuals are already at the rounding level of the currents (2^-40 of the
-// curve's current scale per point).
+// A start has reached its minimum, whatever the minimiser's own tests say,
+// when its last kStagnationWindow iterations lowered the sum of squares by
+// less than this share of the residual variance s² = Σr²/(m − k): a change
+// in chi-square of a hundredth, far inside one standard error of any
+// parameter. So a start that creeps along a flat valley (a parameter the
+// curve does not determine, heading for 0 or infinity) stops there, with a
+// large standard error for that parameter. Or when the residuals are at the
+// rounding level of the currents (2^-40 of the curve's current scale per
+// point).
 constexpr double kStagnation = 1e-2;
+constexpr std::size_t kStagnationWindow = 20;
 constexpr double kRoundingResidual = 0x1p-40;
 // Residual given to a trial step whose parameters leave the model's domain
 // (or whose current exceeds a double): far above any real residual, so the
@@ -61,6 +65,11 @@ struct Problem {
   // they are not, and the minimiser takes far fewer steps.
   bool anchored = false;
   double anchor = 0;  // Vref/Vt1
+  // The coordinates of the other fitted parameters: their logs, or with
+  // `natural` those of CurrentDerivatives (Jph, Rs, G = 1/Rsh and n as they
+  // are), in which the edges Rs = 0 and G = 0 are ordinary points rather
+  // than infinitely far away.
+  bool natural = false;
 
   bool Free(FitParameter q) const {
     return std::find(free.begin(), free.end(), static_cast<std::size_t>(q)) != free.end();
@@ -69,8 +78,13 @@ struct Problem {
   // The cell at the minimiser's coordinates x.
   CellParameters Cell(const Eigen::VectorXd& x) const {
     CellParameters p = base;
-    for (std::size_t j = 0; j < free.size(); ++j)
-      p.*kFitParameterMembers[free[j]] = std::exp(x[static_cast<Eigen::Index>(j)]);
+    for (std::size_t j = 0; j < free.size(); ++j) {
+      const double v = x[static_cast<Eigen::Index>(j)];
+      const auto q = static_cast<FitParameter>(free[j]);
+      p.*kFitParameterMembers[free[j]] = !natural || q == FitParameter::Jo ? std::exp(v)
+                                         : q == FitParameter::Rsh          ? 1 / v
+                                                                           : v;
+    }
     if (anchored) {
       const auto jo = static_cast<Eigen::Index>(Position(FitParameter::Jo));
       p.Jo = std::exp(x[jo] - anchor / p.n);
@@ -78,13 +92,17 @@ struct Problem {
     return p;
   }
 
-  // The minimiser's coordinates of the log parameters ln θ (all five).
-  Eigen::VectorXd Coordinates(const std::array<double, kFitParameterCount>& logs) const {
+  // The minimiser's coordinates of cell p.
+  Eigen::VectorXd Coordinates(const CellParameters& p) const {
     Eigen::VectorXd x(static_cast<Eigen::Index>(free.size()));
-    for (std::size_t j = 0; j < free.size(); ++j) x[static_cast<Eigen::Index>(j)] = logs[free[j]];
-    if (anchored)
-      x[static_cast<Eigen::Index>(Position(FitParameter::Jo))] +=
-          anchor / std::exp(logs[static_cast<std::size_t>(FitParameter::n)]);
+    for (std::size_t j = 0; j < free.size(); ++j) {
+      const double v = p.*kFitParameterMembers[free[j]];
+      const auto q = static_cast<FitParameter>(free[j]);
+      x[static_cast<Eigen::Index>(j)] = !natural || q == FitParameter::Jo ? std::log(v)
+                                        : q == FitParameter::Rsh          ? 1 / v
+                                                                          : v;
+    }
+    if (anchored) x[static_cast<Eigen::Index>(Position(FitParameter::Jo))] += anchor / p.n;
     return x;
   }
 
@@ -180,22 +198,25 @@ struct Residuals : Eigen::DenseFunctor<double> {
     return 0;
   }
 
-  // The Jacobian in the minimiser's coordinates, or with `natural` in
-  // those of CurrentDerivatives (for the standard errors).
+  // The Jacobian in the minimiser's coordinates, or with `forErrors` in
+  // those of CurrentDerivatives without the anchoring of Jo (for the
+  // standard errors).
   int df(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac) { return Jacobian(x, fjac, false); }
 
-  int Jacobian(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac, bool natural) {
+  int Jacobian(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac, bool forErrors) {
     fjac.setZero();
     if (!Evaluate(x)) return 0;
     const CellParameters p = problem.Cell(x);
-    const bool anchored = problem.anchored && !natural;
+    const bool natural = problem.natural || forErrors;
+    const bool anchored = problem.anchored && !forErrors;
     const std::size_t jo = static_cast<std::size_t>(FitParameter::Jo);
     const std::size_t n = static_cast<std::size_t>(FitParameter::n);
     for (Eigen::Index i = 0; i < problem.V.size(); ++i) {
       auto d = natural ? CurrentDerivatives(p, problem.V[i], model[i])
                        : CurrentLogDerivatives(p, problem.V[i], model[i]);
-      // ln Jo = x_Jo − Vref/(n·Vt1): moving ln n moves ln Jo by Vref/(n·Vt1).
-      if (anchored) d[n] += d[jo] * problem.anchor / p.n;
+      // ln Jo = x_Jo − Vref/(n·Vt1): moving n (or ln n) moves ln Jo by
+      // Vref/(n²·Vt1) (or Vref/(n·Vt1)).
+      if (anchored) d[n] += d[jo] * problem.anchor / (natural ? p.n * p.n : p.n);
       for (std::size_t j = 0; j < problem.free.size(); ++j)
         fjac(i, static_cast<Eigen::Index>(j)) = d[problem.free[j]] / problem.scale;
     }
@@ -313,9 +334,18 @@ Eigen::VectorXd StartFor(const Problem& pr, const Features& f, double n, double 
   const double logExpm1 = a > 30 ? a + std::log1p(-std::exp(-a)) : std::log(std::expm1(a));
   const double logJo = std::log(diode / b.S) - logExpm1;
 
-  const std::array<double, kFitParameterCount> logs = {logJo, std::log(Jph), std::log(Rs),
-                                                       std::log(Rsh), std::log(n)};
-  return pr.Coordinates(logs);
+  CellParameters start = b;
+  start.Jo = std::exp(logJo);
+  start.Jph = Jph;
+  start.Rs = Rs;
+  start.Rsh = Rsh;
+  start.n = n;
+  Eigen::VectorXd x = pr.Coordinates(start);
+  // Jo in its log, which may lie below the range of a double.
+  if (pr.Free(FitParameter::Jo))
+    x[static_cast<Eigen::Index>(pr.Position(FitParameter::Jo))] =
+        logJo + (pr.anchored ? pr.anchor / n : 0);
+  return x;
 }
 
 FitResult Failed(FitFailure failure, std::string reason) {
@@ -405,11 +435,6 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known) 
                    [](const Start& a, const Start& b) { return a.ss < b.ss; });
 
   // Refines x in place; false when it ran out of evaluations still gaining.
-  // The sum of squares after each iteration tells a start that runs out of
-  // evaluations while it still gains (not a minimum) from one that creeps
-  // along a flat valley (a parameter the curve does not determine, heading
-  // for 0 or infinity), which is a minimum with a large standard error for
-  // that parameter.
   const auto k = static_cast<Eigen::Index>(pr.free.size());
   auto refine = [&](Eigen::VectorXd& x, int maxEvaluations, double& ss, int& iterations) {
     Residuals g(pr);
@@ -419,22 +444,27 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known) 
     lm.setGtol(0);
     lm.setMaxfev(maxEvaluations);
     std::vector<double> history;
+    // Whether the last kStagnationWindow iterations gained next to nothing.
+    auto stagnant = [&] {
+      const double now = history.back();
+      const double earlier = history[history.size() - kStagnationWindow];
+      return earlier - now <= kStagnation * now / static_cast<double>(m - k) ||
+             now <= static_cast<double>(m) * kRoundingResidual * kRoundingResidual;
+    };
     auto status = lm.minimizeInit(x);
     if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters) return false;
+    bool crept = false;
     do {
       status = lm.minimizeOneStep(x);
       history.push_back(lm.fnorm() * lm.fnorm());
-    } while (status == Eigen::LevenbergMarquardtSpace::Running);
+      crept = history.size() > kStagnationWindow && stagnant();
+    } while (status == Eigen::LevenbergMarquardtSpace::Running && !crept);
     ++result.starts;
     iterations += static_cast<int>(lm.iterations());
     ss = SumOfSquares(g, x);
     if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters || !(ss < kInf))
       return false;
-    if (status != Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation) return true;
-    if (history.size() < 10) return false;
-    const double earlier = history[history.size() * 3 / 4];
-    return earlier - ss <= kStagnation * ss / static_cast<double>(m - k) ||
-           ss <= static_cast<double>(m) * kRoundingResidual * kRoundingResidual;
+    return crept || status != Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation;
   };
 
   double bestSs = kInf;
@@ -475,14 +505,33 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known) 
                   "no convergence: the minimiser reached no minimum from " +
                       std::to_string(result.starts) + " starts");
 
+  // A last refinement in the natural coordinates: the logs make the edges
+  // Rs = 0 and 1/Rsh = 0 infinitely far and flat, so a start can stop on
+  // its way there although the curve is better met inside.
+  {
+    const CellParameters logBest = pr.Cell(best);
+    pr.natural = true;
+    Eigen::VectorXd x = pr.Coordinates(logBest);
+    double ss = kInf;
+    int iterations = 0;
+    if (refine(x, kMaxEvaluationsPerStart, ss, iterations) && ss <= bestSs) {
+      best = x;
+      bestSs = ss;
+      result.iterations += iterations;
+    } else {
+      pr.natural = false;
+    }
+  }
+
   // The optimum: parameters, residuals (measured − model) and the
   // linearised standard errors.
   result.cell = pr.Cell(best);
-  f.Evaluate(best);
+  Residuals final(pr);
+  final.Evaluate(best);
   result.residuals.resize(points.size());
   double ss = 0;
   for (Eigen::Index i = 0; i < m; ++i) {
-    const double r = pr.I[i] - f.model[i];
+    const double r = pr.I[i] - final.model[i];
     result.residuals[static_cast<std::size_t>(i)] = r;
     ss += r * r;
     result.maxResidual = std::max(result.maxResidual, std::abs(r));
@@ -493,7 +542,7 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known) 
   // which stay regular at Rs = 0 and 1/Rsh = 0, with the columns scaled to
   // unit norm first (their units differ by many orders of magnitude).
   Eigen::MatrixXd J(m, k);
-  f.Jacobian(best, J, true);
+  final.Jacobian(best, J, true);
   J *= pr.scale;  // back to A per unit of each coordinate
   Eigen::VectorXd norms(k);
   for (Eigen::Index j = 0; j < k; ++j) {

@@ -7,27 +7,60 @@
 // and open circuit have V >= 0 and I < 0 (the command-line tool's
 // convention).
 //
-// Method: least squares on the exact model. The model current at each
-// measured voltage is ExactCurrent (no overflow in any regime), its
-// derivatives follow from the implicit equation, and the positive
-// parameters are solved in log form (ln Jo, ln Jph, ln Rs, ln Rsh, ln n),
-// which keeps them positive and their steps relative. The minimiser is
-// Eigen's Levenberg–Marquardt (unsupported/Eigen/LevenbergMarquardt, the
-// MINPACK algorithm with trust-region scaling): header-only, so it builds
-// unchanged for x86-64, arm64 and WebAssembly, and it needs no more than a
-// residual vector and its Jacobian for a five-parameter problem. (Ceres
-// would bring a shared library, glog and gflags to every platform for no
-// gain at this size.) The start comes from the curve's own features: the
-// short-circuit slope for Rsh, the open-circuit slope for Rs and n, the
-// current at V = 0 for Jph and the open-circuit voltage for Jo; a few
-// deterministic restarts over the ideality factor and the series resistance
-// follow, and the start with the smallest sum of squares wins.
+// Method: least squares on the exact model, with equal weights (noise of
+// the same size on every current). The model current at each measured
+// voltage is ExactCurrent (no overflow in any regime), its derivatives
+// follow from the implicit equation, and the positive parameters are solved
+// in log form, which keeps them positive and their steps relative; Jo is
+// taken relative to the curve's own open-circuit voltage, which removes its
+// near-collinearity with n. The minimiser is Eigen's Levenberg–Marquardt
+// (unsupported/Eigen/LevenbergMarquardt, the MINPACK algorithm with
+// trust-region scaling): header-only, so it builds unchanged for x86-64,
+// arm64 and WebAssembly, and a residual vector with its Jacobian is all it
+// needs for a five-parameter problem. (Ceres would bring a shared library,
+// glog and gflags to every platform for no gain at this size.)
 //
-// Standard errors: from the Jacobian J (in log form) at the optimum,
-// cov = s²·(JᵀJ)⁻¹ with s² = Σr²/(m − k) for m points and k fitted
-// parameters, mapped to each parameter's own unit by its value
-// (SE(p) = p·SE(ln p)). They are the usual linearised errors for
+// Starts come from the curve's own features: the current at V = 0 (Jph),
+// the slope on the flat part near short circuit (Rsh, or Rs where a series
+// resistance sets that slope), the slope at open circuit (Rs once the
+// diode's n·Vt/Isc is taken off) and the open-circuit voltage (Jo). A fixed
+// grid over n (1, 1.5, 2, 3), the share of Rs in the open-circuit slope and
+// the two readings of the short-circuit slope gives 32 starts; the two best
+// of each reading by their sum of squares are refined, and the smallest sum
+// of squares wins. A start has converged when the minimiser's own tests
+// hold, or when 20 iterations lowered chi-square by less than 0.01 (a
+// parameter the curve does not determine creeps towards 0 or infinity:
+// it stops there with a large or infinite standard error). The winner is
+// refined once more in the coordinates Jph, Rs, 1/Rsh and n themselves, in
+// which the edges Rs = 0 and Rsh = ∞ are ordinary points where the logs
+// made them infinitely far and flat.
+//
+// Standard errors: cov = s²·(JᵀJ)⁻¹ with s² = Σr²/(m − k) for m points and
+// k fitted parameters, J the Jacobian at the optimum in the coordinates in
+// which the current is nearest to linear and which stay regular at the
+// edges of the parameters' ranges: ln Jo, Jph, Rs, G = 1/Rsh and n. Each is
+// given in its parameter's own unit by the delta method (SE(Jo) =
+// Jo·SE(ln Jo), SE(Rsh) = Rsh²·SE(G)), so a symmetric interval means what
+// it says in those coordinates: Jo within a factor e^(3·SE/Jo), a shunt
+// conductance within 3·SE/Rsh² of 1/Rsh (a shunt the curve barely sees is
+// bounded from below only). These are the usual linearised errors for
 // independent, equal-variance noise in the current.
+//
+// Validation (bench/fit_validation.cpp, 1,000 seeded curves over Rs
+// 1e-3..1e3 Ω, Rsh 10..1e7 Ω, n 1..2, Jo 1e-15..1e-6, Jph 1e-3..0.05 A/cm²,
+// S 0.1..200 cm², T 250..350 K, 100 points from −0.2 V to past Voc, noise
+// 0.1 % of Isc): all five true parameters within 3 standard errors in about
+// 97 % of the curves; no NaN, no failure of a noisy fit; noise-free curves
+// give back to 1e-6 every parameter the curve determines (relative standard
+// error of the noisy fit below 5 %) in all but about 3.5 % of the cases
+// for Rs, where a series-limited curve lets the minimiser end at a boundary
+// solution (Rsh → ∞ or n → 0) instead. Which parameters a curve does not
+// determine: Rsh when the shunt current stays below the noise (large Rsh),
+// Rs when Rs·Isc is far below n·Vt, and Jo, n and Jph when the curve never
+// reaches the diode's knee (a shunt- or series-limited straight line).
+// CPU time on the 2-core x86-64 development machine (bench/fit_bench.cpp):
+// about 3 ms for a 100-point curve of an ordinary cell, 8 ms on average
+// over the regimes above, where the degenerate curves take longest.
 //
 // Failures are results, not exceptions: FitResult::failure and an English
 // reason. Nothing is thrown but std::bad_alloc. No returned number is NaN.
@@ -87,8 +120,9 @@ struct FitResult {
   CellParameters cell;
   // true for the parameters that were fitted, false for the held ones.
   std::array<bool, kFitParameterCount> fitted{};
-  // Standard error of each parameter in its own unit; 0 for a held one;
-  // +infinity where the data do not determine the parameter at all.
+  // Standard error of each parameter in its own unit (see above); 0 for a
+  // held one; +infinity where the data do not determine the parameter at
+  // all.
   std::array<double, kFitParameterCount> standardError{};
   // Measured minus model current at each point, in input order (A).
   std::vector<double> residuals;
