@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -21,6 +22,7 @@
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
+#include "orvane/fit.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 
@@ -220,6 +222,59 @@ py::tuple Sweep(const std::array<double, kInputs>& values, char separator, bool 
                         failure);
 }
 
+constexpr const char* FailureName(orvane::FitFailure failure) {
+  switch (failure) {
+    case orvane::FitFailure::None:
+      return "None";
+    case orvane::FitFailure::InvalidKnown:
+      return "InvalidKnown";
+    case orvane::FitFailure::TooFewPoints:
+      return "TooFewPoints";
+    case orvane::FitFailure::NonFiniteData:
+      return "NonFiniteData";
+    case orvane::FitFailure::NoIlluminatedQuadrant:
+      return "NoIlluminatedQuadrant";
+    case orvane::FitFailure::NoConvergence:
+      return "NoConvergence";
+  }
+  return "FitFailure";
+}
+
+// FitCell over the points (V[k], I[k]): (result, None) or (None, (kind,
+// reason)). The result: the seven parameters, the five standard errors
+// (None for +infinity), the five fitted flags, the residuals, the RMS and
+// largest residual, the iterations, and the exact key points of the fitted
+// cell (None, with a reason, outside their domain).
+py::tuple Fit(const Column& V, const Column& I, double S, double T,
+              const std::array<std::optional<double>, orvane::kFitParameterCount>& held) {
+  if (V.size() != I.size()) throw py::value_error("V and I differ in length");
+  std::vector<orvane::MeasuredPoint> points(static_cast<std::size_t>(V.size()));
+  for (std::size_t k = 0; k < points.size(); ++k) points[k] = {V.data()[k], I.data()[k]};
+  orvane::FitResult r;
+  orvane::ExactResult exact;
+  {
+    py::gil_scoped_release release;
+    r = orvane::FitCell(points, orvane::FitKnown{S, T, held});
+    if (r.ok()) exact = orvane::ComputeExactKeyPoints(r.cell);
+  }
+  if (!r.ok()) return py::make_tuple(py::none(), py::make_tuple(FailureName(r.failure), r.reason));
+  py::list parameters, errors, fitted;
+  for (const orvane::CellInput& input : kCellInputs) parameters.append(r.cell.*input.member);
+  for (std::size_t k = 0; k < orvane::kFitParameterCount; ++k) {
+    const double se = r.standardError[k];
+    errors.append(std::isfinite(se) ? py::object(py::float_(se)) : py::object(py::none()));
+    fitted.append(r.fitted[k]);
+  }
+  py::object keys = py::none();
+  if (const auto& q = exact.points) {
+    keys = py::make_tuple(q->Voc, q->Isc, q->Pmax, q->Vmp, q->Imp, q->FF, q->u, q->Roc, q->Rsc);
+  }
+  const py::tuple result = py::make_tuple(
+      parameters, errors, fitted, py::array_t<double>(r.residuals.size(), r.residuals.data()),
+      r.rmsResidual, r.maxResidual, r.iterations, keys, exact.reason);
+  return py::make_tuple(result, py::none());
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -230,6 +285,10 @@ PYBIND11_MODULE(_core, m) {
   m.attr("BOLTZMANN") = orvane::kBoltzmann;
   m.def("parse_text", &ParseText, py::arg("text"), py::arg("separator"));
   m.def("sweep", &Sweep, py::arg("values"), py::arg("separator"), py::arg("scan"));
+  m.def("fit", &Fit, py::arg("V"), py::arg("I"), py::arg("S"), py::arg("T"), py::arg("held"));
+  py::list fitNames;
+  for (const std::string_view name : orvane::kFitParameterNames) fitNames.append(std::string(name));
+  m.attr("FIT_NAMES") = py::tuple(fitNames);
   py::list names;
   for (const orvane::CellInput& input : kCellInputs) names.append(std::string(input.name));
   m.attr("INPUT_NAMES") = py::tuple(names);

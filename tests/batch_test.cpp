@@ -14,6 +14,7 @@
 
 #include "batch.h"
 #include "cli.h"
+#include "cli_run.h"
 #include "orvane/exact_keypoints.h"
 #include "support/cells.h"
 
@@ -23,22 +24,12 @@ namespace {
 using testing_support::kDefaultCell;
 using testing_support::kFullSizeCell;
 
-struct BatchRun {
-  int code;
-  std::string out, err;
-};
+using BatchRun = CliRun;
 
 // Runs orvane-cli --batch - with `input` on standard input.
 BatchRun Batch(const std::string& input, std::vector<std::string> args = {}) {
-  args.insert(args.begin(), {"orvane-cli", "--batch", "-"});
-  std::vector<const char*> argv;
-  for (auto& a : args) argv.push_back(a.c_str());
-  std::istringstream in(input);
-  std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
-  std::ostringstream out, err;
-  const int code = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
-  std::cin.rdbuf(saved);
-  return {code, out.str(), err.str()};
+  args.insert(args.begin(), {"--batch", "-"});
+  return RunTool(std::move(args), input);
 }
 
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {

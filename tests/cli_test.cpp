@@ -9,23 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "support/read_file.h"
 
 namespace orvane::cli {
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out, err;
-};
-
 CliRun Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), "orvane-cli");
-  std::vector<const char*> argv;
-  for (auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int code = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
+  return RunTool(std::move(args));
 }
 
 TEST(CliTrace, DefaultInputsMatchTheReference) {

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <locale.h>
 
 #include "orvane/exceptions.h"
+#include "support/random.h"
 
 namespace orvane {
 namespace {
@@ -320,6 +322,53 @@ TEST_F(NumberText, FormatWritesTheCommaSeparator) {
       {1e18, "1E18"},
   };
   for (const FormatCase& c : cases) EXPECT_EQ(Format(c.value), c.text) << std::hexfloat << c.value;
+}
+
+// FormatInput's text is what ParseInput reads back as the same double, in
+// the fewest digits where the correctly rounded shortest text would do.
+TEST_F(NumberText, FormatInputConvertsBackExactly) {
+  const FormatCase cases[] = {
+      {0.5, "0.5"},
+      {1e-13, "1e-13"},
+      {50000, "50000"},
+      {-2.5, "-2.5"},
+      {0.0, "0"},
+      {1e22, "1e+22"},
+      {0x1p-1074, "5e-324"},
+      {9.82e-6, "9.819999999999999e-06"},  // "9.82e-06" converts to the next double up
+  };
+  for (const FormatCase& c : cases) {
+    EXPECT_EQ(FormatInput(c.value), c.text) << std::hexfloat << c.value;
+    EXPECT_EQ(Bits(ParseInput(FormatInput(c.value))), Bits(c.value)) << c.text;
+  }
+  testing_support::SeededRandom random(17);
+  for (char separator : {'.', ','}) {
+    SetDecimalSeparator(separator);
+    for (int i = 0; i < 5000; ++i) {
+      // Every finite bit pattern, and values of the size cell parameters have.
+      const double any = std::bit_cast<double>(random.Engine()());
+      const double typical = random.LogUniform(1e-20, 1e8);
+      for (double v : {any, typical}) {
+        if (!std::isfinite(v)) continue;
+        const std::string text = FormatInput(v);
+        ASSERT_EQ(Bits(ParseInput(text)), Bits(v)) << text;
+      }
+    }
+  }
+}
+
+// A Qt application sets the C library's locale from the user's; its decimal
+// point must not reach the text.
+TEST_F(NumberText, FormatInputIgnoresTheCLibraryLocale) {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    if (setlocale(LC_NUMERIC, name) == nullptr) continue;
+    const std::string texts[] = {FormatInput(0.5), FormatInput(9.82e-6)};
+    setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(texts[0], "0.5") << name;
+    EXPECT_EQ(texts[1], "9.819999999999999e-06") << name;
+    return;
+  }
+  GTEST_SKIP() << "no locale with a comma decimal point is installed";
 }
 
 TEST(LocaleDecimalSeparator, StandardAndMissingLocales) {

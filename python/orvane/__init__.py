@@ -27,13 +27,17 @@ Functions:
         with its points and result texts, for one cell
     parse(text)                            a text converted as the program's
         input field converts it
+    fit(V, I, S, T)                        Jo, Jph, Rs, Rsh and n fitted to a
+        measured curve, with standard errors and residuals
 
 Errors are exceptions of this module: ConvertError (a ValueError) for texts
 that are no number, DomainError (a ValueError) for cells where the exact key
 points are not defined, ZeroDivide, InvalidOp and Overflow (FloatingPointError
 through MathError) for the sweep's floating-point faults, ScanStalled (a
-RuntimeError) for a sweep whose current scan cannot move. Each has `kind`, the
-name of the failure as the command-line tool reports it ("EConvertError", ...).
+RuntimeError) for a sweep whose current scan cannot move, FitError (a
+ValueError) for a measured curve that cannot be fitted. Each has `kind`, the
+name of the failure as the command-line tool reports it ("EConvertError", ...;
+for FitError the failure of the fit, "TooFewPoints", ...).
 """
 
 import os
@@ -43,12 +47,13 @@ import numpy as np
 from . import _core
 
 __all__ = [
-    "key_points", "current", "voltage", "singlediode", "sweep", "parse", "KEY_POINTS", "INPUT_NAMES",
-    "Error", "ConvertError", "DomainError", "MathError", "ZeroDivide", "InvalidOp",
-    "Overflow", "ScanStalled",
+    "key_points", "current", "voltage", "singlediode", "sweep", "parse", "fit", "KEY_POINTS",
+    "INPUT_NAMES", "FIT_NAMES", "Error", "ConvertError", "DomainError", "MathError", "ZeroDivide",
+    "InvalidOp", "Overflow", "ScanStalled", "FitError",
 ]
 
 INPUT_NAMES = tuple(_core.INPUT_NAMES)  # ("S", "Jo", "Jph", "Rs", "Rsh", "n", "T")
+FIT_NAMES = tuple(_core.FIT_NAMES)  # the fitted parameters: ("Jo", "Jph", "Rs", "Rsh", "n")
 
 # The keys of key_points' result, in order, with their units.
 KEY_POINTS = (
@@ -115,6 +120,15 @@ class ScanStalled(Error, RuntimeError):
     """The sweep's trial current no longer changes when 2e-8 A is added (EScanStalled)."""
 
     kind = "EScanStalled"
+
+
+class FitError(Error, ValueError):
+    """A measured curve that cannot be fitted; `kind` names why: InvalidKnown (S, T
+    or a held value not finite and positive), TooFewPoints, NonFiniteData,
+    NoIlluminatedQuadrant (no point with V > 0 and I < 0, as in a dark curve) or
+    NoConvergence."""
+
+    kind = "FitError"
 
 
 _BY_KIND = {cls.kind: cls for cls in
@@ -401,3 +415,87 @@ def sweep(S="0.5", Jo="1e-13", Jph="0.01", Rs="10", Rsh="50000", n="1", T="300",
         error.result = result
         raise error
     return result
+
+
+def _fit_number(name, value):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer,
+                                                                     np.floating)):
+        raise TypeError(f"fit: {name} must be a number, not {type(value).__name__}")
+    return float(value)
+
+
+def _fit_points(name, values):
+    a = np.asarray(values)
+    if a.dtype.kind not in "iuf":
+        raise TypeError(f"fit: {name} must be real numbers (integer or floating dtype), "
+                        f"not {a.dtype}")
+    if a.ndim != 1:
+        raise ValueError(f"fit: {name} must be one-dimensional, not of shape {a.shape}")
+    return np.ascontiguousarray(a, dtype=np.float64)
+
+
+def fit(V, I, S=0.5, T=300, *, Jo=None, Jph=None, Rs=None, Rsh=None, n=None,
+        flip_sign=False):
+    """Jo, Jph, Rs, Rsh and n of the model fitted to a measured I-V curve.
+
+    V [V] and I [A]: the measured points, one-dimensional array-likes of equal
+    length (any order, at least 6 points), I positive into the cell as
+    everywhere in this package (an illuminated cell has V > 0, I < 0 between
+    short and open circuit); flip_sign=True negates I for data that count the
+    current positive at short circuit. S [cm^2] and T [K] are known; Jo, Jph,
+    Rs, Rsh or n given as a number is held at that value instead of fitted.
+
+    Least squares on the exact model current, the positive parameters in log
+    form, started from the curve's own features with a few restarts. The
+    work runs without the GIL.
+
+    Returns a dict, as orvane-cli fit --format json prints it:
+        parameters       {"S", "Jo", "Jph", "Rs", "Rsh", "n", "T"}: floats
+        standard_errors  {"Jo", ..., "n"}: each in its parameter's unit, from
+                         the Jacobian at the optimum; 0.0 for a held one,
+                         None where the data do not determine it
+        held             names of the held parameters
+        rms_residual     [A]
+        max_residual     [A], the largest |measured - fitted current|
+        iterations       of the minimiser, for the winning start
+        points           the number of points
+        residuals        measured minus fitted current at each point, in input
+                         order (float64 array, I after flip_sign)
+        exact            the exact key points of the fitted cell, as
+                         key_points gives them (floats); None, with
+                         "exact_reason", where they are not defined
+
+    Raises FitError (a ValueError) with the reason when the fit fails: too
+    few points, no point with V > 0 and I < 0 (a dark curve), a value that
+    is not finite, S, T or a held value not positive, no convergence.
+    TypeError for arguments that are not real numbers, ValueError for V and
+    I of other shapes.
+    """
+    V = _fit_points("V", V)
+    I = _fit_points("I", I)
+    if V.shape != I.shape:
+        raise ValueError(f"fit: V and I differ in length: {V.size} and {I.size}")
+    if flip_sign:
+        I = -I
+    values = {"Jo": Jo, "Jph": Jph, "Rs": Rs, "Rsh": Rsh, "n": n}
+    held = [None if values[name] is None else _fit_number(name, values[name])
+            for name in FIT_NAMES]
+    result, failure = _core.fit(V, I, _fit_number("S", S), _fit_number("T", T), held)
+    if failure is not None:
+        kind, reason = failure
+        raise FitError(f"fit: {reason}", kind)
+    parameters, errors, fitted, residuals, rms, largest, iterations, keys, reason = result
+    out = {
+        "parameters": dict(zip(INPUT_NAMES, parameters)),
+        "standard_errors": dict(zip(FIT_NAMES, errors)),
+        "held": [name for name, free in zip(FIT_NAMES, fitted) if not free],
+        "rms_residual": rms,
+        "max_residual": largest,
+        "iterations": iterations,
+        "points": int(V.size),
+        "residuals": residuals,
+        "exact": None if keys is None else {k: v for (k, _, _), v in zip(KEY_POINTS, keys)},
+    }
+    if keys is None:
+        out["exact_reason"] = reason
+    return out

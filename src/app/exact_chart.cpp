@@ -13,6 +13,12 @@ void ExactChart::setDots(std::vector<double> xs, std::vector<double> ys) {
   update();
 }
 
+void ExactChart::setMeasured(std::vector<double> xs, std::vector<double> ys) {
+  measuredXs_ = std::move(xs);
+  measuredYs_ = std::move(ys);
+  update();
+}
+
 void ExactChart::setMarkers(std::vector<Marker> markers) {
   markers_ = std::move(markers);
   update();
@@ -26,11 +32,16 @@ void ExactChart::paintEvent(QPaintEvent* event) {
   p.setClipRect(QRect(plot.left, plot.top, plot.Width() + 1, plot.Height() + 1));
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(Qt::red));
-  for (std::size_t i = 0; i < dotXs_.size() && i < dotYs_.size(); ++i) {
-    const PixelPoint pt = map.Map(dotXs_[i], dotYs_[i]);
-    p.drawEllipse(QPoint(pt.x, pt.y), 2, 2);
-  }
+  const auto drawDots = [&](const std::vector<double>& xs, const std::vector<double>& ys,
+                            QColor colour, int radius) {
+    p.setBrush(colour);
+    for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
+      const PixelPoint pt = map.Map(xs[i], ys[i]);
+      p.drawEllipse(QPoint(pt.x, pt.y), radius, radius);
+    }
+  };
+  drawDots(measuredXs_, measuredYs_, QColor(kMeasuredColour), 3);
+  drawDots(dotXs_, dotYs_, QColor(Qt::red), 2);
   p.setFont(labelsFont());
   for (const Marker& m : markers_) {
     const PixelPoint pt = map.Map(m.x, m.y);

@@ -1,10 +1,12 @@
 // The chart of the exact view: a ChartWidget whose one series is the exact
-// curve, with the legacy sweep's points overlaid as red dots and the key
-// points marked by labelled squares. The base class draws axes, labels and
+// curve, with the legacy sweep's points overlaid as red dots, measured
+// points (of a fit) as larger green dots and the key points marked by
+// labelled squares. The base class draws axes, labels and
 // the curve unchanged; the overlays are painted after it, clipped to the
 // plot.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <vector>
 
@@ -23,17 +25,23 @@ class ExactChart : public ChartWidget {
 
   explicit ExactChart(QWidget* parent = nullptr);
 
-  // Replaces the dots and the markers, and requests a repaint.
+  // The colour of the measured points.
+  static constexpr QRgb kMeasuredColour = qRgb(0, 160, 0);
+
+  // Replace the dots, the measured points and the markers, and request a
+  // repaint.
   void setDots(std::vector<double> xs, std::vector<double> ys);
+  void setMeasured(std::vector<double> xs, std::vector<double> ys);
   void setMarkers(std::vector<Marker> markers);
   std::size_t dotCount() const noexcept { return dotXs_.size(); }
+  std::size_t measuredCount() const noexcept { return measuredXs_.size(); }
   const std::vector<Marker>& markers() const noexcept { return markers_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::vector<double> dotXs_, dotYs_;
+  std::vector<double> dotXs_, dotYs_, measuredXs_, measuredYs_;
   std::vector<Marker> markers_;
 };
 

@@ -114,6 +114,7 @@ void ExactView::follow(const CellParameters& p) {
   cell_ = p;
   legacyV_.clear();
   legacyI_.clear();
+  measured_.clear();
   if (isVisible()) {
     recompute();
   } else {
@@ -131,11 +132,28 @@ void ExactView::takeLegacyPoints() {
   ui->PowerChart->setDots(legacyV_, std::move(power));
 }
 
+void ExactView::showMeasuredPoints(std::vector<MeasuredPoint> points) {
+  measured_ = std::move(points);
+  if (isVisible()) {
+    recompute();
+  } else {
+    stale_ = true;
+  }
+}
+
 void ExactView::recompute() {
   stale_ = false;
   points_.reset();
   volts_.clear();
   amps_.clear();
+  std::vector<double> measuredV, measuredI, measuredP;
+  for (const MeasuredPoint& pt : measured_) {
+    measuredV.push_back(pt.V);
+    measuredI.push_back(pt.I);
+    measuredP.push_back(-pt.V * pt.I);
+  }
+  ui->IVChart->setMeasured(measuredV, std::move(measuredI));
+  ui->PowerChart->setMeasured(std::move(measuredV), std::move(measuredP));
   for (ExactChart* chart : {ui->IVChart, ui->PowerChart}) {
     chart->ClearSeries();
     chart->setMarkers({});
@@ -148,9 +166,15 @@ void ExactView::recompute() {
     return showFigures();
   }
   const ExactKeyPoints& k = *r.points;
-  // From −0.2 V to a little past Voc; currents on the scale of Isc.
-  const double xmin = kFirstVoltage;
-  const double xmax = NiceRange(xmin, k.Voc + 0.05 * (k.Voc - xmin)).second;
+  // From −0.2 V to a little past Voc, and over the measured voltages;
+  // currents on the scale of Isc.
+  double xmin = kFirstVoltage, xlast = k.Voc + 0.05 * (k.Voc - xmin);
+  for (const MeasuredPoint& pt : measured_) {
+    xmin = std::min(xmin, pt.V);
+    xlast = std::max(xlast, pt.V);
+  }
+  const auto [xfrom, xmax] = NiceRange(xmin, xlast);
+  if (xmin < kFirstVoltage) xmin = xfrom;
   volts_.resize(kCurvePoints);
   amps_.resize(kCurvePoints);
   for (int i = 0; i < kCurvePoints; ++i) {

@@ -1,7 +1,8 @@
 // The exact solution's window (View > 厳密解): a non-modal window beside the
 // main one that follows every Execute with the same converted parameters and
 // shows the model's exact I-V and power curves (the legacy sweep's points
-// overlaid in red, the key points marked), the nine exact key points, and
+// overlaid in red, the points of a measured curve after a fit in green, the
+// key points marked), the nine exact key points, and
 // saves the curves as CSV and the charts as PNG or SVG.
 #pragma once
 
@@ -15,6 +16,7 @@
 
 #include "orvane/cell_model.h"
 #include "orvane/exact_keypoints.h"
+#include "orvane/fit.h"
 
 class QAction;
 class QLabel;
@@ -47,6 +49,11 @@ class ExactView : public QWidget {
   void follow(const CellParameters& p);
   // Takes the main chart's points (the legacy sweep) for the overlay.
   void takeLegacyPoints();
+  // Measured points (of a fit to them) for the overlay, as green dots
+  // beside the curve; the charts widen to their voltages. The next follow()
+  // clears them.
+  void showMeasuredPoints(std::vector<MeasuredPoint> points);
+  std::size_t measuredPointCount() const noexcept { return measured_.size(); }
 
   // Saving, without dialogs; false with nothing written when the file
   // cannot be written or there is no curve yet. The CSV holds three tables
@@ -83,6 +90,7 @@ class ExactView : public QWidget {
   bool placed_ = false;
   std::optional<ExactKeyPoints> points_;
   std::vector<double> volts_, amps_, legacyV_, legacyI_;
+  std::vector<MeasuredPoint> measured_;
 };
 
 }  // namespace orvane

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QThread>
@@ -14,6 +17,9 @@
 #include "frame_placement.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/cell_model.h"
+#include "orvane/exceptions.h"
+#include "orvane/fit.h"
+#include "orvane/measured_curve.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 #include "ui_main_window.h"
@@ -26,6 +32,13 @@ namespace {
 // outer size, frame, title bar and menu bar included.
 constexpr QPoint kDesignedPosition{148, 100};
 constexpr QSize kDesignedOuterSize{583, 637};
+
+// The index in kCellInputs (and of the input field) of a parameter.
+std::size_t InputIndex(double CellParameters::*member) {
+  std::size_t i = 0;
+  while (i + 1 < kCellInputs.size() && kCellInputs[i].member != member) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -45,6 +58,7 @@ MainWindow::MainWindow(QWidget* parent)
   ConnectHandler(ui_->Button1, &QPushButton::clicked, &MainWindow::execute);
   ConnectHandler(ui_->Button2, &QPushButton::clicked, &MainWindow::clear);
   ConnectHandler(ui_->ver1, &QAction::triggered, &MainWindow::showAbout);
+  ConnectHandler(ui_->OpenMeasured1, &QAction::triggered, &MainWindow::askMeasuredData);
   connect(ui_->Exit1, &QAction::triggered, this, &QWidget::close);
 
   for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
@@ -184,6 +198,51 @@ void MainWindow::clear() {
 
 void MainWindow::showAbout() {
   about_->exec();
+}
+
+void MainWindow::askMeasuredData() {
+  if (sweepRunning_) return;
+  const QString path =
+      QFileDialog::getOpenFileName(this, ui_->OpenMeasured1->text(), QString(),
+                                   QStringLiteral("CSV (*.csv);;すべてのファイル (*)"));
+  if (!path.isEmpty()) openMeasuredData(path);
+}
+
+void MainWindow::openMeasuredData(const QString& path) {
+  RunHandler([this, &path] { FitMeasuredData(path); });
+}
+
+void MainWindow::FitMeasuredData(const QString& path) {
+  if (sweepRunning_) return;
+  const auto convert = [this](double CellParameters::*member) {
+    return ParseInput(ReadInput(InputIndex(member)).toStdString());
+  };
+  FitKnown known;
+  known.S = convert(&CellParameters::S);
+  known.T = convert(&CellParameters::T);
+
+  const std::string name = QFileInfo(path).fileName().toStdString();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw Exception("測定データを読み込めません: " + name + ": " +
+                    file.errorString().toStdString());
+  }
+  const QByteArray bytes = file.readAll();
+  std::vector<MeasuredPoint> points;
+  try {
+    points = ReadMeasuredCurve(std::string_view(bytes.constData(), bytes.size()), false);
+  } catch (const EMeasuredData& e) {
+    throw Exception("測定データを読み込めません: " + name + ": " + e.Message());
+  }
+  const FitResult fit = FitCell(points, known);
+  if (!fit.ok()) throw Exception("測定データにセルを合わせられません: " + fit.reason);
+
+  for (double CellParameters::*member : kFitParameterMembers) {
+    inputs_[InputIndex(member)]->setText(QString::fromStdString(FormatInput(fit.cell.*member)));
+  }
+  execute();
+  exact_->showMeasuredPoints(std::move(points));
+  exact_->open();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -45,6 +45,18 @@ class MainWindow : public QMainWindow, public ISweepView {
   void clear();
   // Version: shows the About box modally.
   void showAbout();
+  // ファイル > 測定データを開く…: asks for a CSV file, then opens it as
+  // openMeasuredData does.
+  void askMeasuredData();
+  // Fits the cell to the measured curve in the file at `path` (the CSV that
+  // ReadMeasuredCurve reads, currents positive into the cell) for the S and
+  // T in their fields, converted as Execute converts them; writes the
+  // fitted Jo, Jph, Rs, Rsh and n into their fields (texts that convert
+  // back to the same doubles), runs Execute, and opens the exact view with
+  // the measured points beside the fitted curve. A failure (a text that
+  // does not convert, a file that cannot be read or has a bad line, a fit
+  // that fails) is one error box, and the fields stay as they were.
+  void openMeasuredData(const QString& path);
 
   // View operations. Called from the sweep's thread they are queued to the
   // window's thread in the order they are made.
@@ -79,6 +91,7 @@ class MainWindow : public QMainWindow, public ISweepView {
   template <typename Sender, typename Signal>
   void ConnectHandler(Sender* sender, Signal signal, void (MainWindow::*handler)());
   void blankResults();
+  void FitMeasuredData(const QString& path);
   void StartSweep(const CellParameters& p);
   void SweepEnded(unsigned sweep, const std::exception_ptr& fault);
   // Cancels a running sweep and waits for its thread.

@@ -18,6 +18,7 @@
 #include "batch.h"
 #include "exact_curve.h"
 #include "execute.h"
+#include "fit_command.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
@@ -38,6 +39,13 @@ struct Options {
   unsigned jobs = 0;  // 0: one per core
   bool legacy = false;
   std::string curve;  // --curve=FROM:TO:N
+};
+
+// The fit subcommand's options, as typed.
+struct FitOptions {
+  FitRequest request;
+  std::string format = "summary";
+  std::string separator;
 };
 
 // "--Rs=" with nothing after the sign is an empty field text, which the
@@ -105,11 +113,73 @@ void AddOptions(CLI::App& app, Options& opt) {
                "with --batch: also run the sweep and write its seven result fields");
 }
 
+CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
+  CLI::App* fit = app.add_subcommand(
+      "fit",
+      "fits Jo, Jph, Rs, Rsh and n to a measured I-V curve, for a known area S and temperature T");
+  fit->add_option("FILE", opt.request.file,
+                  "CSV with the header V,I and one row per point (- for standard input)")
+      ->required();
+  fit->add_option("--S", opt.request.S, "cell area [cm^2]")
+      ->type_name("TEXT")
+      ->default_str(opt.request.S);
+  fit->add_option("--T", opt.request.T, "cell temperature [K]")
+      ->type_name("TEXT")
+      ->default_str(opt.request.T);
+  for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+    const std::string name(kFitParameterNames[k]);
+    fit->add_option_function<std::string>(
+           "--" + name, [&opt, k](const std::string& text) { opt.request.held[k] = text; },
+           "hold " + name + " at this value instead of fitting it")
+        ->type_name("TEXT");
+  }
+  fit->add_flag("--flip-sign", opt.request.flipSign,
+                "the file's currents are positive at short circuit: negate them");
+  fit->add_option("--format", opt.format,
+                  "output: summary (parameters, residuals, exact key points), csv "
+                  "(V,I,I_fit,residual), json")
+      ->check(CLI::IsMember({"summary", "csv", "json"}))
+      ->default_str("summary");
+  fit->add_option("--decimal-separator", opt.separator,
+                  "one character, for the texts of --S, --T and the held parameters (the file "
+                  "always has '.'); default: the decimal point of the user's locale");
+  return fit;
+}
+
 // A separator that would make a number text mean something else: a digit,
 // a sign, the exponent letter, or white space (which the conversion skips).
 bool UsableSeparator(char c) {
   return !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != 'e' && c != 'E' &&
          !std::isspace(static_cast<unsigned char>(c));
+}
+
+// Sets the process-wide separator from --decimal-separator of `command`, or
+// from the user's locale without it; false with a message when it is not
+// usable.
+bool SetSeparator(const CLI::App& command, const std::string& separator, std::ostream& err) {
+  if (separator.empty() && command.count("--decimal-separator") == 0) {
+    SetDecimalSeparator(UserDecimalSeparator());
+    return true;
+  }
+  if (separator.size() != 1) {
+    err << "orvane-cli: --decimal-separator takes exactly one single-byte character\n";
+    return false;
+  }
+  if (!UsableSeparator(separator[0])) {
+    err << "orvane-cli: --decimal-separator cannot be a digit, a sign, 'e', 'E' or white space\n";
+    return false;
+  }
+  SetDecimalSeparator(separator[0]);
+  return true;
+}
+
+// "--S --format=csv" hands the next option to --S as its text: any value
+// that begins with "--" is refused (negative numbers begin with one "-").
+bool CheckValue(std::string_view option, const std::string& text, std::ostream& err) {
+  if (text.rfind("--", 0) != 0) return true;
+  err << "orvane-cli: --" << option << " needs a value, not '" << text
+      << "'\nRun with --help for more information.\n";
+  return false;
 }
 
 // The error line's prefix: the option whose text did not convert, if any.
@@ -132,6 +202,28 @@ int Finish(std::ostream& out, std::ostream& err, int code) {
   }
   if (!err.flush()) return kExitFailed;
   return code;
+}
+
+// fit: the main command's options before it are usage errors.
+int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, std::ostream& out,
+               std::ostream& err) {
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() > 0) {
+      err << "orvane-cli: " << option->get_name() << " cannot be used with fit (fit's options "
+          << "follow it)\nRun with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+  }
+  FitRequest& request = opt.request;
+  bool valid = CheckValue("S", request.S, err) && CheckValue("T", request.T, err);
+  for (std::size_t k = 0; k < kFitParameterCount && valid; ++k) {
+    if (request.held[k]) valid = CheckValue(kFitParameterNames[k], *request.held[k], err);
+  }
+  if (!valid || !SetSeparator(command, opt.separator, err)) return Finish(out, err, kExitUsage);
+  request.format = opt.format == "json"  ? FitFormat::Json
+                   : opt.format == "csv" ? FitFormat::Csv
+                                         : FitFormat::Summary;
+  return Finish(out, err, RunFit(request, out, err));
 }
 
 // --batch: the options that do not apply to it are usage errors.
@@ -211,6 +303,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       "Each parameter is a text converted exactly as the window's input field converts it.",
       "orvane-cli"};
   AddOptions(app, opt);
+  FitOptions fitOptions;
+  CLI::App* fit = AddFitCommand(app, fitOptions);
+  app.footer(
+      "orvane-cli fit FILE fits the cell to a measured curve; orvane-cli fit --help lists "
+      "its options.");
 
   std::vector<std::string> args = SplitEmptyAssignments(argc, argv);
   std::reverse(args.begin(), args.end());  // CLI11 takes the vector in reverse order
@@ -226,33 +323,15 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     err << "orvane-cli: " << e.what() << "\nRun with --help for more information.\n";
     return Finish(out, err, kExitUsage);
   }
+  if (fit->parsed()) return RunFitMode(app, *fit, fitOptions, out, err);
   if (app.count("--batch") == 0 && (app.count("--jobs") > 0 || opt.legacy)) {
     err << "orvane-cli: --jobs and --legacy need --batch\nRun with --help for more information.\n";
     return Finish(out, err, kExitUsage);
   }
-  // "--S --format=csv" hands the next option to --S as its text: refuse any
-  // value that begins with "--" (negative numbers begin with one "-").
   for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
-    if (opt.texts[i].rfind("--", 0) == 0) {
-      err << "orvane-cli: --" << kCellInputs[i].name << " needs a value, not '" << opt.texts[i]
-          << "'\nRun with --help for more information.\n";
-      return Finish(out, err, kExitUsage);
-    }
+    if (!CheckValue(kCellInputs[i].name, opt.texts[i], err)) return Finish(out, err, kExitUsage);
   }
-  if (!opt.separator.empty() || app.count("--decimal-separator") > 0) {
-    if (opt.separator.size() != 1) {
-      err << "orvane-cli: --decimal-separator takes exactly one single-byte character\n";
-      return Finish(out, err, kExitUsage);
-    }
-    if (!UsableSeparator(opt.separator[0])) {
-      err << "orvane-cli: --decimal-separator cannot be a digit, a sign, 'e', 'E' or white "
-             "space\n";
-      return Finish(out, err, kExitUsage);
-    }
-    SetDecimalSeparator(opt.separator[0]);
-  } else {
-    SetDecimalSeparator(UserDecimalSeparator());
-  }
+  if (!SetSeparator(app, opt.separator, err)) return Finish(out, err, kExitUsage);
 
   if (app.count("--batch") > 0) return RunBatchMode(app, opt, out, err, stop);
   if (app.count("--curve") > 0) {

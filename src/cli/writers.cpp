@@ -1,34 +1,21 @@
 #include "writers.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 namespace orvane::cli {
-namespace {
-
-// The exact key points in output order; each unit is that of the result
-// named beside it.
-struct ExactRow {
-  std::string_view label;
-  double ExactKeyPoints::*member;
-  ResultId unitOf;
-};
-constexpr ExactRow kExactRows[] = {
-    {"Voc", &ExactKeyPoints::Voc, ResultId::Voc},    {"Isc", &ExactKeyPoints::Isc, ResultId::Isc},
-    {"Pmax", &ExactKeyPoints::Pmax, ResultId::Pmax}, {"Vmp", &ExactKeyPoints::Vmp, ResultId::Voc},
-    {"Imp", &ExactKeyPoints::Imp, ResultId::Isc},    {"FF", &ExactKeyPoints::FF, ResultId::FF},
-    {"u", &ExactKeyPoints::u, ResultId::u},          {"Roc", &ExactKeyPoints::Roc, ResultId::Roc},
-    {"Rsc", &ExactKeyPoints::Rsc, ResultId::Rsc},
-};
-
-}  // namespace
-
 std::string G17(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.17g", v);
   return buf;
+}
+
+std::string ShortestText(double v) {
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 std::string UnitSuffix(std::string_view unit) {
@@ -42,13 +29,17 @@ void WriteSummary(const Execution& record, std::ostream& out) {
   }
   if (!record.exact) return;
   out << "\nExact key points of the model equation:\n";
-  if (const auto& points = record.exact->points) {
+  WriteExactKeyPoints(*record.exact, out);
+}
+
+void WriteExactKeyPoints(const ExactResult& exact, std::ostream& out) {
+  if (const auto& points = exact.points) {
     for (const ExactRow& row : kExactRows) {
       out << row.label << " = " << G17((*points).*row.member) << UnitSuffix(ResultUnit(row.unitOf))
           << '\n';
     }
   } else {
-    out << "none: " << record.exact->reason << '\n';
+    out << "none: " << exact.reason << '\n';
   }
 }
 

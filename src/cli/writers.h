@@ -13,8 +13,31 @@ namespace orvane::cli {
 // whatever the decimal separator.
 std::string G17(double v);
 
+// The shortest text that reads back as the same double (std::to_chars),
+// with "." whatever the decimal separator.
+std::string ShortestText(double v);
+
 // " [unit]", or nothing for a dimensionless quantity.
 std::string UnitSuffix(std::string_view unit);
+
+// The exact key points in output order; each unit is that of the result
+// named beside it.
+struct ExactRow {
+  std::string_view label;
+  double ExactKeyPoints::*member;
+  ResultId unitOf;
+};
+inline constexpr ExactRow kExactRows[] = {
+    {"Voc", &ExactKeyPoints::Voc, ResultId::Voc},    {"Isc", &ExactKeyPoints::Isc, ResultId::Isc},
+    {"Pmax", &ExactKeyPoints::Pmax, ResultId::Pmax}, {"Vmp", &ExactKeyPoints::Vmp, ResultId::Voc},
+    {"Imp", &ExactKeyPoints::Imp, ResultId::Isc},    {"FF", &ExactKeyPoints::FF, ResultId::FF},
+    {"u", &ExactKeyPoints::u, ResultId::u},          {"Roc", &ExactKeyPoints::Roc, ResultId::Roc},
+    {"Rsc", &ExactKeyPoints::Rsc, ResultId::Rsc},
+};
+
+// The exact key points as the summary shows them: "Voc = … [V]", one line
+// each ("%.17g"), or "none: " and the reason.
+void WriteExactKeyPoints(const ExactResult& exact, std::ostream& out);
 
 // "Voc = 0.66 [V]" … one line per result field, then the exact key points
 // when the record has them.

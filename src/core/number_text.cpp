@@ -7,6 +7,15 @@
 // bits.
 #include "orvane/number_text.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "orvane/exceptions.h"
+
+#include "c_locale.h"
+
 #include "number_text_impl.h"
 
 namespace orvane {
@@ -43,6 +52,55 @@ double ParseInput(std::string_view text) {
 
 std::string FormatResult(double value) {
   return number_text::FormatValue<number_text::ProductionExtended>(value, DecimalSeparator());
+}
+
+std::string FormatInput(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : value < 0 ? "-INF" : "INF";
+  const char separator = DecimalSeparator();
+  const auto convertsBack = [value](const std::string& text) {
+    try {
+      return ParseInput(text) == value;
+    } catch (const Exception&) {
+      return false;
+    }
+  };
+  std::string sign, scientific;
+  // 17 digits always suffice: the 17-digit decimal nearest to a double lies
+  // well inside its rounding interval, far beyond ParseInput's extended
+  // error.
+  for (int digits = 1; digits <= 17; ++digits) {
+    // The correctly rounded digits and exponent: "-d.ddde-XX".
+    char buf[48];
+    const locale_t saved = uselocale(CLocale());
+    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, value);
+    uselocale(saved);
+    std::string_view text(buf);
+    sign = text.front() == '-' ? "-" : "";
+    text.remove_prefix(sign.size());
+    const std::size_t e = text.find('e');
+    std::string mantissa(text.substr(0, e));
+    const int exponent = std::atoi(buf + sign.size() + e + 1);
+    scientific = sign + mantissa + std::string(text.substr(e));
+    if (mantissa.size() > 1) mantissa.erase(1, 1);  // the digits alone
+    std::string plain = sign;
+    if (exponent < 0) {
+      plain += "0." + std::string(-exponent - 1, '0') + mantissa;
+    } else if (static_cast<std::size_t>(exponent) + 1 >= mantissa.size()) {
+      plain += mantissa + std::string(exponent + 1 - mantissa.size(), '0');
+    } else {
+      plain += mantissa.substr(0, exponent + 1) + '.' + mantissa.substr(exponent + 1);
+    }
+    for (std::string* s : {&scientific, &plain}) {
+      for (char& c : *s) {
+        if (c == '.') c = separator;
+      }
+    }
+    // As std::to_chars chooses: the shorter form, plain when both are as
+    // long.
+    if (plain.size() <= scientific.size() && convertsBack(plain)) return plain;
+    if (convertsBack(scientific)) return scientific;
+  }
+  return scientific;
 }
 
 }  // namespace orvane

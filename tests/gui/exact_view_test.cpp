@@ -23,10 +23,12 @@
 #include "orvane/cell_model.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/number_text.h"
+#include "pixels.h"
 
 using orvane::ExactChart;
 using orvane::ExactView;
 using orvane::MainWindow;
+using orvane::testing_support::CountPixels;
 
 namespace {
 
@@ -37,15 +39,6 @@ QString Digits15(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.15g", v);
   return QString::fromLatin1(buf);
-}
-
-// Pixels of exactly this colour in the image.
-int CountPixels(const QImage& image, QColor colour) {
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == colour;
-  }
-  return count;
 }
 
 }  // namespace

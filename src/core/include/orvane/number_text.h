@@ -46,4 +46,14 @@ double ParseInput(std::string_view text);
 // Never fails.
 std::string FormatResult(double value);
 
+// The text an input field shows for a finite value: the fewest significant
+// digits (up to 17) that ParseInput converts back to exactly this double
+// under the current separator, in plain or scientific notation, whichever is
+// shorter ("50000", "0.0125", "1e-13", "1e+22"). That is
+// not always the shortest decimal that rounds correctly to it, as
+// ParseInput rounds twice ("9.82e-6" converts to the next double up, so
+// 9.82e-6 itself is written "9.819999999999999e-06"). A non-finite value
+// gives "NAN", "INF" or "-INF", which ParseInput refuses.
+std::string FormatInput(double value);
+
 }  // namespace orvane

@@ -1,0 +1,95 @@
+"""orvane.fit: a cell recovered from its own exact curve, the same result as
+orvane-cli fit, and the failures as FitError."""
+
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import orvane
+
+CLI = os.environ.get("ORVANE_CLI", "orvane-cli")
+CELL = dict(S=0.5, Jo=1e-12, Jph=0.01, Rs=2.5, Rsh=50000.0, n=1.2, T=300.0)
+
+
+def curve(cell=CELL, count=60):
+    """The cell's exact curve from -0.2 V to just past Voc."""
+    args = [cell[name] for name in orvane.INPUT_NAMES]
+    voc = float(orvane.key_points(*args)["Voc"])
+    V = np.linspace(-0.2, voc + 0.02, count)
+    return V, orvane.current(*args, V)
+
+
+def assert_recovered(result, cell=CELL):
+    for name in orvane.INPUT_NAMES:
+        assert result["parameters"][name] == pytest.approx(cell[name], rel=1e-4), name
+
+
+def test_recovers_the_cell_as_the_cli_does():
+    V, I = curve()
+    result = orvane.fit(V, I, S=0.5, T=300)
+    assert_recovered(result)
+    assert result["held"] == []
+    assert result["points"] == 60
+    assert isinstance(result["residuals"], np.ndarray) and result["residuals"].shape == (60,)
+    assert result["rms_residual"] <= result["max_residual"]
+    exact = orvane.key_points(*(result["parameters"][n] for n in orvane.INPUT_NAMES))
+    assert result["exact"] == {key: float(value) for key, value in exact.items()}
+
+    # The CLI reads the same doubles back from shortest texts: the same fit.
+    text = "V,I\n" + "".join(f"{float(v)!r},{float(i)!r}\n" for v, i in zip(V, I))
+    run = subprocess.run([CLI, "fit", "-", "--format=json", "--decimal-separator=."],
+                         input=text.encode(), capture_output=True, check=True)
+    cli = json.loads(run.stdout)
+    assert list(result) == list(cli)
+    for key in ("parameters", "standard_errors", "held", "rms_residual", "max_residual",
+                "iterations", "points", "exact"):
+        assert result[key] == cli[key], key
+    assert result["residuals"].tolist() == cli["residuals"]
+
+
+def test_held_parameter_and_flipped_sign():
+    V, I = curve()
+    result = orvane.fit(V, -I, Rs=2.5, flip_sign=True)
+    assert_recovered(result)
+    assert result["held"] == ["Rs"]
+    assert result["parameters"]["Rs"] == 2.5
+    assert result["standard_errors"]["Rs"] == 0.0
+    assert all(result["standard_errors"][name] > 0 for name in ("Jo", "Jph", "Rsh", "n"))
+
+
+def dark_curve(cell=CELL, count=60):
+    """Jph = 0: the diode equation, explicit in the diode voltage Vd."""
+    Vd = np.linspace(-0.2, 0.7, count)
+    vt = cell["n"] * 1.381e-23 * cell["T"] / 1.602e-19
+    I = cell["S"] * cell["Jo"] * np.expm1(Vd / vt) + Vd / cell["Rsh"]
+    return Vd + I * cell["Rs"], I
+
+
+@pytest.mark.parametrize("kind, points", [
+    ("TooFewPoints", lambda: curve(count=5)),
+    ("NoIlluminatedQuadrant", dark_curve),
+    ("NonFiniteData", lambda: (np.append(curve()[0], np.nan), np.append(curve()[1], -1e-3))),
+])
+def test_failures_raise_fit_error_with_the_reason(kind, points):
+    V, I = points()
+    with pytest.raises(orvane.FitError) as raised:
+        orvane.fit(V, I)
+    assert raised.value.kind == kind
+    assert isinstance(raised.value, ValueError)
+    assert str(raised.value).startswith("fit: ") and len(str(raised.value)) > 5
+
+
+def test_argument_rules():
+    V, I = curve()
+    with pytest.raises(ValueError, match="differ in length"):
+        orvane.fit(V, I[:-1])
+    with pytest.raises(TypeError):
+        orvane.fit(V.astype(str), I)
+    with pytest.raises(TypeError):
+        orvane.fit(V, I, Rs="2.5")
+    with pytest.raises(orvane.FitError) as raised:
+        orvane.fit(V, I, T=-300)
+    assert raised.value.kind == "InvalidKnown"

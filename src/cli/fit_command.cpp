@@ -1,0 +1,183 @@
+#include "fit_command.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "cli.h"
+#include "orvane/cell_inputs.h"
+#include "orvane/exact_keypoints.h"
+#include "orvane/exact_solution.h"
+#include "orvane/exceptions.h"
+#include "orvane/measured_curve.h"
+#include "orvane/number_text.h"
+#include "writers.h"
+
+namespace orvane::cli {
+namespace {
+
+// A conversion or reading failure: what follows "orvane-cli: fit: ".
+struct FitInputError {
+  std::string message;
+};
+
+const CellInput& InputOf(double CellParameters::*member) {
+  for (const CellInput& input : kCellInputs) {
+    if (input.member == member) return input;
+  }
+  return kCellInputs[0];  // unreachable: every member is an input
+}
+
+double Convert(const std::string& text, std::string_view name) {
+  try {
+    return ParseInput(text);
+  } catch (const Exception& e) {
+    throw FitInputError{"--" + std::string(name) + ": " + ErrorBoxText(e.Message())};
+  }
+}
+
+std::string ReadAll(const std::string& file) {
+  if (file == "-") {
+    std::ostringstream text;
+    text << std::cin.rdbuf();
+    if (std::cin.bad()) throw FitInputError{"reading the standard input failed"};
+    return text.str();
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw FitInputError{"cannot open '" + file + "': " + std::strerror(errno)};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw FitInputError{"reading '" + file + "' failed"};
+  return text;
+}
+
+// The fitted cell's current at each measured voltage; none where it has no
+// exact value.
+std::vector<std::optional<double>> FittedCurrents(const CellParameters& cell,
+                                                  const std::vector<MeasuredPoint>& points) {
+  std::vector<std::optional<double>> currents;
+  for (const MeasuredPoint& pt : points) {
+    try {
+      currents.emplace_back(ExactCurrent(cell, pt.V));
+    } catch (const EDomainError&) {
+      currents.emplace_back();
+    }
+  }
+  return currents;
+}
+
+void WriteFitSummary(const FitResult& fit, std::ostream& out) {
+  for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+    const CellInput& input = InputOf(kFitParameterMembers[k]);
+    std::string name(input.name);
+    name.resize(3, ' ');
+    out << name << " = " << FormatInput(fit.cell.*input.member);
+    if (fit.fitted[k]) out << " ± " << FormatInput(fit.standardError[k]);
+    out << UnitSuffix(input.unit) << (fit.fitted[k] ? "" : " (held)") << '\n';
+  }
+  for (const CellInput* input : {&kCellInputs[0], &kCellInputs[6]}) {
+    std::string name(input->name);
+    name.resize(3, ' ');
+    out << name << " = " << FormatInput(fit.cell.*input->member) << UnitSuffix(input->unit)
+        << " (known)\n";
+  }
+  out << "\nrms_residual = " << FormatInput(fit.rmsResidual) << " [A]\n"
+      << "max_residual = " << FormatInput(fit.maxResidual) << " [A]\n"
+      << "iterations = " << fit.iterations << '\n'
+      << "points = " << fit.residuals.size() << '\n'
+      << "\nExact key points of the fitted cell:\n";
+  WriteExactKeyPoints(ComputeExactKeyPoints(fit.cell), out);
+}
+
+void WriteFitCsv(const FitResult& fit, const std::vector<MeasuredPoint>& points,
+                 std::ostream& out) {
+  const auto model = FittedCurrents(fit.cell, points);
+  out << "V,I,I_fit,residual\n";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    out << ShortestText(points[i].V) << ',' << ShortestText(points[i].I) << ','
+        << (model[i] ? ShortestText(*model[i]) : std::string()) << ','
+        << ShortestText(fit.residuals[i]) << '\n';
+  }
+}
+
+void WriteFitJson(const FitResult& fit, std::ostream& out) {
+  using nlohmann::ordered_json;
+  ordered_json j, parameters = ordered_json::object(), errors = ordered_json::object();
+  ordered_json held = ordered_json::array();
+  for (const CellInput& input : kCellInputs)
+    parameters[std::string(input.name)] = fit.cell.*input.member;
+  for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+    const std::string name(kFitParameterNames[k]);
+    const double se = fit.standardError[k];
+    errors[name] = std::isfinite(se) ? ordered_json(se) : ordered_json(nullptr);
+    if (!fit.fitted[k]) held.push_back(name);
+  }
+  j["parameters"] = parameters;
+  j["standard_errors"] = errors;
+  j["held"] = held;
+  j["rms_residual"] = fit.rmsResidual;
+  j["max_residual"] = fit.maxResidual;
+  j["iterations"] = fit.iterations;
+  j["points"] = fit.residuals.size();
+  j["residuals"] = fit.residuals;
+  const ExactResult exact = ComputeExactKeyPoints(fit.cell);
+  if (const auto& points = exact.points) {
+    ordered_json keys = ordered_json::object();
+    for (const ExactRow& row : kExactRows) keys[std::string(row.label)] = (*points).*row.member;
+    j["exact"] = keys;
+  } else {
+    j["exact"] = nullptr;
+    j["exact_reason"] = exact.reason;
+  }
+  out << j.dump(2) << '\n';
+}
+
+}  // namespace
+
+int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err) {
+  FitKnown known;
+  std::vector<MeasuredPoint> points;
+  try {
+    known.S = Convert(request.S, "S");
+    known.T = Convert(request.T, "T");
+    for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+      if (request.held[k]) known.held[k] = Convert(*request.held[k], kFitParameterNames[k]);
+    }
+    const std::string text = ReadAll(request.file);
+    try {
+      points = ReadMeasuredCurve(text, request.flipSign);
+    } catch (const EMeasuredData& e) {
+      throw FitInputError{(request.file == "-" ? std::string("<stdin>") : request.file) + ':' +
+                          std::to_string(e.line()) + ": " + e.detail()};
+    }
+  } catch (const FitInputError& e) {
+    err << "orvane-cli: fit: " << e.message << '\n';
+    return kExitFailed;
+  }
+  const FitResult fit = FitCell(points, known);
+  if (!fit.ok()) {
+    err << "orvane-cli: fit: " << fit.reason << '\n';
+    return kExitFailed;
+  }
+  switch (request.format) {
+    case FitFormat::Summary:
+      WriteFitSummary(fit, out);
+      break;
+    case FitFormat::Csv:
+      WriteFitCsv(fit, points, out);
+      break;
+    case FitFormat::Json:
+      WriteFitJson(fit, out);
+      break;
+  }
+  return kExitOk;
+}
+
+}  // namespace orvane::cli

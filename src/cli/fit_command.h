@@ -1,0 +1,49 @@
+// orvane-cli fit: the cell parameters fitted to a measured I-V curve.
+//
+// The curve is a CSV file (measured_curve.h: "V,I" header, "." decimals),
+// currents in the tool's convention (positive into the cell) unless
+// flipSign. S, T and any held parameter are texts converted exactly as the
+// main command converts its parameters (ParseInput under the current
+// decimal separator). The result:
+// - summary: each parameter "name = value ± standard error [unit]" ("(held)"
+//   and "(known)" for the fixed ones), the RMS and largest residual, the
+//   iterations and the number of points, then the exact key points of the
+//   fitted cell as --exact prints them. Parameter values, their errors and
+//   the residual figures are the fewest digits that convert back to the
+//   same doubles under the current separator (FormatInput), so a value can
+//   be passed back as --Jo … unchanged.
+// - csv: "V,I,I_fit,residual", one row per point in input order (currents
+//   after --flip-sign; I_fit empty where the fitted cell has no exact
+//   current), shortest round-trip numbers with ".".
+// - json: parameters (S … T), standard_errors (Jo … n; null where the data
+//   do not determine a parameter, 0 for a held one), held, rms_residual,
+//   max_residual, iterations, points, residuals, exact (or null with
+//   exact_reason).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "orvane/fit.h"
+
+namespace orvane::cli {
+
+enum class FitFormat { Summary, Csv, Json };
+
+struct FitRequest {
+  std::string file;  // "-" for standard input
+  std::string S = "0.5", T = "300";
+  std::array<std::optional<std::string>, kFitParameterCount> held;  // texts, by FitParameter
+  bool flipSign = false;
+  FitFormat format = FitFormat::Summary;
+};
+
+// Runs the fit and writes its result to out. Returns the exit code: 0, or 1
+// with "orvane-cli: fit: " and the reason on err when a text does not
+// convert, the file cannot be read, a row is bad ("FILE:LINE: …") or the fit
+// fails (FitResult::reason).
+int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err);
+
+}  // namespace orvane::cli

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "orvane/cell_inputs.h"
+#include "orvane/fit.h"
+#include "orvane/measured_curve.h"
+#include "orvane/number_text.h"
+#include "support/cells.h"
+#include "support/measured_curves.h"
+#include "support/separator_scope.h"
+
+namespace orvane::cli {
+namespace {
+
+using nlohmann::json;
+using testing_support::kDefaultCell;
+using testing_support::TempFile;
+
+CliRun Cli(std::vector<std::string> args, const std::string& input = "") {
+  return RunTool(std::move(args), input);
+}
+
+// The fitted parameters of a json result agree with the cell's (noise-free
+// data: well within 1e-4), S and T exactly as given.
+void ExpectRecovered(const json& j, const CellParameters& p, const std::string& what) {
+  for (const CellInput& input : kCellInputs) {
+    const double want = p.*input.member;
+    EXPECT_NEAR(j["parameters"][std::string(input.name)].get<double>(), want, 1e-4 * std::abs(want))
+        << what << ": " << input.name;
+  }
+  EXPECT_EQ(j["parameters"]["S"].get<double>(), p.S) << what;
+  EXPECT_EQ(j["parameters"]["T"].get<double>(), p.T) << what;
+}
+
+// What FitCell itself says about the points of a CSV text.
+FitResult DirectFit(const std::string& csv, const CellParameters& p = kDefaultCell) {
+  return FitCell(ReadMeasuredCurve(csv, false), FitKnown{p.S, p.T, {}});
+}
+
+TEST(FitCommand, RecoversTheCellInEachFormat) {
+  const std::string csv = testing_support::SyntheticCurveCsv(kDefaultCell);
+  const TempFile file(csv);
+
+  const CliRun js = Cli({"fit", file.path(), "--format=json", "--decimal-separator=."});
+  ASSERT_EQ(js.code, 0) << js.err;
+  EXPECT_EQ(js.err, "");
+  const json j = json::parse(js.out);
+  std::vector<std::string> keys;
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(js.out);
+  for (const auto& item : ordered.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"parameters", "standard_errors", "held", "rms_residual",
+                                            "max_residual", "iterations", "points", "residuals",
+                                            "exact"}));
+  ExpectRecovered(j, kDefaultCell, "json");
+  for (const std::string_view name : kFitParameterNames) {
+    const auto& se = j["standard_errors"][std::string(name)];
+    EXPECT_TRUE(se.is_null() || (se.is_number() && se.get<double>() >= 0)) << name;
+  }
+  EXPECT_TRUE(j["held"].empty());
+  EXPECT_EQ(j["points"], 60);
+  EXPECT_EQ(j["residuals"].size(), 60u);
+  EXPECT_LE(j["rms_residual"].get<double>(), j["max_residual"].get<double>());
+  // The exact key points of the fitted cell, under --exact's names.
+  const json exact = json::parse(Cli({"--format=json", "--exact", "--decimal-separator=."}).out);
+  ASSERT_EQ(j["exact"].size(), exact["exact"].size());
+  for (const auto& item : exact["exact"].items()) {
+    EXPECT_NEAR(j["exact"][item.key()].get<double>(), item.value().get<double>(),
+                1e-4 * std::abs(item.value().get<double>()))
+        << item.key();
+  }
+
+  // The summary's parameter texts read back as the json's doubles.
+  const CliRun summary = Cli({"fit", file.path(), "--decimal-separator=,", "--S=0,5"});
+  ASSERT_EQ(summary.code, 0) << summary.err;
+  testing_support::SeparatorScope comma(',');
+  for (const std::string_view name : kFitParameterNames) {
+    std::string label(name);
+    label.resize(3, ' ');
+    const auto at = summary.out.find(label + " = ");
+    ASSERT_NE(at, std::string::npos) << summary.out;
+    const std::string text = summary.out.substr(at + 6, summary.out.find(" ± ", at) - at - 6);
+    EXPECT_EQ(ParseInput(text), j["parameters"][std::string(name)].get<double>()) << text;
+  }
+  EXPECT_NE(summary.out.find("\nS   = 0,5 [cm^2] (known)\nT   = 300 [K] (known)\n"),
+            std::string::npos)
+      << summary.out;
+  EXPECT_NE(summary.out.find("\npoints = 60\n\nExact key points of the fitted cell:\nVoc = "),
+            std::string::npos)
+      << summary.out;
+
+  // csv: the points as read, the fitted current beside them.
+  const CliRun table = Cli({"fit", file.path(), "--format=csv", "--decimal-separator=."});
+  ASSERT_EQ(table.code, 0) << table.err;
+  std::istringstream rows(table.out), given(csv);
+  std::string row, point;
+  std::getline(rows, row);
+  std::getline(given, point);
+  EXPECT_EQ(row, "V,I,I_fit,residual");
+  int count = 0;
+  while (std::getline(rows, row) && std::getline(given, point)) {
+    ++count;
+    ASSERT_EQ(row.rfind(point + ',', 0), 0u) << row;
+    const double I = ReadMeasuredCurve("V,I\n" + point, false)[0].I;
+    // The remaining two fields, I_fit and the residual, read as one point.
+    const MeasuredPoint fit = ReadMeasuredCurve("V,I\n" + row.substr(point.size() + 1), false)[0];
+    EXPECT_NEAR(fit.V, I, 1e-9) << row;
+    EXPECT_NEAR(fit.I, I - fit.V, 1e-12) << row;
+  }
+  EXPECT_EQ(count, 60);
+}
+
+TEST(FitCommand, ReadsStandardInputAndFlipsTheSign) {
+  // The tool's own exact curve, piped in.
+  const CliRun curve = Cli({"--curve=-0.2:0.7:50", "--decimal-separator=."});
+  ASSERT_EQ(curve.code, 0);
+  const CliRun piped = Cli({"fit", "-", "--format=json", "--decimal-separator=."}, curve.out);
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  ExpectRecovered(json::parse(piped.out), kDefaultCell, "stdin");
+
+  // Currents positive at short circuit, up to below Voc: fitted only with
+  // --flip-sign; without it no point has V > 0 and I < 0.
+  const std::string pv = testing_support::SyntheticCurveCsv(kDefaultCell, 60, true, -0.05);
+  const CliRun flipped =
+      Cli({"fit", "-", "--flip-sign", "--format=json", "--decimal-separator=."}, pv);
+  ASSERT_EQ(flipped.code, 0) << flipped.err;
+  ExpectRecovered(json::parse(flipped.out), kDefaultCell, "--flip-sign");
+  const FitResult unflipped = DirectFit(pv);
+  EXPECT_EQ(unflipped.failure, FitFailure::NoIlluminatedQuadrant);
+  EXPECT_EQ(Cli({"fit", "-", "--decimal-separator=."}, pv).err,
+            "orvane-cli: fit: " + unflipped.reason + "\n");
+}
+
+TEST(FitCommand, HeldParameterKeepsItsValue) {
+  const CellParameters cell = testing_support::With({{&CellParameters::Rs, 2.5}});
+  const TempFile file(testing_support::SyntheticCurveCsv(cell));
+  const CliRun r =
+      Cli({"fit", file.path(), "--format=json", "--decimal-separator=,", "--Rs=2,5", "--S", "0,5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json j = json::parse(r.out);
+  ExpectRecovered(j, cell, "held Rs");
+  EXPECT_EQ(j["held"], json::array({"Rs"}));
+  EXPECT_EQ(j["parameters"]["Rs"].get<double>(), 2.5);
+  EXPECT_EQ(j["standard_errors"]["Rs"].get<double>(), 0.0);
+  const CliRun summary = Cli({"fit", file.path(), "--decimal-separator=.", "--Rs=2.5"});
+  EXPECT_NE(summary.out.find("\nRs  = 2.5 [ohm] (held)\n"), std::string::npos) << summary.out;
+}
+
+TEST(FitCommand, FailuresExitOneWithTheReason) {
+  const std::string fewPoints = testing_support::SyntheticCurveCsv(kDefaultCell, 5);
+  const std::string dark = testing_support::DarkCurveCsv(kDefaultCell);
+  ASSERT_EQ(DirectFit(fewPoints).failure, FitFailure::TooFewPoints);
+  ASSERT_EQ(DirectFit(dark).failure, FitFailure::NoIlluminatedQuadrant);
+  const TempFile badRow("V,I\n0,-0.005\n# a note\n0.1,x\n"), few(fewPoints), darkFile(dark),
+      good(testing_support::SyntheticCurveCsv(kDefaultCell));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"fit", badRow.path()}, badRow.path() + ":4: I: not a number: 'x'"},
+      {{"fit", "-"}, "<stdin>:4: I: not a number: 'x'"},  // the same rows on stdin
+      {{"fit", few.path()}, DirectFit(fewPoints).reason},
+      {{"fit", darkFile.path()}, DirectFit(dark).reason},
+      {{"fit", "/nonexistent/curve.csv"},
+       "cannot open '/nonexistent/curve.csv': No such file or directory"},
+      {{"fit", good.path(), "--T", "abc"}, "--T: 'abc' は浮動小数点数ではありません."},
+      {{"fit", good.path(), "--n=1e400"}, "--n: 浮動小数点数のオーバーフロー."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--decimal-separator=.");
+    const CliRun r = Cli(args, "V,I\n0,-0.005\n# a note\n0.1,x\n");
+    EXPECT_EQ(r.code, 1) << c.err;
+    EXPECT_EQ(r.err, "orvane-cli: fit: " + c.err + "\n");
+    EXPECT_EQ(r.out, "") << c.err;
+  }
+}
+
+TEST(FitCommand, UsageErrorsExitTwoAndTheMainCommandStaysAsItWas) {
+  const TempFile file(testing_support::SyntheticCurveCsv(kDefaultCell));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"fit"}, "FILE is required"},
+      {{"--Jo=1e-13", "fit", file.path()}, "--Jo cannot be used with fit"},
+      {{"fit", file.path(), "--trace"}, "--trace"},
+      {{"fit", file.path(), "--format=xml"}, "--format"},
+      {{"fit", file.path(), "--S", "--T=300"}, "--S needs a value, not '--T=300'"},
+      {{"fit", file.path(), "--decimal-separator=e"}, "--decimal-separator cannot be"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = Cli(c.args);
+    EXPECT_EQ(r.code, 2) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // Without the subcommand, "fit" is only ever an option's text.
+  const CliRun text = Cli({"--S", "fit", "--decimal-separator=."});
+  EXPECT_EQ(text.code, 1);
+  EXPECT_EQ(text.err, "orvane-cli: --S: 'fit' は浮動小数点数ではありません.\n");
+  // Both helps name their options.
+  EXPECT_NE(Cli({"--help"}).out.find("\n  fit "), std::string::npos);
+  const CliRun help = Cli({"fit", "--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* option : {"--S", "--T", "--Jo", "--n", "--flip-sign", "--format"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace orvane::cli

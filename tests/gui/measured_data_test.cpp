@@ -1,0 +1,199 @@
+// ファイル > 測定データを開く… under the offscreen platform: a measured curve
+// fitted with the S and T of the fields, the fitted parameters written back,
+// the measured points in the exact view; each failure one error box with the
+// fields left as they were.
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "application.h"
+#include "exact_chart.h"
+#include "exact_view.h"
+#include "main_window.h"
+#include "orvane/cell_inputs.h"
+#include "orvane/exceptions.h"
+#include "orvane/fit.h"
+#include "orvane/measured_curve.h"
+#include "orvane/number_text.h"
+#include "pixels.h"
+#include "support/cells.h"
+#include "support/measured_curves.h"
+
+using orvane::CellParameters;
+using orvane::ExactChart;
+using orvane::MainWindow;
+using orvane::testing_support::CountPixels;
+using orvane::testing_support::TempFile;
+
+namespace {
+
+// A cell unlike the window's defaults, with the default S and T.
+constexpr CellParameters kMeasuredCell = orvane::testing_support::With(
+    {{&CellParameters::Jo, 1e-12}, {&CellParameters::Rs, 2.5}, {&CellParameters::n, 1.2}});
+
+// What FitCell says about a CSV text for the default S and T.
+orvane::FitResult DirectFit(const std::string& csv) {
+  return orvane::FitCell(orvane::ReadMeasuredCurve(csv, false), orvane::FitKnown{0.5, 300, {}});
+}
+
+// The texts of the modal boxes that opened while `action` ran, each closed
+// as soon as it showed.
+QStringList BoxesDuring(const std::function<void()>& action) {
+  QStringList texts;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&texts] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    texts << box->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start(10);
+  action();
+  QTest::qWait(50);  // a box that would follow late
+  return texts;
+}
+
+}  // namespace
+
+class MeasuredDataTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MainWindow> form;
+
+  QLineEdit* Edit(int i) const { return form->findChild<QLineEdit*>(QString("Edit%1").arg(i)); }
+  QStringList Inputs() const {
+    QStringList t;
+    for (int i = 1; i <= 7; ++i) t << Edit(i)->text();
+    return t;
+  }
+  // Opens the file and waits for the sweep it started, if any.
+  QStringList Open(const std::string& path) {
+    QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
+    const QStringList boxes =
+        BoxesDuring([&] { form->openMeasuredData(QString::fromStdString(path)); });
+    if (form->SweepRunning()) [&] { QVERIFY(finished.wait(60000)); }();
+    return boxes;
+  }
+
+ private slots:
+  void initTestCase() { orvane::SetDecimalSeparator('.'); }
+  void init() {
+    form = std::make_unique<MainWindow>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  }
+  void cleanup() {
+    form.reset();
+    orvane::SetDecimalSeparator('.');
+  }
+
+  void menuItemBeforeExit() {
+    const QList<QAction*> items = form->findChild<QMenu*>("File1")->actions();
+    QVERIFY(items.size() >= 2);
+    QCOMPARE(items.first()->text(), QString("測定データを開く…"));
+    QCOMPARE(items.first()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    QCOMPARE(items.last()->objectName(), QString("Exit1"));
+  }
+
+  // The five fitted texts convert back to FitCell's doubles, under the
+  // field's separator; S and T stay; the sweep and the exact view follow,
+  // with the measured points; a later Execute drops them.
+  void fillsTheFieldsAndShowsThePoints() {
+    const std::string csv = orvane::testing_support::SyntheticCurveCsv(kMeasuredCell);
+    const orvane::FitResult fit = DirectFit(csv);
+    QVERIFY2(fit.ok(), fit.reason.c_str());
+    const TempFile file(csv);
+    orvane::SetDecimalSeparator(',');
+    Edit(1)->setText("0,5");
+    QCOMPARE(Open(file.path()), QStringList());
+    for (std::size_t i = 0; i < orvane::kCellInputs.size(); ++i) {
+      const std::string text = Edit(static_cast<int>(i) + 1)->text().toStdString();
+      const double value = orvane::ParseInput(text);
+      QCOMPARE(value, fit.cell.*orvane::kCellInputs[i].member);
+      const double truth = kMeasuredCell.*orvane::kCellInputs[i].member;
+      QVERIFY2(std::abs(value - truth) <= 1e-4 * truth, text.c_str());
+    }
+    QCOMPARE(Edit(1)->text(), QString("0,5"));
+    QCOMPARE(Edit(7)->text(), QString("300"));
+    QVERIFY(Edit(8)->text() != " ");  // the sweep's Voc
+
+    orvane::ExactView* view = form->exactView();
+    QVERIFY(view->isVisible());
+    QCOMPARE(view->measuredPointCount(), std::size_t{60});
+    auto* chart = view->findChild<ExactChart*>("IVChart");
+    QCOMPARE(chart->measuredCount(), std::size_t{60});
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QVERIFY(CountPixels(chart->grab().toImage(), QColor(ExactChart::kMeasuredColour)) > 100);
+    if (const QByteArray path = qgetenv("ORVANE_SCREENSHOT"); !path.isEmpty()) {
+      view->grab().save(QString::fromLocal8Bit(path).replace(".png", "-measured.png"));
+    }
+
+    QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
+    QTest::mouseClick(form->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    if (form->SweepRunning()) QVERIFY(finished.wait(60000));
+    QCOMPARE(view->measuredPointCount(), std::size_t{0});
+    QCOMPARE(chart->measuredCount(), std::size_t{0});
+  }
+
+  // One box each, with the reason; the fields as they were, no sweep, no
+  // exact view.
+  void failuresShowOneBoxAndKeepTheFields() {
+    const std::string few = orvane::testing_support::SyntheticCurveCsv(kMeasuredCell, 5);
+    const std::string dark = orvane::testing_support::DarkCurveCsv(kMeasuredCell);
+    QCOMPARE(DirectFit(few).failure, orvane::FitFailure::TooFewPoints);
+    QCOMPARE(DirectFit(dark).failure, orvane::FitFailure::NoIlluminatedQuadrant);
+    const TempFile badRow("V,I\n0,-0.005\n# a note\n0.1,x\n"), fewFile(few), darkFile(dark),
+        good(orvane::testing_support::SyntheticCurveCsv(kMeasuredCell));
+    const auto name = [](const TempFile& f) {
+      return QString::fromStdString(f.path()).section('/', -1);
+    };
+    const struct {
+      std::string path;
+      QString S;
+      QString box;  // the whole text, or its start when it ends in "…"
+    } cases[] = {
+        {badRow.path(), "0.5",
+         "測定データを読み込めません: " + name(badRow) + ": line 4: I: not a number: 'x'"},
+        {fewFile.path(), "0.5",
+         "測定データにセルを合わせられません: " + QString::fromStdString(DirectFit(few).reason)},
+        {darkFile.path(), "0.5",
+         "測定データにセルを合わせられません: " + QString::fromStdString(DirectFit(dark).reason)},
+        {"/nonexistent/curve.csv", "0.5", "測定データを読み込めません: curve.csv: …"},
+        {good.path(), "abc", "'abc' は浮動小数点数ではありません."},  // as Execute shows it
+    };
+    for (const auto& c : cases) {
+      Edit(1)->setText(c.S);
+      const QStringList before = Inputs();
+      const QStringList boxes = Open(c.path);
+      QCOMPARE(boxes.size(), 1);
+      if (c.box.endsWith("…")) {
+        QVERIFY2(boxes[0].startsWith(c.box.chopped(1)), qPrintable(boxes[0]));
+      } else {
+        QCOMPARE(boxes[0], QString::fromStdString(orvane::ErrorBoxText(c.box.toStdString())));
+      }
+      QCOMPARE(Inputs(), before);
+      QVERIFY(!form->SweepRunning());
+      QVERIFY(!form->exactView()->isVisible());
+      QCOMPARE(Edit(8)->text(), QString(" "));
+    }
+  }
+};
+
+int main(int argc, char** argv) {
+  orvane::Application app(argc, argv);
+  MeasuredDataTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "measured_data_test.moc"
