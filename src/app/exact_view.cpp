@@ -58,20 +58,31 @@ QString FigureText(double v) {
   return text;
 }
 
-// [lo, hi] widened to whole multiples of the 1-2-5 step that splits it into
-// at most eight parts, so that the axis ends fall on labels.
-std::pair<double, double> NiceRange(double lo, double hi) {
-  if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) return {lo - 1, hi + 1};
+// The 1-2-5 step that splits [lo, hi] into at most eight parts.
+double NiceStep(double lo, double hi) {
   double step = 1e-12;
   while ((hi - lo) / step > 8) step = NextLabelStep(step);
+  return step;
+}
+
+// [lo, hi] widened to whole multiples of NiceStep, so that the axis ends
+// fall on labels.
+std::pair<double, double> NiceRange(double lo, double hi) {
+  if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) return {lo - 1, hi + 1};
+  const double step = NiceStep(lo, hi);
   return {std::floor(lo / step) * step, std::ceil(hi / step) * step};
 }
 
+// The ranges, and label steps of NiceStep: the chart's own default starts
+// at 1 for any range of at least 1, which labels a voltage axis from −0.2 to
+// 0.8 V at 0 only.
 void SetRanges(ChartWidget& chart, double xmin, double xmax, std::pair<double, double> y) {
   chart.setBottomMinimum(xmin);
   chart.setBottomMaximum(xmax);
+  chart.setBottomIncrement(NiceStep(xmin, xmax));
   chart.setLeftMinimum(y.first);
   chart.setLeftMaximum(y.second);
+  chart.setLeftIncrement(NiceStep(y.first, y.second));
 }
 
 }  // namespace

@@ -143,6 +143,10 @@ class ExactViewTest : public QObject {
     QVERIFY(CountPixels(image, QColor(0, 0, 255)) > 100);
     QVERIFY(CountPixels(image, QColor(255, 0, 0)) > 100);
     QCOMPARE(IVChart()->markers().size(), std::size_t{3});
+    // The voltage axis from −0.2 to 0.8 V is labelled every 0.2 V, not
+    // only at 0 (the chart's own step for a range of 1 V).
+    QCOMPARE(IVChart()->bottomMinimum(), -0.2);
+    QCOMPARE(IVChart()->bottomIncrement(), 0.2);
   }
 
   // Outside the exact solution's domain the window says why.
