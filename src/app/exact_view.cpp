@@ -249,6 +249,11 @@ bool ExactView::saveCsv(const QString& path) const {
   for (const FigureRow& row : kFigureRows) {
     text += std::string(row.name) + ',' + G17((*points_).*row.member) + ',' + row.unit + '\n';
   }
+  // The measured points of a fit, when the view shows them.
+  if (!measured_.empty()) {
+    text += "\nV [V],I_measured [A]\n";
+    for (const MeasuredPoint& pt : measured_) text += G17(pt.V) + ',' + G17(pt.I) + '\n';
+  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   file.write(text.data(), static_cast<qint64>(text.size()));

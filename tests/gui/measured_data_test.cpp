@@ -4,12 +4,14 @@
 // fields left as they were.
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -135,6 +137,16 @@ class MeasuredDataTest : public QObject {
     QCOMPARE(chart->measuredCount(), std::size_t{60});
     QVERIFY(QTest::qWaitForWindowExposed(view));
     QVERIFY(CountPixels(chart->grab().toImage(), QColor(ExactChart::kMeasuredColour)) > 100);
+    // Saved as CSV, the measured points follow the exact view's tables.
+    QTemporaryDir dir;
+    QVERIFY(view->saveCsv(dir.filePath("fit.csv")));
+    QFile saved(dir.filePath("fit.csv"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QStringList tables = QString::fromUtf8(saved.readAll()).trimmed().split("\n\n");
+    QCOMPARE(tables.size(), 4);
+    const QStringList measured = tables[3].split('\n');
+    QCOMPARE(measured[0], QString("V [V],I_measured [A]"));
+    QCOMPARE(measured.size(), 61);
     if (const QByteArray path = qgetenv("ORVANE_SCREENSHOT"); !path.isEmpty()) {
       view->grab().save(QString::fromLocal8Bit(path).replace(".png", "-measured.png"));
     }
