@@ -488,11 +488,9 @@ inline std::string CheckSweepDifferential(const std::uint8_t* data, std::size_t 
 
 // Outside the domain: EDomainError and nothing else. Inside: a finite value,
 // or EDomainError only because the solution exceeds a double (or, where the
-// platform computes in double-double, its range). A solution maps back (for
-// Rsh up to 1e12 Ω): the
-// voltage at the returned current (or the current at the returned voltage)
-// is the argument again, within the contract's allowances carried through
-// the curve's local slope dV/dI = Rs + Vt/(Jo·S·e^(Vd/Vt) + Vt/Rsh).
+// platform computes in double-double, its range). A solution solves the
+// model: the residual changes sign within the contract's allowance around
+// it (see below).
 inline std::string CheckExactSolution(const std::uint8_t* data, std::size_t size) {
   double v[8] = {};
   std::memcpy(v, data, std::min(size, sizeof v));
@@ -525,31 +523,46 @@ inline std::string CheckExactSolution(const std::uint8_t* data, std::size_t size
   const double I = givenI ? arg : out;
   const ExactResult keys = ComputeExactKeyPoints(p);
   if (!keys.points) return {};
-  // The round trip is held where the accuracy contract is stated (Rsh up to
-  // 1e12 Ω): beyond it, with a shunt current of next to nothing, the voltage
-  // at a current below the diode's saturation is not yet reliable (see
-  // exact_solution.h).
-  if (p.Rsh > 1e12) return {};
-  double back = 0;
-  try {
-    back = givenI ? ExactCurrent(p, V) : ExactVoltage(p, I);
-  } catch (const EDomainError&) {
-    return {};  // the way back may leave a double's range
-  }
+  // The returned value is checked against the model's residual
+  //   F(V, I) = S·Jo·expm1((V − I·Rs)/Vt) + (V − I·Rs)/Rsh − Jph·S − I,
+  // which rises with V and falls with I, in long double (whose range holds
+  // every term): moving the returned value by the contract's allowance
+  // either way must change F's sign, up to the rounding noise of F itself.
+  // (Near a sharp bend of the curve, as at the reverse saturation of a cell
+  // with a tiny Vt, a value within the allowance of the true solution can
+  // map back far from the start, because the curve's slope changes by many
+  // orders of magnitude within an ulp of the current; the sign test is
+  // unaffected by that.)
   using LD = long double;
   const auto ulp = [](double x) {
     return LD{std::nextafter(std::fabs(x), HUGE_VAL)} - LD{std::fabs(x)};
   };
   const LD vt = LD{p.n} * p.T * kBoltzmann / kElementaryCharge;
   const LD il = LD{p.Jph} * p.S;
-  const LD diode = LD{p.Jo} * p.S * std::exp((V - LD{p.Rs} * I) / vt);
-  const LD slope = p.Rs + vt / (diode + vt / p.Rsh);  // dV/dI
-  const LD allowedI = 4 * ulp(I) + std::ldexp(il, -60);
-  const LD allowedV = 4 * ulp(V) + std::ldexp(keys.points->Voc + p.Rs * std::fabs(LD{I}), -60);
-  const LD missV = givenI ? std::fabs(back - LD{I}) * slope : std::fabs(back - LD{V});
-  if (missV > 4 * (slope * allowedI + allowedV)) {
-    return "does not map back: " + Show(givenI ? I : V) + " -> " + Show(out) + " -> " + Show(back) +
-           cell;
+  const LD i0 = LD{p.Jo} * p.S;
+  // F at (v, i) and a bound on its rounding error.
+  const auto residual = [&](LD v, LD i, LD& noise) {
+    const LD vd = v - i * p.Rs;
+    const LD em1 = std::expm1(vd / vt);
+    const LD shunt = vd / p.Rsh;
+    noise = std::ldexp(std::fabs(i0 * em1) + i0 + std::fabs(shunt) + il + std::fabs(i) +
+                           std::fabs(i * p.Rs / p.Rsh),
+                       -58);
+    return ((i0 * em1 + shunt) - il) - i;
+  };
+  LD noiseLow = 0, noiseHigh = 0;
+  if (givenI) {
+    const LD dv = 4 * ulp(V) + std::ldexp(keys.points->Voc + p.Rs * std::fabs(LD{I}), -60);
+    const LD low = residual(LD{V} - 4 * dv, I, noiseLow);
+    const LD high = residual(LD{V} + 4 * dv, I, noiseHigh);
+    if (!(low <= noiseLow && high >= -noiseHigh))
+      return "residual keeps its sign around the voltage " + Show(V) + " at " + Show(I) + cell;
+  } else {
+    const LD di = 4 * ulp(I) + std::ldexp(il, -60);
+    const LD low = residual(V, LD{I} - 4 * di, noiseLow);
+    const LD high = residual(V, LD{I} + 4 * di, noiseHigh);
+    if (!(low >= -noiseLow && high <= noiseHigh))
+      return "residual keeps its sign around the current " + Show(I) + " at " + Show(V) + cell;
   }
   return {};
 }

@@ -13,8 +13,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-# exact_solution_fuzz is run by name: it still finds round trips that miss
-# in degenerate cells (a subnormal temperature, a shunt beyond 1e12 ohm).
+# exact_solution_fuzz is run by name: the exact voltage still has a known
+# limit (a shunt of 1e100 ohm and beyond, see exact_solution.h) that its
+# check may reach.
 ((${#targets[@]})) || targets=(parse_input_fuzz format_result_fuzz sweep_fuzz sweep_budget_fuzz sweep_differential_fuzz fit_fuzz)
 
 build=build/fuzz  # the fuzz preset's binary directory

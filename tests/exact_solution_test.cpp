@@ -252,6 +252,40 @@ TEST(ExactSolution, RandomSweepHoldsTheContractInTheOtherArithmetic) {
   }
 }
 
+// Shunts beyond 1e12 Ω, where the shunt current is next to nothing and the
+// voltage at a current past the reverse saturation runs to many orders of
+// magnitude: the contract holds at currents around the saturation and at
+// the currents of voltages near zero, in both arithmetics. (With Rsh of
+// 1e100 Ω and more it does not yet: see the header's known limit.)
+TEST(ExactSolution, HugeShuntsHoldTheContract) {
+  for (const double Rsh : {1e13, 1e30}) {
+    for (const double Rs : {0.0, 10.0}) {
+      const CellParameters p{0.5, 1e-13, 0.01, Rs, Rsh, 1, 300};
+      SCOPED_TRACE(Describe(p));
+      const ExactKeyPoints k = *ComputeExactKeyPoints(p).points;
+      MpfrResidual r(p);
+      std::vector<double> currents;
+      for (const double share : {0.5, 0.9, 0.999999, 1.0, 1 + 1e-15, 1.000001, 2.0})
+        currents.push_back(-k.Isc * share);
+      for (const double V : {-1e3, -1.0, 0.0, 2.37e-304, 1e-9})
+        currents.push_back(ExactCurrent(p, V));
+      for (const double I : currents) {
+        for (const auto voltage : {&Path<long double>::Voltage, &Path<DoubleDouble>::Voltage}) {
+          double V = 0;
+          try {
+            V = voltage(p, I);
+          } catch (const EDomainError&) {
+            continue;  // beyond a double's range
+          }
+          const double tol = Allowance(V, VoltageFloor(p, k.Voc, I));
+          EXPECT_TRUE(r.Sign(V, -tol, I, 0) >= 0 && r.Sign(V, tol, I, 0) <= 0)
+              << "I " << I << " V " << V;
+        }
+      }
+    }
+  }
+}
+
 #endif  // ORVANE_EXACT_TESTS_WITH_MPFR
 
 // The curve meets the key points: I(0) = −Isc, I(Voc) within the floor of

@@ -44,10 +44,11 @@
 // (bench/exact_curve_bench.cpp): a 1,000-point curve about 0.3 ms (1 ms with
 // Rs·Jph·S/Vt near 1e5), one single-value call about 1.5 µs.
 //
-// Known limit: with Rsh far above 1e12 Ω (a shunt current of next to
-// nothing) ExactVoltage at a current below about half the diode's
-// saturation current can miss the solution; the contract below is stated
-// and fuzzed for Rsh up to 1e12 Ω.
+// Known limit: with a shunt so large that its current is next to nothing
+// (Rsh of 1e100 Ω and beyond for a cell of physical size), ExactVoltage at
+// a current within about a millionth of the reverse saturation
+// (Jph + Jo)·S can miss the solution by more than the contract allows; it
+// is checked against MPFR for Rsh up to 1e30 Ω at such currents.
 //
 // Accuracy contract, for the exact real solution of the model for the given
 // doubles (the constants as the doubles of cell_model.h):
