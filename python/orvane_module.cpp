@@ -236,6 +236,8 @@ constexpr const char* FailureName(orvane::FitFailure failure) {
       return "NoIlluminatedQuadrant";
     case orvane::FitFailure::NoConvergence:
       return "NoConvergence";
+    case orvane::FitFailure::Cancelled:  // the package passes no cancel flag
+      return "Cancelled";
   }
   return "FitFailure";
 }

@@ -137,6 +137,21 @@ TEST(FitCommand, ReadsStandardInputAndFlipsTheSign) {
             "orvane-cli: fit: " + unflipped.reason + "\n");
 }
 
+// A stop already requested (Ctrl-C): the fit ends at once, nothing on
+// stdout, and the exit code says which signal stopped it.
+TEST(FitCommand, StopRequestEndsTheFit) {
+  const TempFile good(testing_support::SyntheticCurveCsv(kDefaultCell));
+  StopRequest stop;
+  stop.signal = 15;
+  stop.stop = true;
+  const std::string file = good.path();
+  const char* argv[] = {"orvane-cli", "fit", file.c_str()};
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCli(3, argv, out, err, &stop), kExitSignalBase + 15);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "orvane-cli: fit: stopped by signal 15\n");
+}
+
 TEST(FitCommand, HeldParameterKeepsItsValue) {
   const CellParameters cell = testing_support::With({{&CellParameters::Rs, 2.5}});
   const TempFile file(testing_support::SyntheticCurveCsv(cell));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -100,6 +101,19 @@ TEST(FitInput, FailuresCarryTheirReason) {
     EXPECT_NE(r.reason.find(c.reasonHas), std::string::npos) << r.reason;
     ExpectNoNaN(r);
   }
+}
+
+// A raised cancel flag stops the fit with its own failure; the same call
+// without it succeeds.
+TEST(FitInput, CancelFlagStopsTheFit) {
+  const auto points = Curve(kDefaultCell, 100);
+  std::atomic<bool> cancel{true};
+  const FitResult stopped = FitCell(points, {0.5, 300, {}}, &cancel);
+  EXPECT_EQ(stopped.failure, FitFailure::Cancelled);
+  EXPECT_FALSE(stopped.reason.empty());
+  ExpectNoNaN(stopped);
+  cancel = false;
+  EXPECT_TRUE(FitCell(points, {0.5, 300, {}}, &cancel).ok());
 }
 
 // Noise-free exact curves come back to 1e-6 relative: cells whose five

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -234,7 +235,8 @@ void MainWindow::FitMeasuredData(const QString& path) {
   } catch (const EMeasuredData& e) {
     throw Exception("測定データを読み込めません: " + name + ": " + e.Message());
   }
-  const FitResult fit = FitCell(points, known);
+  const FitResult fit = RunFit(points, known);
+  if (fit.failure == FitFailure::Cancelled) return;  // Esc: the fields stay as they were
   if (!fit.ok()) throw Exception("測定データにセルを合わせられません: " + fit.reason);
 
   for (double CellParameters::*member : kFitParameterMembers) {
@@ -245,8 +247,37 @@ void MainWindow::FitMeasuredData(const QString& path) {
   exact_->open();
 }
 
+FitResult MainWindow::RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known) {
+  // On a worker thread, as the sweep: a curve of a few hundred points takes
+  // milliseconds, one of hundreds of thousands seconds. Meanwhile the window
+  // paints but takes no input, and Esc cancels the fit.
+  fitCancel_ = false;
+  auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+  if (app != nullptr) {
+    app->HoldInput(this, [this](const QEvent& event) {
+      if (event.type() == QEvent::KeyPress &&
+          static_cast<const QKeyEvent&>(event).key() == Qt::Key_Escape) {
+        fitCancel_ = true;
+      }
+    });
+  }
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  FitResult fit;
+  QEventLoop loop;
+  std::thread worker([&] {
+    fit = FitCell(points, known, &fitCancel_);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  if (app != nullptr) app->ReleaseInput();
+  QApplication::restoreOverrideCursor();
+  return fit;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Closing during a sweep cancels it; what it wrote stays.
+  // Closing during a sweep or a fit cancels it; what the sweep wrote stays.
+  fitCancel_ = true;
   StopSweep();
   QMainWindow::closeEvent(event);
 }

@@ -11,8 +11,10 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "orvane/cell_model.h"
+#include "orvane/fit.h"
 #include "orvane/sweep_view.h"
 
 class QLineEdit;
@@ -55,7 +57,8 @@ class MainWindow : public QMainWindow, public ISweepView {
   // back to the same doubles), runs Execute, and opens the exact view with
   // the measured points beside the fitted curve. A failure (a text that
   // does not convert, a file that cannot be read or has a bad line, a fit
-  // that fails) is one error box, and the fields stay as they were.
+  // that fails) is one error box, and the fields stay as they were. The fit
+  // runs on a worker thread; Esc cancels it, without a box.
   void openMeasuredData(const QString& path);
 
   // View operations. Called from the sweep's thread they are queued to the
@@ -92,6 +95,9 @@ class MainWindow : public QMainWindow, public ISweepView {
   void ConnectHandler(Sender* sender, Signal signal, void (MainWindow::*handler)());
   void blankResults();
   void FitMeasuredData(const QString& path);
+  // FitCell on a worker thread, the window held as during a sweep; Esc
+  // cancels it (FitFailure::Cancelled).
+  FitResult RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known);
   void StartSweep(const CellParameters& p);
   void SweepEnded(unsigned sweep, const std::exception_ptr& fault);
   // Cancels a running sweep and waits for its thread.
@@ -110,6 +116,7 @@ class MainWindow : public QMainWindow, public ISweepView {
   std::unique_ptr<ExactView> exact_;
   std::thread worker_;
   std::atomic<bool> cancel_{false};
+  std::atomic<bool> fitCancel_{false};
   bool sweepRunning_ = false;
   unsigned sweepNumber_ = 0;  // which sweep a queued end belongs to
 };

@@ -206,7 +206,7 @@ int Finish(std::ostream& out, std::ostream& err, int code) {
 
 // fit: the main command's options before it are usage errors.
 int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, std::ostream& out,
-               std::ostream& err) {
+               std::ostream& err, const StopRequest* stop) {
   for (const CLI::Option* option : app.get_options()) {
     if (option->count() > 0) {
       err << "orvane-cli: " << option->get_name() << " cannot be used with fit (fit's options "
@@ -223,7 +223,7 @@ int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, st
   request.format = opt.format == "json"  ? FitFormat::Json
                    : opt.format == "csv" ? FitFormat::Csv
                                          : FitFormat::Summary;
-  return Finish(out, err, RunFit(request, out, err));
+  return Finish(out, err, RunFit(request, out, err, stop));
 }
 
 // --batch: the options that do not apply to it are usage errors.
@@ -323,7 +323,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     err << "orvane-cli: " << e.what() << "\nRun with --help for more information.\n";
     return Finish(out, err, kExitUsage);
   }
-  if (fit->parsed()) return RunFitMode(app, *fit, fitOptions, out, err);
+  if (fit->parsed()) return RunFitMode(app, *fit, fitOptions, out, err, stop);
   if (app.count("--batch") == 0 && (app.count("--jobs") > 0 || opt.legacy)) {
     err << "orvane-cli: --jobs and --legacy need --batch\nRun with --help for more information.\n";
     return Finish(out, err, kExitUsage);

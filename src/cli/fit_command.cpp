@@ -141,7 +141,8 @@ void WriteFitJson(const FitResult& fit, std::ostream& out) {
 
 }  // namespace
 
-int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err) {
+int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
+           const StopRequest* stop) {
   FitKnown known;
   std::vector<MeasuredPoint> points;
   try {
@@ -161,7 +162,12 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err) {
     err << "orvane-cli: fit: " << e.message << '\n';
     return kExitFailed;
   }
-  const FitResult fit = FitCell(points, known);
+  const FitResult fit = FitCell(points, known, stop != nullptr ? &stop->stop : nullptr);
+  if (fit.failure == FitFailure::Cancelled) {
+    const int signal = stop->signal.load();
+    err << "orvane-cli: fit: stopped by signal " << signal << '\n';
+    return kExitSignalBase + signal;
+  }
   if (!fit.ok()) {
     err << "orvane-cli: fit: " << fit.reason << '\n';
     return kExitFailed;

@@ -26,6 +26,7 @@
 #include <ostream>
 #include <string>
 
+#include "cli.h"
 #include "orvane/fit.h"
 
 namespace orvane::cli {
@@ -43,7 +44,10 @@ struct FitRequest {
 // Runs the fit and writes its result to out. Returns the exit code: 0, or 1
 // with "orvane-cli: fit: " and the reason on err when a text does not
 // convert, the file cannot be read, a row is bad ("FILE:LINE: …") or the fit
-// fails (FitResult::reason).
-int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err);
+// fails (FitResult::reason). When stop->stop is raised the fit stops at its
+// next evaluation, nothing is written to out, and the exit code is
+// 128 + stop->signal.
+int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
+           const StopRequest* stop = nullptr);
 
 }  // namespace orvane::cli

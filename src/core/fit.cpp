@@ -57,6 +57,9 @@ struct Problem {
   double scale = 1;               // residuals are divided by this current (A)
   CellParameters base;            // S, T and the held values
   std::vector<std::size_t> free;  // indices (FitParameter) of the fitted ones
+  const std::atomic<bool>* cancel = nullptr;
+
+  bool Cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
   // The minimiser's coordinate for a fitted Jo (with n fitted too) is not
   // ln Jo but ln(Jo·e^(Vref/(n·Vt1))), the log of the diode's saturation
   // density scaled to the curve's own open-circuit voltage Vref (Vt1 = k·T/q).
@@ -190,7 +193,10 @@ struct Residuals : Eigen::DenseFunctor<double> {
     return lastValid;
   }
 
+  // A negative return stops the minimiser (UserAsked): the fit was
+  // cancelled.
   int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) {
+    if (problem.Cancelled()) return -1;
     if (Evaluate(x))
       fvec = (model - problem.I) / problem.scale;
     else
@@ -201,7 +207,9 @@ struct Residuals : Eigen::DenseFunctor<double> {
   // The Jacobian in the minimiser's coordinates, or with `forErrors` in
   // those of CurrentDerivatives without the anchoring of Jo (for the
   // standard errors).
-  int df(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac) { return Jacobian(x, fjac, false); }
+  int df(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac) {
+    return problem.Cancelled() ? -1 : Jacobian(x, fjac, false);
+  }
 
   int Jacobian(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac, bool forErrors) {
     fjac.setZero();
@@ -224,10 +232,10 @@ struct Residuals : Eigen::DenseFunctor<double> {
   }
 };
 
+// +inf once the fit is cancelled.
 double SumOfSquares(Residuals& f, const Eigen::VectorXd& x) {
   Eigen::VectorXd r(f.values());
-  f(x, r);
-  return r.squaredNorm();
+  return f(x, r) < 0 ? kInf : r.squaredNorm();
 }
 
 // Features of the measured curve that give a start.
@@ -361,13 +369,15 @@ bool Usable(double v) {
 
 }  // namespace
 
-FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known) {
+FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
+                  const std::atomic<bool>* cancel) {
   if (!Usable(known.S))
     return Failed(FitFailure::InvalidKnown, "the area S must be finite and > 0");
   if (!Usable(known.T))
     return Failed(FitFailure::InvalidKnown, "the temperature T must be finite and > 0");
   Problem pr;
   pr.points = points;
+  pr.cancel = cancel;
   pr.base.S = known.S;
   pr.base.T = known.T;
   for (std::size_t j = 0; j < kFitParameterCount; ++j) {
@@ -500,6 +510,10 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known) 
       result.iterations = unfinishedIterations;
     }
   }
+  const auto cancelled = [] {
+    return Failed(FitFailure::Cancelled, "cancelled before the fit was complete");
+  };
+  if (pr.Cancelled()) return cancelled();
   if (!(bestSs < kRejectedResidual))
     return Failed(FitFailure::NoConvergence,
                   "no convergence: the minimiser reached no minimum from " +
@@ -522,6 +536,8 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known) 
       pr.natural = false;
     }
   }
+
+  if (pr.Cancelled()) return cancelled();
 
   // The optimum: parameters, residuals (measured − model) and the
   // linearised standard errors.

@@ -200,6 +200,19 @@ class MeasuredDataTest : public QObject {
       QCOMPARE(Edit(8)->text(), QString(" "));
     }
   }
+
+  // A long fit (200,000 points take seconds) runs while the window paints;
+  // Esc, pressed as soon as the fit has started, cancels it: no box, the
+  // fields as they were, no sweep.
+  void escCancelsALongFit() {
+    const TempFile big(orvane::testing_support::SyntheticCurveCsv(kMeasuredCell, 200000));
+    const QStringList before = Inputs();
+    QTimer::singleShot(0, form.get(), [this] { QTest::keyClick(form.get(), Qt::Key_Escape); });
+    QCOMPARE(Open(big.path()), QStringList());
+    QCOMPARE(Inputs(), before);
+    QVERIFY(!form->SweepRunning());
+    QVERIFY(!form->exactView()->isVisible());
+  }
 };
 
 int main(int argc, char** argv) {

@@ -67,6 +67,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -110,6 +111,7 @@ enum class FitFailure {
   NonFiniteData,          // a V or I that is NaN or infinite
   NoIlluminatedQuadrant,  // no point with V > 0 and I < 0: a dark curve
   NoConvergence,          // no start reached a minimum within the iteration limit
+  Cancelled,              // the caller's cancel flag was raised
 };
 
 struct FitResult {
@@ -139,6 +141,11 @@ struct FitResult {
 inline constexpr std::size_t kMinFitPoints = 6;
 
 // Fits the free parameters to the points (any order, any voltage range).
-FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known);
+// When `cancel` is given and raised (from any thread), the fit stops at its
+// next evaluation of the curve and returns FitFailure::Cancelled; for a
+// curve of a few hundred points a whole fit takes milliseconds, for hundreds
+// of thousands of points seconds.
+FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
+                  const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace orvane
