@@ -145,15 +145,7 @@ void MainWindow::execute() {
 void MainWindow::StartSweep(const CellParameters& p) {
   cancel_ = false;
   sweepRunning_ = true;
-  if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
-    app->HoldInput(this, [this](const QEvent& event) {
-      if (event.type() == QEvent::KeyPress &&
-          static_cast<const QKeyEvent&>(event).key() == Qt::Key_Escape) {
-        cancel_ = true;
-      }
-    });
-  }
-  QApplication::setOverrideCursor(Qt::BusyCursor);
+  HoldInput(cancel_);
   const unsigned sweep = ++sweepNumber_;
   worker_ = std::thread([this, p, sweep] {
     std::exception_ptr fault;
@@ -168,10 +160,26 @@ void MainWindow::StartSweep(const CellParameters& p) {
   });
 }
 
-void MainWindow::EndBusy() {
-  sweepRunning_ = false;
+void MainWindow::HoldInput(std::atomic<bool>& cancel) {
+  if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
+    app->HoldInput(this, [&cancel](const QEvent& event) {
+      if (event.type() == QEvent::KeyPress &&
+          static_cast<const QKeyEvent&>(event).key() == Qt::Key_Escape) {
+        cancel = true;
+      }
+    });
+  }
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+void MainWindow::ReleaseInput() {
   if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) app->ReleaseInput();
   QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::EndBusy() {
+  sweepRunning_ = false;
+  ReleaseInput();
 }
 
 void MainWindow::SweepEnded(unsigned sweep, const std::exception_ptr& fault) {
@@ -252,16 +260,7 @@ FitResult MainWindow::RunFit(const std::vector<MeasuredPoint>& points, const Fit
   // milliseconds, one of hundreds of thousands seconds. Meanwhile the window
   // paints but takes no input, and Esc cancels the fit.
   fitCancel_ = false;
-  auto* app = qobject_cast<Application*>(QCoreApplication::instance());
-  if (app != nullptr) {
-    app->HoldInput(this, [this](const QEvent& event) {
-      if (event.type() == QEvent::KeyPress &&
-          static_cast<const QKeyEvent&>(event).key() == Qt::Key_Escape) {
-        fitCancel_ = true;
-      }
-    });
-  }
-  QApplication::setOverrideCursor(Qt::BusyCursor);
+  HoldInput(fitCancel_);
   FitResult fit;
   QEventLoop loop;
   std::thread worker([&] {
@@ -270,8 +269,7 @@ FitResult MainWindow::RunFit(const std::vector<MeasuredPoint>& points, const Fit
   });
   loop.exec();
   worker.join();
-  if (app != nullptr) app->ReleaseInput();
-  QApplication::restoreOverrideCursor();
+  ReleaseInput();
   return fit;
 }
 

@@ -102,6 +102,10 @@ class MainWindow : public QMainWindow, public ISweepView {
   void SweepEnded(unsigned sweep, const std::exception_ptr& fault);
   // Cancels a running sweep and waits for its thread.
   void StopSweep();
+  // While a sweep or a fit runs: the window takes no input (it keeps
+  // painting), Esc raises `cancel`, the cursor is busy; ReleaseInput ends it.
+  void HoldInput(std::atomic<bool>& cancel);
+  void ReleaseInput();
   void EndBusy();
   template <class F>
   void OnUiThread(F&& apply);

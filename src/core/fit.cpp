@@ -51,7 +51,6 @@ double ThermalVoltage(double n, double T) {
 }
 
 struct Problem {
-  std::span<const MeasuredPoint> points;
   Eigen::VectorXd V;              // the measured voltages, in input order
   Eigen::VectorXd I;              // the measured currents
   double scale = 1;               // residuals are divided by this current (A)
@@ -326,8 +325,7 @@ Eigen::VectorXd StartFor(const Problem& pr, const Features& f, double n, double 
   if (!(Rs > 0)) Rs = 1e-6 * f.Voc / Isc;
   // Held values take the place of their estimates in what follows.
   auto held = [&](FitParameter q, double estimate) {
-    const auto& h = std::find(pr.free.begin(), pr.free.end(), static_cast<std::size_t>(q));
-    return h == pr.free.end() ? b.*kFitParameterMembers[static_cast<std::size_t>(q)] : estimate;
+    return pr.Free(q) ? estimate : b.*kFitParameterMembers[static_cast<std::size_t>(q)];
   };
   Rs = held(FitParameter::Rs, Rs);
   Rsh = held(FitParameter::Rsh, Rsh);
@@ -376,7 +374,6 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   if (!Usable(known.T))
     return Failed(FitFailure::InvalidKnown, "the temperature T must be finite and > 0");
   Problem pr;
-  pr.points = points;
   pr.cancel = cancel;
   pr.base.S = known.S;
   pr.base.T = known.T;
