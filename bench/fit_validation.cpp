@@ -5,25 +5,26 @@
 //   - failures by reason, NaN results, failures without a reason;
 //   - coverage: the share of all curves (a failed fit counts as a miss)
 //     whose true parameter lies within 3 reported standard errors of the
-//     fitted one, per parameter and for all five at once, judged as
-//     WithinThreeStandardErrors states; beside it the plain interval
-//     θ ± 3·SE for comparison;
+//     fitted one, per parameter and for all five at once: in the plain
+//     interval θ ± 3·SE, and beside it as WithinThreeStandardErrors judges
+//     it (in ln Jo and 1/Rsh, the coordinates of the linearisation);
 //   - noise-free recovery: the share of curves whose parameter comes back
 //     within 1e-6 relative, among those where the curve determines it,
-//     that is where the fit of its noisy version reports a relative
-//     standard error below 5 %;
+//     that is where the standard error expected at the true cell for this
+//     noise (ExpectedStandardErrors) is below 5 % of the value;
 //   - the CPU time per fit.
 //
 //   orvane_fit_validation [CURVES [SEED]]     (default 1000 curves, seed 17)
 //
-// Exit status 1 when all five are covered in fewer than 95 % of the curves,
-// or a fit gives a NaN or fails without a reason.
+// Exit status 1 when all five are covered by θ ± 3·SE in fewer than 95 % of
+// the curves, or a fit gives a NaN or fails without a reason.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "orvane/fit.h"
 #include "support/synthetic_curves.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   const bool verbose = std::getenv("ORVANE_VALIDATION_VERBOSE") != nullptr;
   orvane::testing_support::SeededRandom rng(seed);
 
-  int fits = 0, nanResults = 0, silentFailures = 0, allCovered = 0;
+  int fits = 0, nanResults = 0, silentFailures = 0, allCovered = 0, allPlainCovered = 0;
   std::map<std::string, int> failures;
   int covered[kFitParameterCount] = {}, plainCovered[kFitParameterCount] = {},
       identifiable[kFitParameterCount] = {}, recovered[kFitParameterCount] = {};
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     const auto noisy = orvane::testing_support::MakeCurve(truth, 100, 1e-3, rng);
     const auto clean = orvane::testing_support::MakeCurve(truth, 100, 0, rng);
     const orvane::FitKnown known{truth.S, truth.T, {}};
+    std::vector<double> voltages;
+    for (const auto& q : clean.points) voltages.push_back(q.V);
+    const auto expected = orvane::ExpectedStandardErrors(truth, voltages, 1e-3 * noisy.Isc);
 
     const auto t0 = std::chrono::steady_clock::now();
     const FitResult r = orvane::FitCell(noisy.points, known);
@@ -86,9 +90,22 @@ int main(int argc, char** argv) {
       ++failures[(f == &r ? "noisy: " : "noise-free: ") + f->reason];
       if (verbose) PrintCell(f == &r ? "failed (noisy)" : "failed (noise-free)", truth);
     }
+    for (std::size_t j = 0; j < kFitParameterCount; ++j) {
+      const double t = truth.*kFitParameterMembers[j];
+      if (!(expected[j] < 0.05 * t)) continue;
+      ++identifiable[j];
+      const bool back = r0.ok() && std::abs(r0.cell.*kFitParameterMembers[j] - t) <= 1e-6 * t;
+      recovered[j] += back;
+      if (!back && verbose) {
+        std::printf("noise-free %s not recovered (%.17g):\n",
+                    std::string(kFitParameterNames[j]).c_str(),
+                    r0.ok() ? r0.cell.*kFitParameterMembers[j] : 0.0);
+        PrintCell("  cell", truth);
+      }
+    }
     if (!r.ok()) continue;
 
-    bool all = true;
+    bool all = true, allPlain = true;
     for (std::size_t j = 0; j < kFitParameterCount; ++j) {
       const double t = truth.*kFitParameterMembers[j];
       const double v = r.cell.*kFitParameterMembers[j];
@@ -96,20 +113,12 @@ int main(int argc, char** argv) {
       const bool in = orvane::testing_support::WithinThreeStandardErrors(FitParameter(j), t, v, se);
       covered[j] += in;
       all = all && in;
-      plainCovered[j] += std::abs(v - t) <= 3 * se;
-      if (se < 0.05 * v) {
-        ++identifiable[j];
-        const bool back = r0.ok() && std::abs(r0.cell.*kFitParameterMembers[j] - t) <= 1e-6 * t;
-        recovered[j] += back;
-        if (!back && verbose) {
-          std::printf("noise-free %s not recovered (%.17g):\n",
-                      std::string(kFitParameterNames[j]).c_str(),
-                      r0.ok() ? r0.cell.*kFitParameterMembers[j] : 0.0);
-          PrintCell("  cell", truth);
-        }
-      }
+      const bool plain = std::abs(v - t) <= 3 * se;
+      plainCovered[j] += plain;
+      allPlain = allPlain && plain;
     }
     allCovered += all;
+    allPlainCovered += allPlain;
     if (!all && verbose) {
       PrintCell("not covered", truth);
       for (std::size_t j = 0; j < kFitParameterCount; ++j)
@@ -124,18 +133,18 @@ int main(int argc, char** argv) {
               silentFailures);
   for (const auto& [reason, count] : failures)
     std::printf("failed %5d  %s\n", count, reason.c_str());
-  std::printf("\n%-4s %24s %24s %26s\n", "", "true within 3 SE", "(plain θ ± 3 SE)",
+  std::printf("\n%-4s %24s %24s %26s\n", "", "true within θ ± 3 SE", "(in ln Jo, 1/Rsh)",
               "noise-free within 1e-6");
   for (std::size_t j = 0; j < kFitParameterCount; ++j)
     std::printf("%-4s %10d/%-5d %6.1f %% %10d/%-5d %6.1f %% %10d/%-5d %6.1f %%\n",
-                std::string(kFitParameterNames[j]).c_str(), covered[j], curves,
-                Percent(covered[j], curves), plainCovered[j], curves,
-                Percent(plainCovered[j], curves), recovered[j], identifiable[j],
-                Percent(recovered[j], identifiable[j]));
-  std::printf("all five within 3 SE: %d/%d = %.1f %%\n", allCovered, curves,
+                std::string(kFitParameterNames[j]).c_str(), plainCovered[j], curves,
+                Percent(plainCovered[j], curves), covered[j], curves, Percent(covered[j], curves),
+                recovered[j], identifiable[j], Percent(recovered[j], identifiable[j]));
+  std::printf("all five within θ ± 3 SE: %d/%d = %.1f %% (in ln Jo, 1/Rsh: %.1f %%)\n",
+              allPlainCovered, curves, Percent(allPlainCovered, curves),
               Percent(allCovered, curves));
   std::printf("CPU time per fit: %.2f ms\n", 1e3 * seconds / fits);
-  const bool pass = nanResults == 0 && silentFailures == 0 && allCovered >= 0.95 * curves;
+  const bool pass = nanResults == 0 && silentFailures == 0 && allPlainCovered >= 0.95 * curves;
   std::printf("%s\n", pass ? "PASS" : "FAIL");
   return pass ? 0 : 1;
 }

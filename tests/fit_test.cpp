@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -124,6 +125,10 @@ TEST(FitRecovery, NoiseFreeCurvesGiveTheCellBack) {
       {1, 1e-12, 0.035, 0.5, 1000, 1.3, 300},   // a good cell with a visible shunt
       {100, 1e-9, 0.03, 0.01, 50, 1.8, 330},    // a large, warm cell
       {0.2, 1e-14, 0.002, 200, 1e6, 1.1, 260},  // weak light through a large Rs
+      // Series-limited: the best starts need more steps than a start that
+      // stops early in a worse minimum (n → 200, Rsh → ∞).
+      {0.52024288027260668, 5.5758899805411213e-12, 0.0045314048327006074, 602.19995023207969,
+       678.45945536042859, 1.3438058593796105, 299.12213989008393},
   };
   for (const CellParameters& p : cells) {
     SCOPED_TRACE(::testing::Message() << "Jo " << p.Jo << " Rs " << p.Rs);
@@ -162,6 +167,12 @@ TEST(FitUncertainty, StandardErrorsMatchTheScatter) {
   const CellParameters p{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
   double sum = 0, sumSq = 0, se = 0;
   const int repeats = 40;
+  SeededRandom rng(1);
+  const auto curve = MakeCurve(p, 100, 0, rng);
+  std::vector<double> voltages;
+  for (const MeasuredPoint& q : curve.points) voltages.push_back(q.V);
+  const double expected =
+      orvane::ExpectedStandardErrors(p, voltages, 1e-3 * curve.Isc)[std::size_t(FitParameter::n)];
   for (int k = 0; k < repeats; ++k) {
     const FitResult r = FitCell(Curve(p, 100, 1e-3, 100 + k), {p.S, p.T, {}});
     ASSERT_TRUE(r.ok()) << r.reason;
@@ -175,12 +186,54 @@ TEST(FitUncertainty, StandardErrorsMatchTheScatter) {
   // The linearised error and the observed scatter agree within the sampling
   // error of 40 repeats (about 11 %), with room to spare.
   EXPECT_NEAR(se / scatter, 1, 0.35);
+  // So does the error expected at the true cell before any fit.
+  EXPECT_NEAR(expected / scatter, 1, 0.35);
+}
+
+// A parameter the curve does not bound gets an infinite standard error, in
+// the fit and in the expectation at the true cell alike; the others stay
+// finite. Held parameters have none.
+TEST(FitUncertainty, UndeterminedParametersHaveInfiniteErrors) {
+  struct Case {
+    CellParameters cell;
+    std::array<bool, kFitParameterCount> undetermined;  // Jo Jph Rs Rsh n
+    const char* why;
+  };
+  const Case cases[] = {
+      {kDefaultCell, {}, "every parameter shows"},
+      {{0.5, 1e-13, 0.01, 10, 1e8, 1, 300},
+       {false, false, false, true, false},
+       "a shunt current far below the noise: Rsh bounded from below only"},
+      {{1, 1e-6, 0.001, 1000, 30, 1.3, 300},
+       {true, false, false, true, false},
+       "a straight line through the shunt: the knee never shows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SeededRandom rng(1);
+    const auto curve = MakeCurve(c.cell, 100, 1e-3, rng);
+    std::vector<double> voltages;
+    for (const MeasuredPoint& q : curve.points) voltages.push_back(q.V);
+    const auto expected = orvane::ExpectedStandardErrors(c.cell, voltages, 1e-3 * curve.Isc);
+    const FitResult r = FitCell(curve.points, {c.cell.S, c.cell.T, {}});
+    ASSERT_TRUE(r.ok()) << r.reason;
+    for (std::size_t j : {std::size_t(FitParameter::Jo), std::size_t(FitParameter::Rsh)}) {
+      EXPECT_EQ(std::isinf(expected[j]), c.undetermined[j]) << orvane::kFitParameterNames[j];
+      EXPECT_EQ(std::isinf(r.standardError[j]), c.undetermined[j]) << orvane::kFitParameterNames[j];
+    }
+  }
+  const std::vector<double> voltages = {-0.2, 0, 0.2, 0.4, 0.5, 0.55, 0.6};
+  const auto held =
+      orvane::ExpectedStandardErrors(kDefaultCell, voltages, 1e-6, {true, true, false, true, true});
+  EXPECT_EQ(held[std::size_t(FitParameter::Rs)], 0);
+  EXPECT_TRUE(std::isfinite(held[std::size_t(FitParameter::n)]));
+  EXPECT_TRUE(std::isinf(orvane::ExpectedStandardErrors(kDefaultCell, {}, 1e-6)[0]));
 }
 
 // A seeded sample of the validation run: never a NaN, every failure with a
-// reason, and all five true parameters within 3 standard errors in at least
-// 93 % of the curves (the full run's 1,000 curves hold 95 %; a sample of 150
-// spreads by about 1.5 % around its mean).
+// reason, and all five true parameters within the plain θ ± 3·SE in at
+// least 93 % of the curves (the full run's 1,000 curves hold 95 %; a sample
+// of 150 spreads by about 1.5 % around its mean).
 TEST(FitValidation, SampleOverTheRegimes) {
   SeededRandom rng(2026);
   const int curves = 150;
@@ -196,9 +249,8 @@ TEST(FitValidation, SampleOverTheRegimes) {
     }
     bool all = true;
     for (std::size_t j = 0; j < kFitParameterCount; ++j)
-      all = all && orvane::testing_support::WithinThreeStandardErrors(
-                       FitParameter(j), truth.*kFitParameterMembers[j],
-                       r.cell.*kFitParameterMembers[j], r.standardError[j]);
+      all = all && std::abs(r.cell.*kFitParameterMembers[j] - truth.*kFitParameterMembers[j]) <=
+                       3 * r.standardError[j];
     covered += all;
   }
   EXPECT_GE(covered, 0.93 * curves);

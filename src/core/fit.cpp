@@ -23,6 +23,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kFtol = 1e-10;
 constexpr double kXtol = 1e-11;
 constexpr int kMaxEvaluationsPerStart = 200;
+// A start that ran out of evaluations goes on with this many more: the
+// larger allowance where no start reached a minimum at all.
+constexpr int kMaxEvaluationsContinued = 600;
 constexpr int kMaxEvaluationsLastStart = 2000;
 // Starts refined by the minimiser: the best ones by their initial sum of
 // squares out of the grid of starts below.
@@ -203,19 +206,13 @@ struct Residuals : Eigen::DenseFunctor<double> {
     return 0;
   }
 
-  // The Jacobian in the minimiser's coordinates, or with `forErrors` in
-  // those of CurrentDerivatives without the anchoring of Jo (for the
-  // standard errors).
+  // The Jacobian in the minimiser's coordinates.
   int df(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac) {
-    return problem.Cancelled() ? -1 : Jacobian(x, fjac, false);
-  }
-
-  int Jacobian(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac, bool forErrors) {
+    if (problem.Cancelled()) return -1;
     fjac.setZero();
     if (!Evaluate(x)) return 0;
     const CellParameters p = problem.Cell(x);
-    const bool natural = problem.natural || forErrors;
-    const bool anchored = problem.anchored && !forErrors;
+    const bool natural = problem.natural;
     const std::size_t jo = static_cast<std::size_t>(FitParameter::Jo);
     const std::size_t n = static_cast<std::size_t>(FitParameter::n);
     for (Eigen::Index i = 0; i < problem.V.size(); ++i) {
@@ -223,7 +220,7 @@ struct Residuals : Eigen::DenseFunctor<double> {
                        : CurrentLogDerivatives(p, problem.V[i], model[i]);
       // ln Jo = x_Jo − Vref/(n·Vt1): moving n (or ln n) moves ln Jo by
       // Vref/(n²·Vt1) (or Vref/(n·Vt1)).
-      if (anchored) d[n] += d[jo] * problem.anchor / (natural ? p.n * p.n : p.n);
+      if (problem.anchored) d[n] += d[jo] * problem.anchor / (natural ? p.n * p.n : p.n);
       for (std::size_t j = 0; j < problem.free.size(); ++j)
         fjac(i, static_cast<Eigen::Index>(j)) = d[problem.free[j]] / problem.scale;
     }
@@ -235,6 +232,62 @@ struct Residuals : Eigen::DenseFunctor<double> {
 double SumOfSquares(Residuals& f, const Eigen::VectorXd& x) {
   Eigen::VectorXd r(f.values());
   return f(x, r) < 0 ? kInf : r.squaredNorm();
+}
+
+// The linearised standard errors of the parameters `free` of cell p, from
+// the model currents I at the voltages V and the variance s2 of the noise
+// on each current: the covariance s2·(JᵀJ)⁻¹ in the coordinates of
+// CurrentDerivatives, which stay regular at Rs = 0 and 1/Rsh = 0, with the
+// columns scaled to unit norm first (their units differ by many orders of
+// magnitude); then each in its parameter's unit by the delta method.
+std::array<double, kFitParameterCount> StandardErrors(const CellParameters& p,
+                                                      const Eigen::VectorXd& V,
+                                                      const Eigen::VectorXd& I,
+                                                      const std::vector<std::size_t>& free,
+                                                      double s2) {
+  const Eigen::Index m = V.size();
+  const auto k = static_cast<Eigen::Index>(free.size());
+  Eigen::MatrixXd J(m, k);
+  for (Eigen::Index i = 0; i < m; ++i) {
+    const auto d = CurrentDerivatives(p, V[i], I[i]);
+    for (Eigen::Index j = 0; j < k; ++j) J(i, j) = d[free[static_cast<std::size_t>(j)]];
+  }
+  Eigen::VectorXd norms(k);
+  for (Eigen::Index j = 0; j < k; ++j) {
+    norms[j] = J.col(j).norm();
+    if (norms[j] > 0) J.col(j) /= norms[j];
+  }
+  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeThinV);
+  const Eigen::VectorXd& sigma = svd.singularValues();
+  const double floor = static_cast<double>(m) * std::numeric_limits<double>::epsilon();
+  std::array<double, kFitParameterCount> errors{};
+  for (Eigen::Index j = 0; j < k; ++j) {
+    // var_j = s2·Σ_c V(j,c)²/σ_c² / norm_j², infinite along a direction the
+    // data do not see at all.
+    double var = norms[j] > 0 ? 0 : kInf;
+    for (Eigen::Index c = 0; c < k && var < kInf; ++c) {
+      const double v = svd.matrixV()(j, c);
+      if (v == 0) continue;
+      var = sigma[c] > floor ? var + v * v / (sigma[c] * sigma[c]) : kInf;
+    }
+    double se = std::sqrt(s2 * var) / norms[j];
+    const std::size_t q = free[static_cast<std::size_t>(j)];
+    const double value = p.*kFitParameterMembers[q];
+    // Back to each parameter's unit: SE(Jo) = Jo·SE(ln Jo),
+    // SE(Rsh) = Rsh²·SE(1/Rsh). Where that reaches a third of the value,
+    // the interval θ ± 3·SE would reach zero and claim a bound the curve
+    // does not give: 1/Rsh = 0 lies within 3 SE (the curve bounds Rsh from
+    // below only), or ln Jo is loose by more than a factor e either way at
+    // 3 SE, where the linear interval's upper end falls short. The
+    // parameter is then undetermined: +inf.
+    if (q == static_cast<std::size_t>(FitParameter::Jo) ||
+        q == static_cast<std::size_t>(FitParameter::Rsh)) {
+      const double relative = q == static_cast<std::size_t>(FitParameter::Jo) ? se : se * value;
+      se = relative >= 1.0 / 3 ? kInf : relative * value;
+    }
+    errors[q] = std::isnan(se) ? kInf : se;
+  }
+  return errors;
 }
 
 // Features of the measured curve that give a start.
@@ -479,29 +532,37 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   double unfinishedSs = kInf;  // the best start that ran out of evaluations
   Eigen::VectorXd unfinished;
   int unfinishedIterations = 0;
-  std::size_t refined[2] = {0, 0};
-  for (const Start& start : starts) {
-    if (refined[start.seriesLimited] == kRefinedStarts) continue;
-    ++refined[start.seriesLimited];
-    Eigen::VectorXd x = start.x;
-    double ss = kInf;
-    int iterations = 0;
-    const bool converged = refine(x, kMaxEvaluationsPerStart, ss, iterations);
-    if (converged && ss < bestSs) {
-      bestSs = ss;
-      best = x;
-      result.iterations = iterations;
-    } else if (!converged && ss < unfinishedSs) {
-      unfinishedSs = ss;
-      unfinished = x;
-      unfinishedIterations = iterations;
+  // Refines the starts ranked [first, last) within each family.
+  auto refineRanks = [&](std::size_t first, std::size_t last) {
+    std::size_t rank[2] = {0, 0};
+    for (const Start& start : starts) {
+      const std::size_t r = rank[start.seriesLimited]++;
+      if (r < first || r >= last) continue;
+      Eigen::VectorXd x = start.x;
+      double ss = kInf;
+      int iterations = 0;
+      const bool converged = refine(x, kMaxEvaluationsPerStart, ss, iterations);
+      if (converged && ss < bestSs) {
+        bestSs = ss;
+        best = x;
+        result.iterations = iterations;
+      } else if (!converged && ss < unfinishedSs) {
+        unfinishedSs = ss;
+        unfinished = x;
+        unfinishedIterations = iterations;
+      }
     }
-  }
-  // No start reached a minimum: the best of them goes on with a larger
-  // allowance.
-  if (!(bestSs < kInf) && unfinishedSs < kInf) {
+  };
+  refineRanks(0, kRefinedStarts);
+  // A start that ran out of evaluations below the best minimum reached goes
+  // on: a start still descending towards the true minimum must not lose to
+  // a worse one that stopped early (a noise-free series-limited curve whose
+  // better start needs more steps). Where no start reached a minimum at
+  // all, the best of them goes on with a larger allowance.
+  if (unfinishedSs < bestSs) {
     double ss = kInf;
-    if (refine(unfinished, kMaxEvaluationsLastStart, ss, unfinishedIterations)) {
+    const int allowance = bestSs < kInf ? kMaxEvaluationsContinued : kMaxEvaluationsLastStart;
+    if (refine(unfinished, allowance, ss, unfinishedIterations) && ss < bestSs) {
       bestSs = ss;
       best = unfinished;
       result.iterations = unfinishedIterations;
@@ -551,40 +612,27 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   }
   result.rmsResidual = std::sqrt(ss / static_cast<double>(m));
 
-  // The covariance s²·(JᵀJ)⁻¹ in the coordinates of CurrentDerivatives,
-  // which stay regular at Rs = 0 and 1/Rsh = 0, with the columns scaled to
-  // unit norm first (their units differ by many orders of magnitude).
-  Eigen::MatrixXd J(m, k);
-  final.Jacobian(best, J, true);
-  J *= pr.scale;  // back to A per unit of each coordinate
-  Eigen::VectorXd norms(k);
-  for (Eigen::Index j = 0; j < k; ++j) {
-    norms[j] = J.col(j).norm();
-    if (norms[j] > 0) J.col(j) /= norms[j];
-  }
-  const double s2 = ss / static_cast<double>(m - k);
-  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeThinV);
-  const Eigen::VectorXd& sigma = svd.singularValues();
-  const double floor = static_cast<double>(m) * std::numeric_limits<double>::epsilon();
-  for (Eigen::Index j = 0; j < k; ++j) {
-    // var_j = s²·Σ_c V(j,c)²/σ_c² / norm_j², infinite along a direction the
-    // data do not see at all.
-    double var = norms[j] > 0 ? 0 : kInf;
-    for (Eigen::Index c = 0; c < k && var < kInf; ++c) {
-      const double v = svd.matrixV()(j, c);
-      if (v == 0) continue;
-      var = sigma[c] > floor ? var + v * v / (sigma[c] * sigma[c]) : kInf;
-    }
-    double se = std::sqrt(s2 * var) / norms[j];
-    const std::size_t q = pr.free[static_cast<std::size_t>(j)];
-    const double value = result.cell.*kFitParameterMembers[q];
-    // Back to each parameter's unit: SE(Jo) = Jo·SE(ln Jo),
-    // SE(Rsh) = Rsh²·SE(1/Rsh).
-    if (q == static_cast<std::size_t>(FitParameter::Jo)) se *= value;
-    if (q == static_cast<std::size_t>(FitParameter::Rsh)) se *= value * value;
-    result.standardError[q] = std::isnan(se) ? kInf : se;
-  }
+  result.standardError =
+      StandardErrors(result.cell, pr.V, final.model, pr.free, ss / static_cast<double>(m - k));
   return result;
+}
+
+std::array<double, kFitParameterCount> ExpectedStandardErrors(
+    const CellParameters& cell, std::span<const double> voltages, double noise,
+    const std::array<bool, kFitParameterCount>& fitted) {
+  std::vector<std::size_t> free;
+  for (std::size_t j = 0; j < kFitParameterCount; ++j)
+    if (fitted[j]) free.push_back(j);
+  const auto m = static_cast<Eigen::Index>(voltages.size());
+  Eigen::VectorXd V(m), I(m);
+  for (Eigen::Index i = 0; i < m; ++i) V[i] = voltages[static_cast<std::size_t>(i)];
+  std::array<double, kFitParameterCount> errors{};
+  if (free.empty()) return errors;
+  if (m == 0 || !ModelCurrents(cell, V, I)) {
+    for (std::size_t j : free) errors[j] = kInf;
+    return errors;
+  }
+  return StandardErrors(cell, V, I, free, noise * noise);
 }
 
 }  // namespace orvane

@@ -27,7 +27,8 @@
 // grid over n (1, 1.5, 2, 3), the share of Rs in the open-circuit slope and
 // the two readings of the short-circuit slope gives 32 starts; the two best
 // of each reading by their sum of squares are refined, and the smallest sum
-// of squares wins. A start has converged when the minimiser's own tests
+// of squares wins; a start that ran out of steps below the best minimum
+// goes on until it stops too. A start has converged when the minimiser's own tests
 // hold, or when 20 iterations lowered chi-square by less than 0.01 (a
 // parameter the curve does not determine creeps towards 0 or infinity:
 // it stops there with a large or infinite standard error). The winner is
@@ -40,27 +41,29 @@
 // which the current is nearest to linear and which stay regular at the
 // edges of the parameters' ranges: ln Jo, Jph, Rs, G = 1/Rsh and n. Each is
 // given in its parameter's own unit by the delta method (SE(Jo) =
-// Jo·SE(ln Jo), SE(Rsh) = Rsh²·SE(G)), so a symmetric interval means what
-// it says in those coordinates: Jo within a factor e^(3·SE/Jo), a shunt
-// conductance within 3·SE/Rsh² of 1/Rsh (a shunt the curve barely sees is
-// bounded from below only). These are the usual linearised errors for
-// independent, equal-variance noise in the current.
+// Jo·SE(ln Jo), SE(Rsh) = Rsh²·SE(G)). These are the usual linearised
+// errors for independent, equal-variance noise in the current. For Jo and
+// Rsh the linear interval θ ± 3·SE holds only while it stays clear of zero:
+// where SE reaches a third of the value, 1/Rsh = 0 lies within 3 SE of G
+// (the curve bounds Rsh from below only), or Jo is loose by a factor e or more
+// either way and θ + 3·SE falls short of the true upper end. There the
+// parameter counts as undetermined and its SE is +infinity.
 //
 // Validation (bench/fit_validation.cpp, 1,000 seeded curves over Rs
 // 1e-3..1e3 Ω, Rsh 10..1e7 Ω, n 1..2, Jo 1e-15..1e-6, Jph 1e-3..0.05 A/cm²,
 // S 0.1..200 cm², T 250..350 K, 100 points from −0.2 V to past Voc, noise
-// 0.1 % of Isc): all five true parameters within 3 standard errors in about
-// 97 % of the curves; no NaN, no failure of a noisy fit; noise-free curves
-// give back to 1e-6 every parameter the curve determines (relative standard
-// error of the noisy fit below 5 %) in all but about 3.5 % of the cases
-// for Rs, where a series-limited curve lets the minimiser end at a boundary
-// solution (Rsh → ∞ or n → 0) instead. Which parameters a curve does not
-// determine: Rsh when the shunt current stays below the noise (large Rsh),
-// Rs when Rs·Isc is far below n·Vt, and Jo, n and Jph when the curve never
-// reaches the diode's knee (a shunt- or series-limited straight line).
-// CPU time on the 2-core x86-64 development machine (bench/fit_bench.cpp):
-// about 3 ms for a 100-point curve of an ordinary cell, 8 ms on average
-// over the regimes above, where the degenerate curves take longest.
+// 0.1 % of Isc): all five true parameters within θ ± 3·SE in about 96 % of
+// the curves, each one in 97.5 % or more; no NaN, no failure of a noisy
+// fit; noise-free curves give back to 1e-6 every parameter the curve
+// determines, that is whose error expected at the true cell
+// (ExpectedStandardErrors) is below 5 % of it. Which parameters a curve
+// does not determine: Rsh when the shunt current stays below the noise
+// (large Rsh), Rs when Rs·Isc is far below n·Vt, and Jo, n and Jph when the
+// curve never reaches the diode's knee (a shunt- or series-limited straight
+// line). CPU time on the 2-core x86-64 development machine
+// (bench/fit_bench.cpp): about 3 ms for a 100-point curve of an ordinary
+// cell, 10 ms on average over the regimes above, where the degenerate
+// curves take longest.
 //
 // Failures are results, not exceptions: FitResult::failure and an English
 // reason. Nothing is thrown but std::bad_alloc. No returned number is NaN.
@@ -147,5 +150,19 @@ inline constexpr std::size_t kMinFitPoints = 6;
 // of thousands of points seconds.
 FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
                   const std::atomic<bool>* cancel = nullptr);
+
+// The standard errors a fit would report at `cell` for currents measured at
+// `voltages` with independent noise of standard deviation `noise` (A), the
+// parameters marked in `fitted` being fitted and the others held (0 for
+// those): the linearised errors of FitCell from the Jacobian at the cell
+// itself, with the same +infinity for an undetermined parameter. It says
+// which parameters such a measurement determines, and how well, before any
+// fit: the validation takes a parameter as determined by a curve where
+// this gives a relative error below 5 %. +infinity for every fitted
+// parameter where there are no voltages or the cell lies outside the exact
+// solution's domain.
+std::array<double, kFitParameterCount> ExpectedStandardErrors(
+    const CellParameters& cell, std::span<const double> voltages, double noise,
+    const std::array<bool, kFitParameterCount>& fitted = {true, true, true, true, true});
 
 }  // namespace orvane
