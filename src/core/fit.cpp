@@ -532,28 +532,24 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   double unfinishedSs = kInf;  // the best start that ran out of evaluations
   Eigen::VectorXd unfinished;
   int unfinishedIterations = 0;
-  // Refines the starts ranked [first, last) within each family.
-  auto refineRanks = [&](std::size_t first, std::size_t last) {
-    std::size_t rank[2] = {0, 0};
-    for (const Start& start : starts) {
-      const std::size_t r = rank[start.seriesLimited]++;
-      if (r < first || r >= last) continue;
-      Eigen::VectorXd x = start.x;
-      double ss = kInf;
-      int iterations = 0;
-      const bool converged = refine(x, kMaxEvaluationsPerStart, ss, iterations);
-      if (converged && ss < bestSs) {
-        bestSs = ss;
-        best = x;
-        result.iterations = iterations;
-      } else if (!converged && ss < unfinishedSs) {
-        unfinishedSs = ss;
-        unfinished = x;
-        unfinishedIterations = iterations;
-      }
+  std::size_t refined[2] = {0, 0};
+  for (const Start& start : starts) {
+    if (refined[start.seriesLimited] == kRefinedStarts) continue;
+    ++refined[start.seriesLimited];
+    Eigen::VectorXd x = start.x;
+    double ss = kInf;
+    int iterations = 0;
+    const bool converged = refine(x, kMaxEvaluationsPerStart, ss, iterations);
+    if (converged && ss < bestSs) {
+      bestSs = ss;
+      best = x;
+      result.iterations = iterations;
+    } else if (!converged && ss < unfinishedSs) {
+      unfinishedSs = ss;
+      unfinished = x;
+      unfinishedIterations = iterations;
     }
-  };
-  refineRanks(0, kRefinedStarts);
+  }
   // A start that ran out of evaluations below the best minimum reached goes
   // on: a start still descending towards the true minimum must not lose to
   // a worse one that stopped early (a noise-free series-limited curve whose
