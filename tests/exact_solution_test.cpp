@@ -252,13 +252,15 @@ TEST(ExactSolution, RandomSweepHoldsTheContractInTheOtherArithmetic) {
   }
 }
 
-// Shunts beyond 1e12 Ω, where the shunt current is next to nothing and the
-// voltage at a current past the reverse saturation runs to many orders of
-// magnitude: the contract holds at currents around the saturation and at
-// the currents of voltages near zero, in both arithmetics. (With Rsh of
-// 1e100 Ω and more it does not yet: see the header's known limit.)
+// Shunts beyond 1e12 Ω up to the largest double, where the shunt current is
+// next to nothing and the voltage at a current past the reverse saturation
+// runs to many orders of magnitude: the contract holds at currents around
+// the saturation and at the currents of voltages near zero, in both
+// arithmetics where the cell fits them. (From about 1e90 Ω the shunt term
+// lies below a double-double's range; open circuit is then refined without
+// it, as it lies far below that arithmetic's precision too.)
 TEST(ExactSolution, HugeShuntsHoldTheContract) {
-  for (const double Rsh : {1e13, 1e30}) {
+  for (const double Rsh : {1e13, 1e30, 1e100, 1e300, std::numeric_limits<double>::max()}) {
     for (const double Rs : {0.0, 10.0}) {
       const CellParameters p{0.5, 1e-13, 0.01, Rs, Rsh, 1, 300};
       SCOPED_TRACE(Describe(p));

@@ -38,6 +38,23 @@ R SolveLinearExpm1(R a, R b, R w) {
       lo, hi, hi, +1);
 }
 
+// Whether the open circuit of cell d of p can be refined in double-double:
+// where the cell fits that arithmetic, and also where only its B lies below
+// the range, under 2^-300 (a shunt of about 1e90 Ω and more for a cell of
+// physical size). Then the shunt term B·xoc (xoc < 700) is below 2^-290 of
+// the photocurrent, far under the double-double's 2^-106, and it is dropped
+// from d: open circuit and the diode current there, which the voltage near
+// the reverse saturation depends on most, keep their full precision.
+bool FitsOpenCircuitRefinement(const CellParameters& p, Cell<DoubleDouble>& d) {
+  if (FitsArithmetic(p, d)) return true;
+  if (!(ToDouble(d.B) < 0x1p-300)) return false;
+  Cell<DoubleDouble> withoutShunt = d;
+  withoutShunt.B = DoubleDouble(1);  // any B within the range: the rest decides
+  if (!FitsArithmetic(p, withoutShunt)) return false;
+  d.B = DoubleDouble(0);
+  return true;
+}
+
 }  // namespace
 
 template <class R>
@@ -58,10 +75,10 @@ Curve<R> PrepareCurve(const CellParameters& p) {
   curve.voc = ToDoubleDouble(c.Vt * xR);
   curve.A = (c.IL + c.I0) - c.B * xR;  // as for the key points
   if (!(curve.A >= c.IL / 2)) curve.A = c.I0 * Exp(xR);
-  const Cell<DoubleDouble> d = MakeCell<DoubleDouble>(p);
   // Beyond a double-double's range (only where R is x87 long double, and only
   // for cells far from physical sizes) Voc keeps the precision of R.
-  if (FitsArithmetic(p, d)) {
+  Cell<DoubleDouble> d = MakeCell<DoubleDouble>(p);
+  if (FitsOpenCircuitRefinement(p, d)) {
     // There xoc < 695 (Jo/Jph >= 2^-1000), so e^xoc is a finite double.
     DoubleDouble xoc = ToDoubleDouble(xR);
     const DoubleDouble diode = d.I0 * Exp(xoc);

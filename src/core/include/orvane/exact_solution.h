@@ -44,11 +44,11 @@
 // (bench/exact_curve_bench.cpp): a 1,000-point curve about 0.3 ms (1 ms with
 // Rs·Jph·S/Vt near 1e5), one single-value call about 1.5 µs.
 //
-// Known limit: with a shunt so large that its current is next to nothing
-// (Rsh of 1e100 Ω and beyond for a cell of physical size), ExactVoltage at
-// a current within about a millionth of the reverse saturation
-// (Jph + Jo)·S can miss the solution by more than the contract allows; it
-// is checked against MPFR for Rsh up to 1e30 Ω at such currents.
+// With the x87 format, shunts up to the largest double are ordinary too:
+// from about 1e90 Ω for a cell of physical size the shunt term lies below
+// the double-double's range, and open circuit is refined without it (it is
+// also far below that arithmetic's precision); checked against MPFR around
+// the reverse saturation, where the voltage depends most on the current.
 //
 // Accuracy contract, for the exact real solution of the model for the given
 // doubles (the constants as the doubles of cell_model.h):
