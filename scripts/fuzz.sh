@@ -13,10 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-# exact_solution_fuzz is run by name: the exact voltage still has a known
-# limit (a shunt of 1e100 ohm and beyond, see exact_solution.h) that its
-# check may reach.
-((${#targets[@]})) || targets=(parse_input_fuzz format_result_fuzz sweep_fuzz sweep_budget_fuzz sweep_differential_fuzz fit_fuzz)
+((${#targets[@]})) || targets=(parse_input_fuzz format_result_fuzz sweep_fuzz sweep_budget_fuzz sweep_differential_fuzz exact_solution_fuzz fit_fuzz)
 
 build=build/fuzz  # the fuzz preset's binary directory
 cmake --preset fuzz >/dev/null
