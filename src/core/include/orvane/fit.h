@@ -28,13 +28,13 @@
 // the two readings of the short-circuit slope gives 32 starts; the two best
 // of each reading by their sum of squares are refined, and the smallest sum
 // of squares wins; a start that ran out of steps below the best minimum
-// goes on until it stops too. A start has converged when the minimiser's own tests
-// hold, or when 20 iterations lowered chi-square by less than 0.01 (a
-// parameter the curve does not determine creeps towards 0 or infinity:
-// it stops there with a large or infinite standard error). The winner is
-// refined once more in the coordinates Jph, Rs, 1/Rsh and n themselves, in
-// which the edges Rs = 0 and Rsh = ∞ are ordinary points where the logs
-// made them infinitely far and flat.
+// goes on for up to 600 more evaluations. A start has converged when the
+// minimiser's own tests hold, or when 20 iterations lowered chi-square by
+// less than 0.01 (a parameter the curve does not determine creeps towards 0
+// or infinity: it stops there with a large or infinite standard error). The
+// winner is refined once more in the coordinates Jph, Rs, 1/Rsh and n
+// themselves, in which the edges Rs = 0 and Rsh = ∞ are ordinary points
+// where the logs made them infinitely far and flat.
 //
 // Standard errors: cov = s²·(JᵀJ)⁻¹ with s² = Σr²/(m − k) for m points and
 // k fitted parameters, J the Jacobian at the optimum in the coordinates in
@@ -126,8 +126,8 @@ struct FitResult {
   // true for the parameters that were fitted, false for the held ones.
   std::array<bool, kFitParameterCount> fitted{};
   // Standard error of each parameter in its own unit (see above); 0 for a
-  // held one; +infinity where the data do not determine the parameter at
-  // all.
+  // held one; +infinity where the data do not determine the parameter (for
+  // Jo and Rsh also where it would reach a third of the value).
   std::array<double, kFitParameterCount> standardError{};
   // Measured minus model current at each point, in input order (A).
   std::vector<double> residuals;
