@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "orvane/fit.h"
 #include "support/synthetic_curves.h"
@@ -74,9 +73,8 @@ int main(int argc, char** argv) {
     const auto noisy = orvane::testing_support::MakeCurve(truth, 100, 1e-3, rng);
     const auto clean = orvane::testing_support::MakeCurve(truth, 100, 0, rng);
     const orvane::FitKnown known{truth.S, truth.T, {}};
-    std::vector<double> voltages;
-    for (const auto& q : clean.points) voltages.push_back(q.V);
-    const auto expected = orvane::ExpectedStandardErrors(truth, voltages, 1e-3 * noisy.Isc);
+    const auto expected = orvane::ExpectedStandardErrors(
+        truth, orvane::testing_support::Voltages(clean), 1e-3 * noisy.Isc);
 
     const auto t0 = std::chrono::steady_clock::now();
     const FitResult r = orvane::FitCell(noisy.points, known);

@@ -169,10 +169,8 @@ TEST(FitUncertainty, StandardErrorsMatchTheScatter) {
   const int repeats = 40;
   SeededRandom rng(1);
   const auto curve = MakeCurve(p, 100, 0, rng);
-  std::vector<double> voltages;
-  for (const MeasuredPoint& q : curve.points) voltages.push_back(q.V);
-  const double expected =
-      orvane::ExpectedStandardErrors(p, voltages, 1e-3 * curve.Isc)[std::size_t(FitParameter::n)];
+  const double expected = orvane::ExpectedStandardErrors(
+      p, orvane::testing_support::Voltages(curve), 1e-3 * curve.Isc)[std::size_t(FitParameter::n)];
   for (int k = 0; k < repeats; ++k) {
     const FitResult r = FitCell(Curve(p, 100, 1e-3, 100 + k), {p.S, p.T, {}});
     ASSERT_TRUE(r.ok()) << r.reason;
@@ -212,9 +210,8 @@ TEST(FitUncertainty, UndeterminedParametersHaveInfiniteErrors) {
     SCOPED_TRACE(c.why);
     SeededRandom rng(1);
     const auto curve = MakeCurve(c.cell, 100, 1e-3, rng);
-    std::vector<double> voltages;
-    for (const MeasuredPoint& q : curve.points) voltages.push_back(q.V);
-    const auto expected = orvane::ExpectedStandardErrors(c.cell, voltages, 1e-3 * curve.Isc);
+    const auto expected = orvane::ExpectedStandardErrors(
+        c.cell, orvane::testing_support::Voltages(curve), 1e-3 * curve.Isc);
     const FitResult r = FitCell(curve.points, {c.cell.S, c.cell.T, {}});
     ASSERT_TRUE(r.ok()) << r.reason;
     for (std::size_t j : {std::size_t(FitParameter::Jo), std::size_t(FitParameter::Rsh)}) {

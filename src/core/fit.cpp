@@ -212,15 +212,14 @@ struct Residuals : Eigen::DenseFunctor<double> {
     fjac.setZero();
     if (!Evaluate(x)) return 0;
     const CellParameters p = problem.Cell(x);
-    const bool natural = problem.natural;
     const std::size_t jo = static_cast<std::size_t>(FitParameter::Jo);
     const std::size_t n = static_cast<std::size_t>(FitParameter::n);
     for (Eigen::Index i = 0; i < problem.V.size(); ++i) {
-      auto d = natural ? CurrentDerivatives(p, problem.V[i], model[i])
-                       : CurrentLogDerivatives(p, problem.V[i], model[i]);
+      auto d = problem.natural ? CurrentDerivatives(p, problem.V[i], model[i])
+                               : CurrentLogDerivatives(p, problem.V[i], model[i]);
       // ln Jo = x_Jo − Vref/(n·Vt1): moving n (or ln n) moves ln Jo by
       // Vref/(n²·Vt1) (or Vref/(n·Vt1)).
-      if (problem.anchored) d[n] += d[jo] * problem.anchor / (natural ? p.n * p.n : p.n);
+      if (problem.anchored) d[n] += d[jo] * problem.anchor / (problem.natural ? p.n * p.n : p.n);
       for (std::size_t j = 0; j < problem.free.size(); ++j)
         fjac(i, static_cast<Eigen::Index>(j)) = d[problem.free[j]] / problem.scale;
     }

@@ -65,6 +65,13 @@ inline SyntheticCurve MakeCurve(const CellParameters& p, int count, double noise
   return c;
 }
 
+// The voltages of a curve's points, for ExpectedStandardErrors.
+inline std::vector<double> Voltages(const SyntheticCurve& c) {
+  std::vector<double> v;
+  for (const MeasuredPoint& q : c.points) v.push_back(q.V);
+  return v;
+}
+
 }  // namespace orvane::testing_support
 
 namespace orvane::testing_support {
