@@ -1,5 +1,5 @@
 // The chart of the exact view: a ChartWidget whose one series is the exact
-// curve, with the legacy sweep's points overlaid as red dots, measured
+// curve, with the sweep's points overlaid as red dots, measured
 // points (of a fit) as larger green dots and the key points marked by
 // labelled squares. The base class draws axes, labels and
 // the curve unchanged; the overlays are painted after it, clipped to the

@@ -20,33 +20,16 @@
 #include "main_window.h"
 #include "orvane/chart_mapping.h"
 #include "orvane/chart_series.h"
+#include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
+#include "orvane/exact_view_design.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
+#include "orvane/voltage_grid.h"
 #include "ui_exact_view.h"
 
 namespace orvane {
 namespace {
-
-struct FigureRow {
-  const char* name;
-  double ExactKeyPoints::*member;
-  const char* unit;
-};
-constexpr FigureRow kFigureRows[] = {
-    {"Voc", &ExactKeyPoints::Voc, "V"},   {"Isc", &ExactKeyPoints::Isc, "A"},
-    {"Pmax", &ExactKeyPoints::Pmax, "W"}, {"Vmp", &ExactKeyPoints::Vmp, "V"},
-    {"Imp", &ExactKeyPoints::Imp, "A"},   {"FF", &ExactKeyPoints::FF, ""},
-    {"u", &ExactKeyPoints::u, "%"},       {"Roc", &ExactKeyPoints::Roc, "Ω"},
-    {"Rsc", &ExactKeyPoints::Rsc, "Ω"},
-};
-
-// "%.17g": reads back as the same double; "." whatever the separator.
-std::string G17(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
 
 // A figure with the 15 significant digits its few-ulp accuracy supports, in
 // the process-wide decimal separator.
@@ -58,31 +41,14 @@ QString FigureText(double v) {
   return text;
 }
 
-// The 1-2-5 step that splits [lo, hi] into at most eight parts.
-double NiceStep(double lo, double hi) {
-  double step = 1e-12;
-  while ((hi - lo) / step > 8) step = NextLabelStep(step);
-  return step;
-}
-
-// [lo, hi] widened to whole multiples of NiceStep, so that the axis ends
-// fall on labels.
-std::pair<double, double> NiceRange(double lo, double hi) {
-  if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) return {lo - 1, hi + 1};
-  const double step = NiceStep(lo, hi);
-  return {std::floor(lo / step) * step, std::ceil(hi / step) * step};
-}
-
-// The ranges, and label steps of NiceStep: the chart's own default starts
-// at 1 for any range of at least 1, which labels a voltage axis from −0.2 to
-// 0.8 V at 0 only.
-void SetRanges(ChartWidget& chart, double xmin, double xmax, std::pair<double, double> y) {
-  chart.setBottomMinimum(xmin);
-  chart.setBottomMaximum(xmax);
-  chart.setBottomIncrement(NiceStep(xmin, xmax));
-  chart.setLeftMinimum(y.first);
-  chart.setLeftMaximum(y.second);
-  chart.setLeftIncrement(NiceStep(y.first, y.second));
+// The axes of the design's ranges and label steps.
+void SetRanges(ChartWidget& chart, const AxisRange& x, const AxisRange& y) {
+  chart.setBottomMinimum(x.minimum);
+  chart.setBottomMaximum(x.maximum);
+  chart.setBottomIncrement(x.increment);
+  chart.setLeftMinimum(y.minimum);
+  chart.setLeftMaximum(y.maximum);
+  chart.setLeftIncrement(y.increment);
 }
 
 }  // namespace
@@ -100,7 +66,7 @@ ExactView::ExactView(MainWindow& main, QAction& toggle)
               ui->Figure6, ui->Figure7, ui->Figure8, ui->Figure9};
   connect(&toggle_, &QAction::toggled, this, &ExactView::setOpen);
   connect(&main_, &MainWindow::parametersRead, this, &ExactView::follow);
-  connect(&main_, &MainWindow::sweepFinished, this, &ExactView::takeLegacyPoints);
+  connect(&main_, &MainWindow::sweepFinished, this, &ExactView::takeSweepPoints);
   connect(ui->SaveCsv, &QPushButton::clicked, this, &ExactView::askCsv);
   connect(ui->SaveImage, &QPushButton::clicked, this, &ExactView::askImage);
   showFigures();
@@ -123,8 +89,8 @@ void ExactView::setOpen(bool open) {
 
 void ExactView::follow(const CellParameters& p) {
   cell_ = p;
-  legacyV_.clear();
-  legacyI_.clear();
+  sweepV_.clear();
+  sweepI_.clear();
   measured_.clear();
   if (isVisible()) {
     recompute();
@@ -133,14 +99,14 @@ void ExactView::follow(const CellParameters& p) {
   }
 }
 
-void ExactView::takeLegacyPoints() {
+void ExactView::takeSweepPoints() {
   const ChartSeries& series = main_.curvePoints();
-  legacyV_ = series.XValues();
-  legacyI_ = series.YValues();
-  std::vector<double> power(legacyV_.size());
-  for (std::size_t i = 0; i < power.size(); ++i) power[i] = -legacyV_[i] * legacyI_[i];
-  ui->IVChart->setDots(legacyV_, legacyI_);
-  ui->PowerChart->setDots(legacyV_, std::move(power));
+  sweepV_ = series.XValues();
+  sweepI_ = series.YValues();
+  std::vector<double> power(sweepV_.size());
+  for (std::size_t i = 0; i < power.size(); ++i) power[i] = -sweepV_[i] * sweepI_[i];
+  ui->IVChart->setDots(sweepV_, sweepI_);
+  ui->PowerChart->setDots(sweepV_, std::move(power));
 }
 
 void ExactView::showMeasuredPoints(std::vector<MeasuredPoint> points) {
@@ -177,20 +143,12 @@ void ExactView::recompute() {
     return showFigures();
   }
   const ExactKeyPoints& k = *r.points;
-  // From −0.2 V to a little past Voc, and over the measured voltages;
-  // currents on the scale of Isc.
-  double xmin = kFirstVoltage, xlast = k.Voc + 0.05 * (k.Voc - xmin);
-  for (const MeasuredPoint& pt : measured_) {
-    xmin = std::min(xmin, pt.V);
-    xlast = std::max(xlast, pt.V);
-  }
-  const auto [xfrom, xmax] = NiceRange(xmin, xlast);
-  if (xmin < kFirstVoltage) xmin = xfrom;
-  volts_.resize(kCurvePoints);
-  amps_.resize(kCurvePoints);
-  for (int i = 0; i < kCurvePoints; ++i) {
-    volts_[i] = xmin + (xmax - xmin) * i / (kCurvePoints - 1);
-  }
+  std::vector<double> measuredVolts;
+  for (const MeasuredPoint& pt : measured_) measuredVolts.push_back(pt.V);
+  const ExactViewDesign design =
+      DesignExactView(kFirstVoltage, k.Voc, k.Isc, k.Pmax, measuredVolts);
+  volts_ = EvenlySpacedVoltages(design.from, design.to, kExactViewPoints);
+  amps_.resize(volts_.size());
   try {
     ExactCurrent(*cell_, volts_, amps_);
   } catch (const EDomainError& e) {
@@ -200,9 +158,9 @@ void ExactView::recompute() {
     return showFigures();
   }
   points_ = k;
-  SetRanges(*ui->IVChart, xmin, xmax, NiceRange(-1.15 * k.Isc, 0.6 * k.Isc));
-  SetRanges(*ui->PowerChart, xmin, xmax, NiceRange(-0.3 * k.Pmax, 1.15 * k.Pmax));
-  for (int i = 0; i < kCurvePoints; ++i) {
+  SetRanges(*ui->IVChart, design.voltage, design.current);
+  SetRanges(*ui->PowerChart, design.voltage, design.power);
+  for (std::size_t i = 0; i < volts_.size(); ++i) {
     ui->IVChart->AddXY(volts_[i], amps_[i]);
     ui->PowerChart->AddXY(volts_[i], -volts_[i] * amps_[i]);
   }
@@ -215,11 +173,15 @@ void ExactView::recompute() {
 
 void ExactView::showFigures() {
   for (std::size_t i = 0; i < figures_.size(); ++i) {
-    const FigureRow& row = kFigureRows[i];
-    QString text = QString::fromLatin1(row.name) + QStringLiteral(" = ");
+    const KeyPointField& row = kKeyPoints[i];
+    QString text = QString::fromLatin1(row.name.data(), static_cast<qsizetype>(row.name.size())) +
+                   QStringLiteral(" = ");
     if (points_) {
       text += FigureText((*points_).*row.member);
-      if (*row.unit != '\0') text += QLatin1Char(' ') + QString::fromUtf8(row.unit);
+      if (!row.unit.empty()) {
+        text += QLatin1Char(' ') +
+                QString::fromUtf8(row.unit.data(), static_cast<qsizetype>(row.unit.size()));
+      }
     }
     figures_[i]->setText(text);
   }
@@ -239,20 +201,23 @@ bool ExactView::saveCsv(const QString& path) const {
   if (!points_) return false;
   std::string text = "V [V],I [A],P [W]\n";
   for (std::size_t i = 0; i < volts_.size(); ++i) {
-    text += G17(volts_[i]) + ',' + G17(amps_[i]) + ',' + G17(-volts_[i] * amps_[i]) + '\n';
+    text += FullPrecisionText(volts_[i]) + ',' + FullPrecisionText(amps_[i]) + ',' +
+            FullPrecisionText(-volts_[i] * amps_[i]) + '\n';
   }
   text += "\nV [V],I_legacy [A]\n";
-  for (std::size_t i = 0; i < legacyV_.size(); ++i) {
-    text += G17(legacyV_[i]) + ',' + G17(legacyI_[i]) + '\n';
+  for (std::size_t i = 0; i < sweepV_.size(); ++i) {
+    text += FullPrecisionText(sweepV_[i]) + ',' + FullPrecisionText(sweepI_[i]) + '\n';
   }
   text += "\nfigure,value,unit\n";
-  for (const FigureRow& row : kFigureRows) {
-    text += std::string(row.name) + ',' + G17((*points_).*row.member) + ',' + row.unit + '\n';
+  for (const KeyPointField& row : kKeyPoints) {
+    text += std::string(row.name) + ',' + FullPrecisionText((*points_).*row.member) + ',' +
+            std::string(row.unit) + '\n';
   }
   // The measured points of a fit, when the view shows them.
   if (!measured_.empty()) {
     text += "\nV [V],I_measured [A]\n";
-    for (const MeasuredPoint& pt : measured_) text += G17(pt.V) + ',' + G17(pt.I) + '\n';
+    for (const MeasuredPoint& pt : measured_)
+      text += FullPrecisionText(pt.V) + ',' + FullPrecisionText(pt.I) + '\n';
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
@@ -306,7 +271,7 @@ void ExactView::showEvent(QShowEvent* event) {
     move(main_.frameGeometry().topRight() + QPoint(8, 0));
   }
   if (stale_) recompute();
-  if (legacyV_.empty()) takeLegacyPoints();
+  if (sweepV_.empty()) takeSweepPoints();
 }
 
 void ExactView::closeEvent(QCloseEvent* event) {

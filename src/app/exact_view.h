@@ -1,6 +1,6 @@
 // The exact solution's window (View > 厳密解): a non-modal window beside the
 // main one that follows every Execute with the same converted parameters and
-// shows the model's exact I-V and power curves (the legacy sweep's points
+// shows the model's exact I-V and power curves (the sweep's points
 // overlaid in red, the points of a measured curve after a fit in green, the
 // key points marked), the nine exact key points, and
 // saves the curves as CSV and the charts as PNG or SVG.
@@ -38,17 +38,14 @@ class ExactView : public QWidget {
   ExactView(MainWindow& main, QAction& toggle);
   ~ExactView() override;
 
-  // The number of voltages of the exact curves.
-  static constexpr int kCurvePoints = 1000;
-
   // Opens the window as the menu item does (checking it).
   void open();
 
   // The cell of the last Execute: recomputes the curves and figures when the
   // window is open (or when it opens).
   void follow(const CellParameters& p);
-  // Takes the main chart's points (the legacy sweep) for the overlay.
-  void takeLegacyPoints();
+  // Takes the main chart's points (the sweep's) for the overlay.
+  void takeSweepPoints();
   // Measured points (of a fit to them) for the overlay, as green dots
   // beside the curve; the charts widen to their voltages. The next follow()
   // clears them.
@@ -56,10 +53,11 @@ class ExactView : public QWidget {
   std::size_t measuredPointCount() const noexcept { return measured_.size(); }
 
   // Saving, without dialogs; false with nothing written when the file
-  // cannot be written or there is no curve yet. The CSV holds three tables
+  // cannot be written or there is no curve yet. The CSV holds tables
   // separated by a blank line: the exact curve "V [V],I [A],P [W]", the
-  // legacy points "V [V],I_legacy [A]" and the figures
-  // "figure,value,unit", numbers by "%.17g" with ".". The image is the two
+  // sweep's points "V [V],I_legacy [A]", the figures "figure,value,unit"
+  // and, after a fit, the measured points "V [V],I_measured [A]"; numbers by
+  // FullPrecisionText ("%.17g", "."). The image is the two
   // charts one above the other, SVG when the name ends in ".svg", else PNG.
   bool saveCsv(const QString& path) const;
   bool saveImage(const QString& path) const;
@@ -89,7 +87,7 @@ class ExactView : public QWidget {
   bool stale_ = false;  // cell_ changed while the window was closed
   bool placed_ = false;
   std::optional<ExactKeyPoints> points_;
-  std::vector<double> volts_, amps_, legacyV_, legacyI_;
+  std::vector<double> volts_, amps_, sweepV_, sweepI_;
   std::vector<MeasuredPoint> measured_;
 };
 

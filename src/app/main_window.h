@@ -72,7 +72,7 @@ class MainWindow : public QMainWindow, public ISweepView {
 
   bool SweepRunning() const noexcept { return sweepRunning_; }
   AboutDialog* aboutDialog() const noexcept { return about_.get(); }
-  // The exact solution's window (View > 厳密解), and the legacy points the
+  // The exact solution's window (View > 厳密解), and the sweep's points the
   // chart holds, which it overlays.
   ExactView* exactView() const noexcept { return exact_.get(); }
   const ChartSeries& curvePoints() const;

@@ -1,7 +1,8 @@
+#include <atomic>
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 
 #include <langinfo.h>
 #include <locale.h>
@@ -13,7 +14,9 @@ namespace {
 std::atomic<char> gSeparator{'.'};
 }
 
-char DecimalSeparator() noexcept { return gSeparator.load(std::memory_order_relaxed); }
+char DecimalSeparator() noexcept {
+  return gSeparator.load(std::memory_order_relaxed);
+}
 void SetDecimalSeparator(char separator) noexcept {
   gSeparator.store(separator, std::memory_order_relaxed);
 }
@@ -27,6 +30,16 @@ char LocaleDecimalSeparator(const char* localeName) noexcept {
   if (point != nullptr && point[0] != '\0' && point[1] == '\0') result = point[0];
   freelocale(loc);
   return result;
+}
+
+std::string_view DecimalSeparatorProblem(std::string_view text) noexcept {
+  if (text.size() != 1) return "takes exactly one single-byte character";
+  const char c = text[0];
+  if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E' ||
+      std::isspace(static_cast<unsigned char>(c))) {
+    return "cannot be a digit, a sign, 'e', 'E' or white space";
+  }
+  return {};
 }
 
 char UserDecimalSeparator() noexcept {

@@ -54,16 +54,14 @@ std::string FormatResult(double value) {
   return number_text::FormatValue<number_text::ProductionExtended>(value, DecimalSeparator());
 }
 
-std::string FormatInput(double value) {
-  if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : value < 0 ? "-INF" : "INF";
-  const char separator = DecimalSeparator();
-  const auto convertsBack = [value](const std::string& text) {
-    try {
-      return ParseInput(text) == value;
-    } catch (const Exception&) {
-      return false;
-    }
-  };
+namespace {
+
+// The fewest significant digits (up to 17) whose text `readsBack` accepts,
+// in plain or scientific notation as std::to_chars chooses: the shorter
+// form, plain when both are as long; `separator` as the decimal point.
+// `value` is finite.
+template <typename ReadsBack>
+std::string FewestDigits(double value, char separator, ReadsBack&& readsBack) {
   std::string sign, scientific;
   // 17 digits always suffice: the 17-digit decimal nearest to a double lies
   // well inside its rounding interval, far beyond ParseInput's extended
@@ -95,12 +93,41 @@ std::string FormatInput(double value) {
         if (c == '.') c = separator;
       }
     }
-    // As std::to_chars chooses: the shorter form, plain when both are as
-    // long.
-    if (plain.size() <= scientific.size() && convertsBack(plain)) return plain;
-    if (convertsBack(scientific)) return scientific;
+    if (plain.size() <= scientific.size() && readsBack(plain)) return plain;
+    if (readsBack(scientific)) return scientific;
   }
   return scientific;
+}
+
+}  // namespace
+
+std::string FormatInput(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : value < 0 ? "-INF" : "INF";
+  return FewestDigits(value, DecimalSeparator(), [value](const std::string& text) {
+    try {
+      return ParseInput(text) == value;
+    } catch (const Exception&) {
+      return false;
+    }
+  });
+}
+
+std::string ShortestText(double value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // strtod rounds correctly, so the correctly rounded digits that read back
+  // are the shortest decimal of the value's rounding interval.
+  return FewestDigits(value, '.', [value](const std::string& text) {
+    return strtod_l(text.c_str(), nullptr, CLocale()) == value;
+  });
+}
+
+std::string FullPrecisionText(double value) {
+  char buf[40];
+  const locale_t saved = uselocale(CLocale());
+  std::snprintf(buf, sizeof buf, "%.17g", value);
+  uselocale(saved);
+  return buf;
 }
 
 }  // namespace orvane

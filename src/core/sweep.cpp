@@ -1,4 +1,5 @@
 #include "orvane/sweep.h"
+#include "orvane/voltage_grid.h"
 
 #include <cmath>
 
@@ -67,9 +68,7 @@ SweepEnd RunSweep(const CellParameters& p, ISweepView& view, const SweepOptions&
   const double iStart = FirstTrialCurrent(p);
   FastCurrentSolver fast(p, iStart);
   try {
-    // The grid comes from repeated addition: the 21st voltage is
-    // 3.122502256758253e-17, not 0, and the last is 0.7900000000000006.
-    for (double V = kFirstVoltage; V < kVoltageLimit; V += kVoltageStep) {
+    for (const double V : SweepVoltages()) {
       if (IsCancelled(options.cancel)) return SweepEnd::Cancelled;
       view.SetProgress(static_cast<int>((V + 0.2) * 1000));
       std::optional<double> I;

@@ -2,28 +2,32 @@
 
 #include <iterator>
 
+#include "orvane/exact_keypoints.h"
+
 namespace orvane {
 namespace {
 
-struct ResultText {
-  std::string_view name;
-  std::string_view unit;
-};
+// Indexed by ResultId. Each figure of the sweep approximates the exact key
+// point of the same name, and takes its unit from there.
+constexpr std::string_view kResultNames[] = {"Voc", "Isc", "Pmax", "FF", "u", "Roc", "Rsc"};
+static_assert(std::size(kResultNames) == kAllResults.size());
 
-// Indexed by ResultId.
-constexpr ResultText kResultTexts[] = {
-    {"Voc", "V"}, {"Isc", "A"}, {"Pmax", "W"}, {"FF", ""}, {"u", "%"}, {"Roc", "Ω"}, {"Rsc", "Ω"},
-};
-static_assert(std::size(kResultTexts) == kAllResults.size());
+constexpr bool EveryResultIsAKeyPoint() {
+  for (std::string_view name : kResultNames) {
+    if (FindKeyPoint(name) == nullptr) return false;
+  }
+  return true;
+}
+static_assert(EveryResultIsAKeyPoint());
 
 }  // namespace
 
 std::string_view ResultName(ResultId id) noexcept {
-  return kResultTexts[static_cast<int>(id)].name;
+  return kResultNames[static_cast<int>(id)];
 }
 
 std::string_view ResultUnit(ResultId id) noexcept {
-  return kResultTexts[static_cast<int>(id)].unit;
+  return FindKeyPoint(ResultName(id))->unit;
 }
 
 }  // namespace orvane

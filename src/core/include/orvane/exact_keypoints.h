@@ -45,8 +45,10 @@
 // of Vmp.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "orvane/cell_model.h"
 
@@ -71,6 +73,39 @@ struct ExactKeyPoints {
   double Roc;  // Ω, dV/dI at open circuit (I = 0)
   double Rsc;  // Ω, dV/dI at short circuit (V = 0)
 };
+
+// The nine key points in the order every output writes them: the one place
+// that names them and gives their units and descriptions. Every front end
+// (orvane-cli's summary, json and batch columns, the window, the Python
+// package's KEY_POINTS, the web page's keyPointFields()) takes them from
+// here. Tested by tests/exact_keypoints_test.cpp (KeyPointTable.*).
+struct KeyPointField {
+  std::string_view name;  // "Voc", …: the key, column and label
+  double ExactKeyPoints::*member;
+  std::string_view unit;       // UTF-8 as printed ("V", "Ω", "%"), "" for FF
+  std::string_view asciiUnit;  // plain ASCII ("ohm")
+  std::string_view description;
+};
+
+inline constexpr std::array<KeyPointField, 9> kKeyPoints = {{
+    {"Voc", &ExactKeyPoints::Voc, "V", "V", "open-circuit voltage"},
+    {"Isc", &ExactKeyPoints::Isc, "A", "A", "short-circuit current, positive"},
+    {"Pmax", &ExactKeyPoints::Pmax, "W", "W", "maximum power"},
+    {"Vmp", &ExactKeyPoints::Vmp, "V", "V", "voltage at maximum power"},
+    {"Imp", &ExactKeyPoints::Imp, "A", "A", "current at maximum power, positive"},
+    {"FF", &ExactKeyPoints::FF, "", "", "fill factor Pmax/(Voc*Isc)"},
+    {"u", &ExactKeyPoints::u, "%", "%", "efficiency at 0.1 W/cm^2"},
+    {"Roc", &ExactKeyPoints::Roc, "Ω", "ohm", "dV/dI at open circuit"},
+    {"Rsc", &ExactKeyPoints::Rsc, "Ω", "ohm", "dV/dI at short circuit"},
+}};
+
+// The key point named `name` (exact case), or nullptr.
+constexpr const KeyPointField* FindKeyPoint(std::string_view name) noexcept {
+  for (const KeyPointField& field : kKeyPoints) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
+}
 
 struct ExactResult {
   std::optional<ExactKeyPoints> points;  // nullopt outside the domain

@@ -20,6 +20,15 @@ char LocaleDecimalSeparator(const char* localeName) noexcept;
 // LC_NUMERIC and LANG, through LocaleDecimalSeparator; "." without any.
 char UserDecimalSeparator() noexcept;
 
+// Why `text` cannot be the decimal separator, or "" when it can. It must be
+// exactly one single-byte character, and none that would make a number text
+// mean something else: a digit, a sign, the exponent letter, or white space
+// (which the conversion skips). The reason reads after the name of the
+// setting: "--decimal-separator takes exactly one single-byte character".
+// orvane-cli, the Python package and the web page's module all check with
+// it. Tested by tests/number_text_test.cpp (DecimalSeparatorCheck.*).
+std::string_view DecimalSeparatorProblem(std::string_view text) noexcept;
+
 // Converts the complete text of an input field to a double.
 // Grammar: spaces* [+|-] digits* [sep digits*] [(E|e) [+|-] digits*] spaces*,
 // with at least one digit or the separator before the exponent. Only the
@@ -55,5 +64,19 @@ std::string FormatResult(double value);
 // 9.82e-6 itself is written "9.819999999999999e-06"). A non-finite value
 // gives "NAN", "INF" or "-INF", which ParseInput refuses.
 std::string FormatInput(double value);
+
+// The two texts of a double written at full precision, both with "."
+// whatever the decimal separator and the C library's locale; each reads back
+// (strtod, Python's float(), JavaScript's Number()) as the same double.
+//
+// ShortestText: the fewest significant digits that do, in plain or
+// scientific notation, whichever is shorter (plain when as long): the text
+// of std::to_chars(double), "0.5", "1e-13", "1e+22", "-0", "inf", "nan";
+// for the batch's key point columns and the fit's outputs.
+// FullPrecisionText: printf's "%.17g" ("0.20000000000000001"), the form of
+// the event stream (trace.h) and of orvane-cli's summary and csv.
+// Tested by tests/number_text_test.cpp (RoundTripTexts.*).
+std::string ShortestText(double value);
+std::string FullPrecisionText(double value);
 
 }  // namespace orvane

@@ -1,0 +1,53 @@
+#include "orvane/exact_view_design.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "orvane/chart_mapping.h"
+
+namespace orvane {
+
+double NiceStep(double lo, double hi) {
+  double step = 1e-12;
+  while ((hi - lo) / step > 8) step = NextLabelStep(step);
+  return step;
+}
+
+std::pair<double, double> NiceRange(double lo, double hi) {
+  if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) return {lo - 1, hi + 1};
+  const double step = NiceStep(lo, hi);
+  return {std::floor(lo / step) * step, std::ceil(hi / step) * step};
+}
+
+namespace {
+
+AxisRange AxisOf(double minimum, double maximum) {
+  return {minimum, maximum, NiceStep(minimum, maximum)};
+}
+
+AxisRange NiceAxis(double lo, double hi) {
+  const auto [minimum, maximum] = NiceRange(lo, hi);
+  return AxisOf(minimum, maximum);
+}
+
+}  // namespace
+
+ExactViewDesign DesignExactView(double sweepStart, double Voc, double Isc, double Pmax,
+                                std::span<const double> measuredVoltages) {
+  double xmin = sweepStart, xlast = Voc + 0.05 * (Voc - xmin);
+  for (const double V : measuredVoltages) {
+    xmin = std::min(xmin, V);
+    xlast = std::max(xlast, V);
+  }
+  const auto [xfrom, xmax] = NiceRange(xmin, xlast);
+  if (xmin < sweepStart) xmin = xfrom;
+  ExactViewDesign design;
+  design.from = xmin;
+  design.to = xmax;
+  design.voltage = AxisOf(xmin, xmax);
+  design.current = NiceAxis(-1.15 * Isc, 0.6 * Isc);
+  design.power = NiceAxis(-0.3 * Pmax, 1.15 * Pmax);
+  return design;
+}
+
+}  // namespace orvane
