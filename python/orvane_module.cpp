@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_records.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
@@ -79,7 +80,8 @@ CellParameters Cell(const std::array<const double*, kInputs>& data, std::size_t 
 py::tuple KeyPoints(const std::array<Column, kInputs>& columns, unsigned threads) {
   std::size_t n = 0;
   const auto data = Pointers(columns, n);
-  py::array_t<double> out({std::size_t{9}, n});
+  constexpr std::size_t kKeys = orvane::kKeyPoints.size();
+  py::array_t<double> out({kKeys, n});
   double* o = out.mutable_data();
   std::atomic<std::size_t> firstBad{n};
   {
@@ -88,11 +90,9 @@ py::tuple KeyPoints(const std::array<Column, kInputs>& columns, unsigned threads
       for (std::size_t k = begin; k < end; ++k) {
         const orvane::ExactResult r = orvane::ComputeExactKeyPoints(Cell(data, k));
         if (const auto& q = r.points) {
-          const double values[] = {q->Voc, q->Isc, q->Pmax, q->Vmp, q->Imp,
-                                   q->FF,  q->u,   q->Roc,  q->Rsc};
-          for (std::size_t j = 0; j < 9; ++j) o[j * n + k] = values[j];
+          for (std::size_t j = 0; j < kKeys; ++j) o[j * n + k] = (*q).*orvane::kKeyPoints[j].member;
         } else {
-          for (std::size_t j = 0; j < 9; ++j) o[j * n + k] = std::nan("");
+          for (std::size_t j = 0; j < kKeys; ++j) o[j * n + k] = std::nan("");
           std::size_t seen = firstBad.load();
           while (k < seen && !firstBad.compare_exchange_weak(seen, k)) {
           }
@@ -242,39 +242,31 @@ constexpr const char* FailureName(orvane::FitFailure failure) {
   return "FitFailure";
 }
 
-// FitCell over the points (V[k], I[k]): (result, None) or (None, (kind,
-// reason)). The result: the seven parameters, the five standard errors
-// (None for +infinity), the five fitted flags, the residuals, the RMS and
-// largest residual, the iterations, and the exact key points of the fitted
-// cell (None, with a reason, outside their domain).
+// FitCell over the points (V[k], I[k]): ((record, residuals), None) or
+// (None, (kind, reason)). The record is orvane-cli fit's JSON text
+// (json_records.h) with null for the residuals, which come beside it as an
+// array.
 py::tuple Fit(const Column& V, const Column& I, double S, double T,
               const std::array<std::optional<double>, orvane::kFitParameterCount>& held) {
   if (V.size() != I.size()) throw py::value_error("V and I differ in length");
   std::vector<orvane::MeasuredPoint> points(static_cast<std::size_t>(V.size()));
   for (std::size_t k = 0; k < points.size(); ++k) points[k] = {V.data()[k], I.data()[k]};
   orvane::FitResult r;
-  orvane::ExactResult exact;
+  std::string record;
   {
     py::gil_scoped_release release;
     r = orvane::FitCell(points, orvane::FitKnown{S, T, held});
-    if (r.ok()) exact = orvane::ComputeExactKeyPoints(r.cell);
+    if (r.ok()) record = orvane::cli::FitJson(r, false);
   }
   if (!r.ok()) return py::make_tuple(py::none(), py::make_tuple(FailureName(r.failure), r.reason));
-  py::list parameters, errors, fitted;
-  for (const orvane::CellInput& input : kCellInputs) parameters.append(r.cell.*input.member);
-  for (std::size_t k = 0; k < orvane::kFitParameterCount; ++k) {
-    const double se = r.standardError[k];
-    errors.append(std::isfinite(se) ? py::object(py::float_(se)) : py::object(py::none()));
-    fitted.append(r.fitted[k]);
-  }
-  py::object keys = py::none();
-  if (const auto& q = exact.points) {
-    keys = py::make_tuple(q->Voc, q->Isc, q->Pmax, q->Vmp, q->Imp, q->FF, q->u, q->Roc, q->Rsc);
-  }
-  const py::tuple result = py::make_tuple(
-      parameters, errors, fitted, py::array_t<double>(r.residuals.size(), r.residuals.data()),
-      r.rmsResidual, r.maxResidual, r.iterations, keys, exact.reason);
-  return py::make_tuple(result, py::none());
+  return py::make_tuple(
+      py::make_tuple(record, py::array_t<double>(r.residuals.size(), r.residuals.data())),
+      py::none());
+}
+
+// The input texts' separator: "" when usable, else why not.
+std::string SeparatorProblem(const std::string& text) {
+  return std::string(orvane::DecimalSeparatorProblem(text));
 }
 
 }  // namespace
@@ -291,7 +283,18 @@ PYBIND11_MODULE(_core, m) {
   py::list fitNames;
   for (const std::string_view name : orvane::kFitParameterNames) fitNames.append(std::string(name));
   m.attr("FIT_NAMES") = py::tuple(fitNames);
-  py::list names;
-  for (const orvane::CellInput& input : kCellInputs) names.append(std::string(input.name));
-  m.attr("INPUT_NAMES") = py::tuple(names);
+  m.def("separator_problem", &SeparatorProblem, py::arg("text"));
+  // The inputs (name, default text, unit, description) and the key points
+  // (name, unit, description), from the core's tables.
+  py::list inputs, keys;
+  for (const orvane::CellInput& input : kCellInputs) {
+    inputs.append(py::make_tuple(std::string(input.name), std::string(input.defaultText),
+                                 std::string(input.unit), std::string(input.description)));
+  }
+  for (const orvane::KeyPointField& field : orvane::kKeyPoints) {
+    keys.append(py::make_tuple(std::string(field.name), std::string(field.asciiUnit),
+                               std::string(field.description)));
+  }
+  m.attr("INPUTS") = py::tuple(inputs);
+  m.attr("KEY_POINTS") = py::tuple(keys);
 }

@@ -72,9 +72,9 @@ TEST(BatchHeader, ErrorsExitTwoWithoutOutput) {
     EXPECT_EQ(r.out, "") << c.input;
     EXPECT_EQ(r.err, std::string("orvane-cli: --batch: ") + c.message + "\n") << c.input;
   }
-  // legacy_Voc is an output column only with --legacy.
-  EXPECT_EQ(Batch("S,Jo,Jph,Rs,Rsh,n,T,legacy_Voc\n", {"--legacy"}).code, kExitUsage);
-  EXPECT_EQ(Batch("S,Jo,Jph,Rs,Rsh,n,T,legacy_Voc\n").code, kExitOk);
+  // sweep_Voc is an output column only with --sweep.
+  EXPECT_EQ(Batch("S,Jo,Jph,Rs,Rsh,n,T,sweep_Voc\n", {"--sweep"}).code, kExitUsage);
+  EXPECT_EQ(Batch("S,Jo,Jph,Rs,Rsh,n,T,sweep_Voc\n").code, kExitOk);
 }
 
 TEST(BatchRows, BadRowsAmidGoodOnesFailAloneAndInOrder) {
@@ -154,13 +154,13 @@ TEST(BatchRows, DecimalCommaFieldsAreQuoted) {
       "name,S,Jo,Jph,Rs,Rsh,n,T\n"
       "\"a \"\"quoted\"\", multi\nline name\",\"0,5\",1e-13,\"0,01\",10,50000,1,300\n"
       "split,0,5,1e-13,\"0,01\",10,50000,1,300\n",
-      {"--decimal-separator=,", "--legacy"});
+      {"--decimal-separator=,", "--sweep"});
   EXPECT_EQ(r.code, kExitFailed);
   const auto rows = ParseCsv(r.out);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1][0], "a \"quoted\", multi\nline name");
   EXPECT_EQ(Number(rows[1][1]), ComputeExactKeyPoints(kDefaultCell).points->Voc);
-  // The legacy texts are the window's, with its separator.
+  // The sweep texts are the window's, with its separator.
   EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 10, rows[1].begin() + 17),
             (std::vector<std::string>{"0,66", "0,005", "0,002512", "0,761413", "5,024824",
                                       "15,186029", "50000"}));
@@ -172,7 +172,7 @@ TEST(BatchRows, JsonLinesCarryTheSameColumns) {
       "id,S,Jo,Jph,Rs,Rsh,n,T\n"
       "ok,0.5,1e-13,0.01,10,50000,1,300\n"
       "zero,0.5,1e-13,0.01,10,50000,0,300\n",
-      {"--format=json", "--legacy", "--decimal-separator=."});
+      {"--format=json", "--sweep", "--decimal-separator=."});
   EXPECT_EQ(r.code, kExitFailed);
   std::istringstream lines(r.out);
   std::string line;
@@ -180,15 +180,20 @@ TEST(BatchRows, JsonLinesCarryTheSameColumns) {
   const auto ok = nlohmann::json::parse(line);
   EXPECT_EQ(ok["id"], "ok");
   EXPECT_EQ(ok["Voc"].get<double>(), ComputeExactKeyPoints(kDefaultCell).points->Voc);
-  EXPECT_EQ(ok["legacy_FF"], "0.761413");
+  EXPECT_EQ(ok["sweep_FF"], "0.761413");
   EXPECT_TRUE(ok["error_kind"].is_null());
   std::getline(lines, line);
   const auto zero = nlohmann::json::parse(line);
   EXPECT_TRUE(zero["Voc"].is_null());
   // Outside the exact key points' domain comes first; the sweep also ran.
   EXPECT_EQ(zero["error_kind"], "EDomainError");
-  EXPECT_EQ(zero["legacy_Voc"], " ");
+  EXPECT_EQ(zero["sweep_Voc"], " ");
   EXPECT_FALSE(std::getline(lines, line));
+  // --legacy, the flag's former name, still works.
+  EXPECT_EQ(Batch("id,S,Jo,Jph,Rs,Rsh,n,T\nok,0.5,1e-13,0.01,10,50000,1,300\n",
+                  {"--format=json", "--legacy", "--decimal-separator=."})
+                .out,
+            r.out.substr(0, r.out.find('\n') + 1));
 }
 
 TEST(BatchRows, StopRequestEndsTheRunWithTheSignalsCode) {
@@ -214,7 +219,7 @@ TEST(BatchOptions, MisusedOptionsExitTwo) {
     EXPECT_EQ(r.out, "") << args[0];
   }
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--jobs=2"}, {"--legacy"}, {"--batch", "/nonexistent/cells.csv"}, {"--batch="}}) {
+           {"--jobs=2"}, {"--sweep"}, {"--batch", "/nonexistent/cells.csv"}, {"--batch="}}) {
     std::vector<const char*> argv{"orvane-cli"};
     for (const auto& a : args) argv.push_back(a.c_str());
     std::ostringstream out, err;

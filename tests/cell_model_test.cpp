@@ -55,6 +55,14 @@ TEST(CellInputs, ReadingStopsAtTheFirstTextThatFails) {
     EXPECT_EQ(e.Message(), MakeConvertError("abc").Message());
   }
   EXPECT_EQ(read, "S Jo Jph ");
+  // Whichever text fails, the reading names that input.
+  for (std::size_t bad = 0; bad < kCellInputs.size(); ++bad) {
+    std::size_t failed = kCellInputs.size();
+    EXPECT_THROW(ParseCellParameters(
+                     [bad](std::size_t i) { return std::string(i == bad ? "" : "1"); }, &failed),
+                 EConvertError);
+    EXPECT_EQ(failed, bad);
+  }
 }
 
 TEST(CellExp, LimitsAreExactAndNeverFault) {

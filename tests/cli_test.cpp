@@ -201,7 +201,7 @@ TEST(CliExact, AddsTheExactCurrentAtEachGridVoltage) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "V,I,I_exact");
-  int rows = 0, legacy = 0;
+  int rows = 0, swept = 0;
   while (std::getline(in, line)) {
     ++rows;
     const std::size_t a = line.find(','), b = line.find(',', a + 1);
@@ -210,7 +210,7 @@ TEST(CliExact, AddsTheExactCurrentAtEachGridVoltage) {
     const std::string I = line.substr(a + 1, b - a - 1), exact = line.substr(b + 1);
     ASSERT_FALSE(exact.empty()) << line;
     if (!I.empty()) {
-      ++legacy;  // the kept points lie within 5e-7 A of the model (residual tolerance)
+      ++swept;  // the kept points lie within 5e-7 A of the model (residual tolerance)
       EXPECT_NEAR(std::strtod(I.c_str(), nullptr), std::strtod(exact.c_str(), nullptr), 1e-6)
           << line;
     }
@@ -219,8 +219,8 @@ TEST(CliExact, AddsTheExactCurrentAtEachGridVoltage) {
     }
   }
   EXPECT_EQ(rows, 100);
-  EXPECT_GT(legacy, 0);
-  EXPECT_LT(legacy, 100);
+  EXPECT_GT(swept, 0);
+  EXPECT_LT(swept, 100);
 
   CliRun json = Cli({"--format=json", "--exact", "--decimal-separator=."});
   ASSERT_EQ(json.code, 0);

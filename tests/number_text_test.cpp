@@ -4,17 +4,21 @@
 
 #include <bit>
 #include <cfloat>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <locale.h>
 
 #include "orvane/exceptions.h"
 #include "support/random.h"
+#include "support/separator_scope.h"
 
 namespace orvane {
 namespace {
@@ -369,6 +373,69 @@ TEST_F(NumberText, FormatInputIgnoresTheCLibraryLocale) {
     return;
   }
   GTEST_SKIP() << "no locale with a comma decimal point is installed";
+}
+
+TEST(DecimalSeparatorCheck, OneByteThatNoNumberTextUses) {
+  struct Case {
+    std::string_view text, problem;
+  };
+  constexpr std::string_view kOneByte = "takes exactly one single-byte character";
+  constexpr std::string_view kAmbiguous = "cannot be a digit, a sign, 'e', 'E' or white space";
+  for (const Case& c :
+       {Case{".", ""}, Case{",", ""}, Case{";", ""}, Case{"x", ""}, Case{"", kOneByte},
+        Case{"..", kOneByte}, Case{"\xC3\xA9", kOneByte}, Case{"0", kAmbiguous},
+        Case{"9", kAmbiguous}, Case{"+", kAmbiguous}, Case{"-", kAmbiguous}, Case{"e", kAmbiguous},
+        Case{"E", kAmbiguous}, Case{" ", kAmbiguous}, Case{"\t", kAmbiguous}}) {
+    EXPECT_EQ(DecimalSeparatorProblem(c.text), c.problem) << '\'' << c.text << '\'';
+  }
+}
+
+// ShortestText is std::to_chars's text, computed without it (the
+// WebAssembly build's C++ library lacks it for double).
+TEST(RoundTripTexts, ShortestTextIsToCharsText) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                1e-13,
+                                50000,
+                                1e22,
+                                1e21,
+                                123456789012345680000.0,
+                                100,
+                                1e-5,
+                                1e-7,
+                                0.1 + 0.2,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                1.7976931348623157e308,
+                                9.82e-6,
+                                -0.0050034800000593668,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
+  std::mt19937_64 random(17);
+  for (int i = 0; i < 100000; ++i) {
+    const double v = std::bit_cast<double>(random());
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), -53) * 1000);
+  }
+  for (const double v : values) {
+    char buf[64];
+    const std::string expected(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    ASSERT_EQ(ShortestText(v), expected) << FullPrecisionText(v);
+  }
+  EXPECT_EQ(ShortestText(std::numeric_limits<double>::quiet_NaN()), "nan");
+}
+
+TEST(RoundTripTexts, PointWhateverTheSeparatorAndLocale) {
+  testing_support::SeparatorScope scope(',');
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+    if (setlocale(LC_NUMERIC, name) != nullptr) break;
+  }
+  const std::string texts[] = {ShortestText(0.5), FullPrecisionText(0.5), FullPrecisionText(-0.2)};
+  setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(texts[0], "0.5");
+  EXPECT_EQ(texts[1], "0.5");
+  EXPECT_EQ(texts[2], "-0.20000000000000001");
 }
 
 TEST(LocaleDecimalSeparator, StandardAndMissingLocales) {

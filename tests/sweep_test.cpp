@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
 #include "orvane/trace.h"
+#include "orvane/voltage_grid.h"
 #include "support/cells.h"
 #include "support/read_file.h"
 #include "support/recording_view.h"
@@ -43,6 +46,42 @@ TEST(VoltageGrid, HundredVoltagesByRepeatedAddition) {
   ASSERT_EQ(view.progress.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(view.progress[i], 10 * i);
   EXPECT_TRUE(view.points.empty());
+}
+
+TEST(VoltageGrid, SweepVoltagesAreTheSweepsOwn) {
+  RecordingView view;
+  RunSweep(kDefaultCell, view);
+  const auto grid = SweepVoltages();
+  for (const auto& pt : view.points) {
+    EXPECT_NE(std::find(grid.begin(), grid.end(), pt.V), grid.end()) << pt.V;
+  }
+  // Repeated addition, not i·0.01: neither 0 nor 0.79 is on the grid.
+  EXPECT_EQ(grid[20], 3.122502256758253e-17);
+  EXPECT_EQ(grid[99], 0.7900000000000006);
+}
+
+TEST(VoltageGrid, EvenlySpacedEndsExactlyAtBothEnds) {
+  struct Case {
+    double from, to;
+    std::size_t count;
+    const char* why;
+  };
+  for (const Case& c : {Case{-0.2, 0.7, 50, "the CLI's example"},
+                        Case{0.1, 0.3, 3, "0.1 + 0.2·1/2 rounds; the end must not"},
+                        Case{-0.0, 1, 5, "a negative zero start stays as the formula gives it"},
+                        Case{0, 0.6622179737265874, 1000, "the exact view up to a Voc"}}) {
+    const std::vector<double> v = EvenlySpacedVoltages(c.from, c.to, c.count);
+    ASSERT_EQ(v.size(), c.count) << c.why;
+    EXPECT_EQ(v.front(), c.from + 0.0) << c.why;
+    EXPECT_EQ(v.back(), c.to) << c.why;
+    for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+      EXPECT_EQ(v[i], c.from + (c.to - c.from) * static_cast<double>(i) /
+                                   static_cast<double>(c.count - 1))
+          << c.why;
+    }
+  }
+  EXPECT_EQ(EvenlySpacedVoltages(0.3, 1, 1), std::vector<double>{0.3});
+  EXPECT_TRUE(EvenlySpacedVoltages(0, 1, 0).empty());
 }
 
 TEST(DefaultSweep, TraceEqualsTheIndependentReference) {

@@ -40,6 +40,7 @@ name of the failure as the command-line tool reports it ("EConvertError", ...;
 for FitError the failure of the fit, "TooFewPoints", ...).
 """
 
+import json
 import os
 
 import numpy as np
@@ -52,21 +53,16 @@ __all__ = [
     "InvalidOp", "Overflow", "ScanStalled", "FitError",
 ]
 
-INPUT_NAMES = tuple(_core.INPUT_NAMES)  # ("S", "Jo", "Jph", "Rs", "Rsh", "n", "T")
+# The library's own tables: the inputs (name, default text, unit,
+# description) and the key points (name, unit, description), in order.
+INPUT_NAMES = tuple(name for name, _, _, _ in _core.INPUTS)  # ("S", "Jo", ..., "T")
 FIT_NAMES = tuple(_core.FIT_NAMES)  # the fitted parameters: ("Jo", "Jph", "Rs", "Rsh", "n")
-
 # The keys of key_points' result, in order, with their units.
-KEY_POINTS = (
-    ("Voc", "V", "open-circuit voltage"),
-    ("Isc", "A", "short-circuit current, positive"),
-    ("Pmax", "W", "maximum power"),
-    ("Vmp", "V", "voltage at maximum power"),
-    ("Imp", "A", "current at maximum power, positive"),
-    ("FF", "", "fill factor Pmax/(Voc*Isc)"),
-    ("u", "%", "efficiency at 0.1 W/cm^2"),
-    ("Roc", "ohm", "dV/dI at open circuit"),
-    ("Rsc", "ohm", "dV/dI at short circuit"),
-)
+KEY_POINTS = tuple(_core.KEY_POINTS)
+
+# The texts a fresh window shows, and their values.
+_DEFAULT_TEXTS = {name: text for name, text, _, _ in _core.INPUTS}
+_DEFAULT_VALUES = {name: _core.parse_text(text, ".")[0] for name, text in _DEFAULT_TEXTS.items()}
 
 
 class Error(Exception):
@@ -219,10 +215,10 @@ def key_points(S, Jo, Jph, Rs, Rsh, n, T, *, invalid="raise", threads=None):
 
 
 def _check_separator(decimal_separator):
-    if not isinstance(decimal_separator, str) or len(decimal_separator.encode()) != 1:
-        raise ValueError("decimal_separator must be one single-byte character")
-    if decimal_separator in "0123456789+-eE" or decimal_separator.isspace():
-        raise ValueError("decimal_separator cannot be a digit, a sign, 'e', 'E' or white space")
+    problem = (_core.separator_problem(decimal_separator) if isinstance(decimal_separator, str)
+               else _core.separator_problem(""))
+    if problem:
+        raise ValueError(f"decimal_separator {problem}")
 
 
 def _parse(text, separator, prefix):
@@ -375,8 +371,9 @@ def _sweep_value(name, value, separator):
     return float(value)
 
 
-def sweep(S="0.5", Jo="1e-13", Jph="0.01", Rs="10", Rsh="50000", n="1", T="300", *,
-          decimal_separator=".", solver="fast"):
+def sweep(S=_DEFAULT_TEXTS["S"], Jo=_DEFAULT_TEXTS["Jo"], Jph=_DEFAULT_TEXTS["Jph"],
+          Rs=_DEFAULT_TEXTS["Rs"], Rsh=_DEFAULT_TEXTS["Rsh"], n=_DEFAULT_TEXTS["n"],
+          T=_DEFAULT_TEXTS["T"], *, decimal_separator=".", solver="fast"):
     """The desktop program's calculation for one cell.
 
     Each parameter (units as in key_points) is a number, taken as a float64,
@@ -434,8 +431,8 @@ def _fit_points(name, values):
     return np.ascontiguousarray(a, dtype=np.float64)
 
 
-def fit(V, I, S=0.5, T=300, *, Jo=None, Jph=None, Rs=None, Rsh=None, n=None,
-        flip_sign=False):
+def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=None, Rs=None,
+        Rsh=None, n=None, flip_sign=False):
     """Jo, Jph, Rs, Rsh and n of the model fitted to a measured I-V curve.
 
     V [V] and I [A]: the measured points, one-dimensional array-likes of equal
@@ -484,18 +481,8 @@ def fit(V, I, S=0.5, T=300, *, Jo=None, Jph=None, Rs=None, Rsh=None, n=None,
     if failure is not None:
         kind, reason = failure
         raise FitError(f"fit: {reason}", kind)
-    parameters, errors, fitted, residuals, rms, largest, iterations, keys, reason = result
-    out = {
-        "parameters": dict(zip(INPUT_NAMES, parameters)),
-        "standard_errors": dict(zip(FIT_NAMES, errors)),
-        "held": [name for name, free in zip(FIT_NAMES, fitted) if not free],
-        "rms_residual": rms,
-        "max_residual": largest,
-        "iterations": iterations,
-        "points": int(V.size),
-        "residuals": residuals,
-        "exact": None if keys is None else {k: v for (k, _, _), v in zip(KEY_POINTS, keys)},
-    }
-    if keys is None:
-        out["exact_reason"] = reason
+    # The record of orvane-cli fit --format json, with the residuals as an array.
+    record, residuals = result
+    out = json.loads(record)
+    out["residuals"] = residuals
     return out

@@ -204,7 +204,7 @@ bool ExactView::saveCsv(const QString& path) const {
     text += FullPrecisionText(volts_[i]) + ',' + FullPrecisionText(amps_[i]) + ',' +
             FullPrecisionText(-volts_[i] * amps_[i]) + '\n';
   }
-  text += "\nV [V],I_legacy [A]\n";
+  text += "\nV [V],I_sweep [A]\n";
   for (std::size_t i = 0; i < sweepV_.size(); ++i) {
     text += FullPrecisionText(sweepV_[i]) + ',' + FullPrecisionText(sweepI_[i]) + '\n';
   }

@@ -55,7 +55,7 @@ class ExactView : public QWidget {
   // Saving, without dialogs; false with nothing written when the file
   // cannot be written or there is no curve yet. The CSV holds tables
   // separated by a blank line: the exact curve "V [V],I [A],P [W]", the
-  // sweep's points "V [V],I_legacy [A]", the figures "figure,value,unit"
+  // sweep's points "V [V],I_sweep [A]", the figures "figure,value,unit"
   // and, after a fit, the measured points "V [V],I_measured [A]"; numbers by
   // FullPrecisionText ("%.17g", "."). The image is the two
   // charts one above the other, SVG when the name ends in ".svg", else PNG.

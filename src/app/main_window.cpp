@@ -34,13 +34,6 @@ namespace {
 constexpr QPoint kDesignedPosition{148, 100};
 constexpr QSize kDesignedOuterSize{583, 637};
 
-// The index in kCellInputs (and of the input field) of a parameter.
-std::size_t InputIndex(double CellParameters::*member) {
-  std::size_t i = 0;
-  while (i + 1 < kCellInputs.size() && kCellInputs[i].member != member) ++i;
-  return i;
-}
-
 }  // namespace
 
 template <typename Sender, typename Signal>

@@ -1,7 +1,6 @@
 #include "batch.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -9,10 +8,10 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
 
+#include "json_records.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exceptions.h"
@@ -81,26 +80,12 @@ CsvReader::Status CsvReader::Read(std::vector<std::string>& fields, bool& unterm
 
 namespace {
 
-// The exact key points in column order.
-struct ExactColumn {
-  std::string_view name;
-  double ExactKeyPoints::*member;
-};
-constexpr ExactColumn kExactColumns[] = {
-    {"Voc", &ExactKeyPoints::Voc}, {"Isc", &ExactKeyPoints::Isc}, {"Pmax", &ExactKeyPoints::Pmax},
-    {"Vmp", &ExactKeyPoints::Vmp}, {"Imp", &ExactKeyPoints::Imp}, {"FF", &ExactKeyPoints::FF},
-    {"u", &ExactKeyPoints::u},     {"Roc", &ExactKeyPoints::Roc}, {"Rsc", &ExactKeyPoints::Rsc},
-};
-constexpr std::string_view kLegacyPrefix = "legacy_";
+constexpr std::string_view kSweepPrefix = "sweep_";
 
 // Rows handed to a worker at once, and blocks in flight per worker: the
 // memory in use is bounded by their product, whatever the input's length.
 constexpr std::size_t kBlockRows = 256;
 constexpr std::size_t kBlocksPerJob = 4;
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // Where the header put each input, and which columns pass through.
 struct Layout {
@@ -111,10 +96,10 @@ struct Layout {
   std::vector<std::string> jsonKeys;  // each name as a JSON string and ':'
 };
 
-std::optional<std::string> ResolveHeader(std::vector<std::string> names, bool legacy,
+std::optional<std::string> ResolveHeader(std::vector<std::string> names, bool sweep,
                                          Layout& layout) {
   if (!names.empty() && names[0].starts_with("\xEF\xBB\xBF")) names[0].erase(0, 3);
-  const std::vector<std::string> results = BatchResultColumns(legacy);
+  const std::vector<std::string> results = BatchResultColumns(sweep);
   layout.columns = names.size();
   std::array<std::optional<std::size_t>, kCellInputs.size()> found;
   for (std::size_t c = 0; c < names.size(); ++c) {
@@ -164,7 +149,7 @@ std::optional<std::string> ResolveHeader(std::vector<std::string> names, bool le
 // the sweep, in that order).
 struct RowResult {
   std::optional<ExactKeyPoints> exact;
-  std::optional<std::array<std::string, kAllResults.size()>> legacy;
+  std::optional<std::array<std::string, kAllResults.size()>> sweepTexts;
   std::string errorKind, errorMessage;
 };
 
@@ -207,22 +192,20 @@ RowResult EvaluateRow(const std::vector<std::string>& fields, bool unterminated,
                  std::to_string(layout.columns));
     return r;
   }
-  std::size_t read = 0;
+  std::size_t failed = 0;
   CellParameters p;
   try {
-    p = ParseCellParameters([&](std::size_t i) -> std::string_view {
-      read = i;
-      return fields[layout.input[i]];
-    });
+    p = ParseCellParameters(
+        [&](std::size_t i) -> std::string_view { return fields[layout.input[i]]; }, &failed);
   } catch (const Exception& e) {
     SetError(r, e.ClassName(),
-             std::string(kCellInputs[read].name) + ": " + ErrorBoxText(e.Message()));
+             std::string(kCellInputs[failed].name) + ": " + ErrorBoxText(e.Message()));
     return r;
   }
   ExactResult exact = ComputeExactKeyPoints(p);
   r.exact = exact.points;
   if (!exact.points) SetError(r, "EDomainError", std::move(exact.reason));
-  if (options.legacy) {
+  if (options.sweep) {
     FigureView view;
     try {
       if (RunSweep(p, view, {.solver = options.solver, .cancel = options.stop}) ==
@@ -231,15 +214,13 @@ RowResult EvaluateRow(const std::vector<std::string>& fields, bool unterminated,
     } catch (const Exception& e) {
       SetError(r, e.ClassName(), ErrorBoxText(e.Message()));
     }
-    r.legacy = view.Texts();
+    r.sweepTexts = view.Texts();
   }
   return r;
 }
 
 void AppendNumber(std::string& out, double v) {
-  char buf[32];
-  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-  out.append(buf, end);
+  out += ShortestText(v);
 }
 
 void AppendCsvField(std::string& out, std::string_view text) {
@@ -305,17 +286,17 @@ void WriteRow(std::string& out, const std::vector<std::string>& fields, const Ro
       w.Empty();
     }
   }
-  for (const ExactColumn& column : kExactColumns) {
+  for (const KeyPointField& column : kKeyPoints) {
     if (r.exact) {
       w.Number((*r.exact).*column.member);
     } else {
       w.Empty();
     }
   }
-  if (options.legacy) {
+  if (options.sweep) {
     for (std::size_t k = 0; k < kAllResults.size(); ++k) {
-      if (r.legacy) {
-        w.Text((*r.legacy)[k]);
+      if (r.sweepTexts) {
+        w.Text((*r.sweepTexts)[k]);
       } else {
         w.Empty();
       }
@@ -441,11 +422,11 @@ class ProgressLine {
 
 }  // namespace
 
-std::vector<std::string> BatchResultColumns(bool legacy) {
+std::vector<std::string> BatchResultColumns(bool sweep) {
   std::vector<std::string> names;
-  for (const ExactColumn& column : kExactColumns) names.emplace_back(column.name);
-  if (legacy) {
-    for (ResultId id : kAllResults) names.push_back(std::string(kLegacyPrefix) += ResultName(id));
+  for (const KeyPointField& column : kKeyPoints) names.emplace_back(column.name);
+  if (sweep) {
+    for (ResultId id : kAllResults) names.push_back(std::string(kSweepPrefix) += ResultName(id));
   }
   names.emplace_back("error_kind");
   names.emplace_back("error_message");
@@ -467,7 +448,7 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
     summary.headerError = "the header ends inside a quoted field";
     return summary;
   }
-  if ((summary.headerError = ResolveHeader(std::move(header), options.legacy, layout)))
+  if ((summary.headerError = ResolveHeader(std::move(header), options.sweep, layout)))
     return summary;
 
   {

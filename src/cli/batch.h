@@ -11,7 +11,7 @@
 // is (ParseInput under the current decimal separator, nothing trimmed).
 //
 // Output: one row per input row, in input order: the passed-through columns,
-// the exact key points (exact_keypoints.h), with `legacy` the seven result
+// the exact key points (exact_keypoints.h), with `sweep` the seven result
 // texts of the sweep, and error_kind, error_message (empty when the row
 // worked). Numbers are the shortest text that reads back to the same double,
 // always with ".". As JSON lines, each row is one object with the same keys.
@@ -35,7 +35,7 @@ enum class BatchFormat { Csv, JsonLines };
 
 struct BatchOptions {
   BatchFormat format = BatchFormat::Csv;
-  bool legacy = false;  // also run the sweep and write its seven result texts
+  bool sweep = false;  // also run the sweep and write its seven result texts
   SolverKind solver = SolverKind::Fast;
   unsigned jobs = 1;  // worker threads, at least 1
   // Draw a progress line on err while rows are written (meant for a
@@ -88,6 +88,6 @@ class CsvReader {
 };
 
 // The output columns that follow the passed-through ones.
-std::vector<std::string> BatchResultColumns(bool legacy);
+std::vector<std::string> BatchResultColumns(bool sweep);
 
 }  // namespace orvane::cli

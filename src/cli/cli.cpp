@@ -37,7 +37,7 @@ struct Options {
   bool exact = false;
   std::string batch;  // the CSV of cells, "-" for standard input
   unsigned jobs = 0;  // 0: one per core
-  bool legacy = false;
+  bool sweep = false;
   std::string curve;  // --curve=FROM:TO:N
 };
 
@@ -109,7 +109,8 @@ void AddOptions(CLI::App& app, Options& opt) {
   app.add_option("--jobs", opt.jobs, "with --batch: worker threads (default: one per core)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
-  app.add_flag("--legacy", opt.legacy,
+  // --legacy: the flag's name before the figures were called the sweep's.
+  app.add_flag("--sweep,--legacy", opt.sweep,
                "with --batch: also run the sweep and write its seven result fields");
 }
 
@@ -146,13 +147,6 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
   return fit;
 }
 
-// A separator that would make a number text mean something else: a digit,
-// a sign, the exponent letter, or white space (which the conversion skips).
-bool UsableSeparator(char c) {
-  return !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != 'e' && c != 'E' &&
-         !std::isspace(static_cast<unsigned char>(c));
-}
-
 // Sets the process-wide separator from --decimal-separator of `command`, or
 // from the user's locale without it; false with a message when it is not
 // usable.
@@ -161,12 +155,8 @@ bool SetSeparator(const CLI::App& command, const std::string& separator, std::os
     SetDecimalSeparator(UserDecimalSeparator());
     return true;
   }
-  if (separator.size() != 1) {
-    err << "orvane-cli: --decimal-separator takes exactly one single-byte character\n";
-    return false;
-  }
-  if (!UsableSeparator(separator[0])) {
-    err << "orvane-cli: --decimal-separator cannot be a digit, a sign, 'e', 'E' or white space\n";
+  if (const std::string_view problem = DecimalSeparatorProblem(separator); !problem.empty()) {
+    err << "orvane-cli: --decimal-separator " << problem << '\n';
     return false;
   }
   SetDecimalSeparator(separator[0]);
@@ -244,7 +234,7 @@ int RunBatchMode(const CLI::App& app, const Options& opt, std::ostream& out, std
   }
   BatchOptions options;
   options.format = opt.format == "json" ? BatchFormat::JsonLines : BatchFormat::Csv;
-  options.legacy = opt.legacy;
+  options.sweep = opt.sweep;
   options.solver = opt.solver == "scan" ? SolverKind::Scan : SolverKind::Fast;
   options.jobs = opt.jobs > 0 ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
   options.progress = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
@@ -324,8 +314,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return Finish(out, err, kExitUsage);
   }
   if (fit->parsed()) return RunFitMode(app, *fit, fitOptions, out, err, stop);
-  if (app.count("--batch") == 0 && (app.count("--jobs") > 0 || opt.legacy)) {
-    err << "orvane-cli: --jobs and --legacy need --batch\nRun with --help for more information.\n";
+  if (app.count("--batch") == 0 && (app.count("--jobs") > 0 || opt.sweep)) {
+    err << "orvane-cli: --jobs and --sweep need --batch\nRun with --help for more information.\n";
     return Finish(out, err, kExitUsage);
   }
   for (std::size_t i = 0; i < kCellInputs.size(); ++i) {

@@ -3,13 +3,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "json_records.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
-#include "orvane/sweep.h"
+#include "orvane/number_text.h"
+#include "orvane/voltage_grid.h"
 #include "writers.h"
 
 namespace orvane::cli {
@@ -52,15 +53,9 @@ std::optional<CurveRange> ParseCurveRange(std::string_view text, std::string& pr
   return CurveRange{*from, *to, *count};
 }
 
-double CurveVoltage(const CurveRange& range, long i) {
-  if (i == range.count - 1) return range.to;
-  return range.from +
-         (range.to - range.from) * static_cast<double>(i) / static_cast<double>(range.count - 1);
-}
-
 std::vector<ExactGridPoint> ExactAtGrid(const CellParameters& p) {
   std::vector<ExactGridPoint> grid;
-  for (double V = kFirstVoltage; V < kVoltageLimit; V += kVoltageStep) {
+  for (const double V : SweepVoltages()) {
     std::optional<double> I;
     try {
       I = ExactCurrent(p, V);
@@ -73,41 +68,33 @@ std::vector<ExactGridPoint> ExactAtGrid(const CellParameters& p) {
 
 int WriteExactCurve(const InputTexts& texts, const CurveRange& range, bool json, std::ostream& out,
                     std::ostream& err) {
-  std::size_t read = 0;  // texts handed to the conversion so far
+  std::size_t failed = 0;
   CellParameters p;
   try {
-    p = ParseCellParameters([&](std::size_t i) -> const std::string& {
-      read = i + 1;
-      return texts[i];
-    });
+    p = ParseCellParameters([&](std::size_t i) -> const std::string& { return texts[i]; }, &failed);
   } catch (const Exception& e) {
-    err << "orvane-cli: --" << kCellInputs[read - 1].name << ": " << ErrorBoxText(e.Message())
+    err << "orvane-cli: --" << kCellInputs[failed].name << ": " << ErrorBoxText(e.Message())
         << '\n';
     return kExitFailed;
   }
+  const std::vector<double> voltages =
+      EvenlySpacedVoltages(range.from, range.to, static_cast<std::size_t>(range.count));
+  std::vector<double> currents;
   if (!json) out << "V,I\n";
-  nlohmann::ordered_json curve = nlohmann::ordered_json::array();
   try {
-    for (long i = 0; i < range.count; ++i) {
-      const double V = CurveVoltage(range, i);
+    for (const double V : voltages) {
       const double I = ExactCurrent(p, V);
       if (json) {
-        curve.push_back({V, I});
+        currents.push_back(I);
       } else {
-        out << G17(V) << ',' << G17(I) << '\n';
+        out << FullPrecisionText(V) << ',' << FullPrecisionText(I) << '\n';
       }
     }
   } catch (const EDomainError& e) {
     err << "orvane-cli: no exact curve: " << e.Message() << '\n';
     return kExitFailed;
   }
-  if (json) {
-    nlohmann::ordered_json j, params = nlohmann::ordered_json::object();
-    for (const CellInput& input : kCellInputs) params[std::string(input.name)] = p.*input.member;
-    j["parameters"] = params;
-    j["curve"] = curve;
-    out << j.dump(2) << '\n';
-  }
+  if (json) out << CurveJson(p, voltages, currents);
   return kExitOk;
 }
 

@@ -17,7 +17,8 @@ namespace orvane::cli {
 // The most voltages --curve takes.
 inline constexpr long kMaxCurvePoints = 1000000;
 
-// N equally spaced voltages from `from` to `to`, both included.
+// N equally spaced voltages from `from` to `to`, both included
+// (EvenlySpacedVoltages, voltage_grid.h).
 struct CurveRange {
   double from = 0, to = 0;
   long count = 0;
@@ -29,11 +30,8 @@ struct CurveRange {
 // `problem`, what is wrong.
 std::optional<CurveRange> ParseCurveRange(std::string_view text, std::string& problem);
 
-// The voltage of point i: FROM + (TO − FROM)·i/(N − 1), exactly TO at the end.
-double CurveVoltage(const CurveRange& range, long i);
-
-// The exact current at each of the sweep's 100 grid voltages (built the way
-// the sweep builds them); none where the solution exceeds a double or the
+// The exact current at each of the sweep's 100 grid voltages
+// (SweepVoltages, voltage_grid.h); none where the solution exceeds a double or the
 // cell lies outside the exact solution's domain.
 std::vector<ExactGridPoint> ExactAtGrid(const CellParameters& p);
 

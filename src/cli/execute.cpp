@@ -49,15 +49,12 @@ Execution Execute(const InputTexts& texts, SolverKind solver, bool exact,
   record.fields.fill(" ");
   RecordingView view(record);
 
-  std::size_t read = 0;  // texts handed to the conversion so far
+  std::size_t failed = 0;  // the input whose text did not convert
   std::optional<CellParameters> p;
   try {
-    p = ParseCellParameters([&](std::size_t i) -> const std::string& {
-      read = i + 1;
-      return texts[i];
-    });
+    p = ParseCellParameters([&](std::size_t i) -> const std::string& { return texts[i]; }, &failed);
   } catch (const Exception& e) {
-    record.error = ExecuteError{std::string(e.ClassName()), ErrorBoxText(e.Message()), read - 1};
+    record.error = ExecuteError{std::string(e.ClassName()), ErrorBoxText(e.Message()), failed};
     view.AddError(e);
   }
   if (exact) {
@@ -81,9 +78,9 @@ Execution Execute(const InputTexts& texts, SolverKind solver, bool exact,
     for (std::size_t i = 0; i < kCellInputs.size(); ++i)
       record.parameters[i] = (*p).*kCellInputs[i].member;
   } else {
-    // The conversion stopped at text read − 1; the ones before it converted,
-    // and converting them again gives the same doubles.
-    for (std::size_t i = 0; i + 1 < read; ++i) record.parameters[i] = ParseInput(texts[i]);
+    // The conversion stopped at the failed text; the ones before it
+    // converted, and converting them again gives the same doubles.
+    for (std::size_t i = 0; i < failed; ++i) record.parameters[i] = ParseInput(texts[i]);
   }
   record.trace = view.Trace();
   return record;

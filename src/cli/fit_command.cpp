@@ -7,12 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "cli.h"
+#include "json_records.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
@@ -28,13 +28,6 @@ namespace {
 struct FitInputError {
   std::string message;
 };
-
-const CellInput& InputOf(double CellParameters::*member) {
-  for (const CellInput& input : kCellInputs) {
-    if (input.member == member) return input;
-  }
-  return kCellInputs[0];  // unreachable: every member is an input
-}
 
 double Convert(const std::string& text, std::string_view name) {
   try {
@@ -82,7 +75,7 @@ void WriteFitSummary(const FitResult& fit, std::ostream& out) {
     if (fit.fitted[k]) out << " ± " << FormatInput(fit.standardError[k]);
     out << UnitSuffix(input.unit) << (fit.fitted[k] ? "" : " (held)") << '\n';
   }
-  for (const CellInput* input : {&kCellInputs[0], &kCellInputs[6]}) {
+  for (const CellInput* input : {&InputOf(&CellParameters::S), &InputOf(&CellParameters::T)}) {
     std::string name(input->name);
     name.resize(3, ' ');
     out << name << " = " << FormatInput(fit.cell.*input->member) << UnitSuffix(input->unit)
@@ -105,38 +98,6 @@ void WriteFitCsv(const FitResult& fit, const std::vector<MeasuredPoint>& points,
         << (model[i] ? ShortestText(*model[i]) : std::string()) << ','
         << ShortestText(fit.residuals[i]) << '\n';
   }
-}
-
-void WriteFitJson(const FitResult& fit, std::ostream& out) {
-  using nlohmann::ordered_json;
-  ordered_json j, parameters = ordered_json::object(), errors = ordered_json::object();
-  ordered_json held = ordered_json::array();
-  for (const CellInput& input : kCellInputs)
-    parameters[std::string(input.name)] = fit.cell.*input.member;
-  for (std::size_t k = 0; k < kFitParameterCount; ++k) {
-    const std::string name(kFitParameterNames[k]);
-    const double se = fit.standardError[k];
-    errors[name] = std::isfinite(se) ? ordered_json(se) : ordered_json(nullptr);
-    if (!fit.fitted[k]) held.push_back(name);
-  }
-  j["parameters"] = parameters;
-  j["standard_errors"] = errors;
-  j["held"] = held;
-  j["rms_residual"] = fit.rmsResidual;
-  j["max_residual"] = fit.maxResidual;
-  j["iterations"] = fit.iterations;
-  j["points"] = fit.residuals.size();
-  j["residuals"] = fit.residuals;
-  const ExactResult exact = ComputeExactKeyPoints(fit.cell);
-  if (const auto& points = exact.points) {
-    ordered_json keys = ordered_json::object();
-    for (const ExactRow& row : kExactRows) keys[std::string(row.label)] = (*points).*row.member;
-    j["exact"] = keys;
-  } else {
-    j["exact"] = nullptr;
-    j["exact_reason"] = exact.reason;
-  }
-  out << j.dump(2) << '\n';
 }
 
 }  // namespace
@@ -180,7 +141,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
       WriteFitCsv(fit, points, out);
       break;
     case FitFormat::Json:
-      WriteFitJson(fit, out);
+      out << FitJson(fit, true);
       break;
   }
   return kExitOk;

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "cli.h"
+#include "orvane/cell_inputs.h"
 #include "orvane/fit.h"
 
 namespace orvane::cli {
@@ -35,7 +36,8 @@ enum class FitFormat { Summary, Csv, Json };
 
 struct FitRequest {
   std::string file;  // "-" for standard input
-  std::string S = "0.5", T = "300";
+  std::string S{InputOf(&CellParameters::S).defaultText};
+  std::string T{InputOf(&CellParameters::T).defaultText};
   std::array<std::optional<std::string>, kFitParameterCount> held;  // texts, by FitParameter
   bool flipSign = false;
   FitFormat format = FitFormat::Summary;

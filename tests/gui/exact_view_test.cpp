@@ -128,10 +128,10 @@ class ExactViewTest : public QObject {
     QVERIFY(!View()->isVisible());
     View()->open();
     QVERIFY(View()->figureTexts()[0].startsWith("Voc = 0.654961561655"));
-    QVERIFY(IVChart()->dotCount() > 90);  // the legacy points
+    QVERIFY(IVChart()->dotCount() > 90);  // the sweep's points
   }
 
-  // The picture: the exact curve in blue, the legacy points as red dots,
+  // The picture: the exact curve in blue, the sweep's points as red dots,
   // three key point markers.
   void drawsTheCurveAndTheLegacyPoints() {
     View()->open();
@@ -172,7 +172,7 @@ class ExactViewTest : public QObject {
     QCOMPARE(curve[0], QString("V [V],I [A],P [W]"));
     QCOMPARE(curve.size(), ExactView::kCurvePoints + 1);
     QCOMPARE(curve[1].split(',')[0].toDouble(), -0.2);
-    QVERIFY(tables[1].startsWith("V [V],I_legacy [A]\n-0.20000000000000001,"));
+    QVERIFY(tables[1].startsWith("V [V],I_sweep [A]\n-0.20000000000000001,"));
     const QStringList figures = tables[2].trimmed().split('\n');
     QCOMPARE(figures[0], QString("figure,value,unit"));
     QCOMPARE(figures.size(), 10);

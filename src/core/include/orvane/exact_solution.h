@@ -6,7 +6,7 @@
 //
 //   I = S·Jo·(exp((V − I·Rs)/Vt) − 1) + (V − I·Rs)/Rsh − Jph·S,  Vt = n·k·T/q.
 //
-// Unlike the sweep (sweep.h), which keeps the legacy grid and scan, these
+// Unlike the sweep (sweep.h), which keeps its 0.01 V grid and its scan, these
 // solve the equation itself: no grid, no tolerance, no skipped points.
 //
 // Domain: that of the exact key points. S, Jo, Jph, Rsh, n, T finite and > 0,

@@ -1,0 +1,120 @@
+#include "json_records.h"
+
+#include <cmath>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "orvane/cell_inputs.h"
+#include "orvane/exact_keypoints.h"
+
+namespace orvane::cli {
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json OrNull(const std::optional<double>& v) {
+  return v ? ordered_json(*v) : ordered_json(nullptr);
+}
+
+std::string Dump(const ordered_json& j) {
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+}
+
+ordered_json CellJson(const CellParameters& p) {
+  ordered_json cell = ordered_json::object();
+  for (const CellInput& input : kCellInputs) cell[std::string(input.name)] = p.*input.member;
+  return cell;
+}
+
+// "exact": the key points, or null with "exact_reason".
+void PutKeyPoints(ordered_json& j, const ExactResult& exact) {
+  if (const auto& points = exact.points) {
+    ordered_json keys = ordered_json::object();
+    for (const KeyPointField& field : kKeyPoints) {
+      keys[std::string(field.name)] = (*points).*field.member;
+    }
+    j["exact"] = keys;
+  } else {
+    j["exact"] = nullptr;
+    j["exact_reason"] = exact.reason;
+  }
+}
+
+}  // namespace
+
+std::string ExecutionJson(const Execution& record) {
+  ordered_json j;
+  ordered_json inputs = ordered_json::object(), params = ordered_json::object();
+  for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
+    const std::string name(kCellInputs[i].name);
+    inputs[name] = record.texts[i];
+    params[name] = OrNull(record.parameters[i]);
+  }
+  j["inputs"] = inputs;
+  j["parameters"] = params;
+  ordered_json points = ordered_json::array();
+  for (const SolvedPoint& pt : record.points) points.push_back({pt.V, pt.I});
+  j["points"] = points;
+  ordered_json fields = ordered_json::object(), figures = ordered_json::object();
+  for (ResultId id : kAllResults) {
+    const auto k = static_cast<std::size_t>(id);
+    fields[std::string(ResultName(id))] = record.fields[k];
+    figures[std::string(ResultName(id))] = OrNull(record.figures[k]);
+  }
+  j["fields"] = fields;
+  j["figures"] = figures;
+  j["progress"] = record.progress;
+  ordered_json error = nullptr;
+  if (record.error) {
+    error = {{"kind", record.error->kind}, {"message", record.error->message}};
+    if (record.error->input) error["input"] = std::string(kCellInputs[*record.error->input].name);
+  }
+  j["error"] = error;
+  if (record.cancelled) j["stopped"] = true;
+  j["evaluations"] = record.stats.evaluations;
+  if (record.exact) {
+    PutKeyPoints(j, *record.exact);
+    ordered_json grid = ordered_json::array();
+    for (const ExactGridPoint& g : record.exactGrid) grid.push_back({g.V, OrNull(g.I)});
+    j["exact_points"] = grid;
+  }
+  return Dump(j);
+}
+
+std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
+                      std::span<const double> currents) {
+  ordered_json curve = ordered_json::array();
+  for (std::size_t i = 0; i < voltages.size(); ++i) curve.push_back({voltages[i], currents[i]});
+  ordered_json j;
+  j["parameters"] = CellJson(p);
+  j["curve"] = curve;
+  return Dump(j);
+}
+
+std::string FitJson(const FitResult& fit, bool withResiduals) {
+  ordered_json j, errors = ordered_json::object();
+  ordered_json held = ordered_json::array();
+  for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+    const std::string name(kFitParameterNames[k]);
+    const double se = fit.standardError[k];
+    errors[name] = std::isfinite(se) ? ordered_json(se) : ordered_json(nullptr);
+    if (!fit.fitted[k]) held.push_back(name);
+  }
+  j["parameters"] = CellJson(fit.cell);
+  j["standard_errors"] = errors;
+  j["held"] = held;
+  j["rms_residual"] = fit.rmsResidual;
+  j["max_residual"] = fit.maxResidual;
+  j["iterations"] = fit.iterations;
+  j["points"] = fit.residuals.size();
+  j["residuals"] = withResiduals ? ordered_json(fit.residuals) : ordered_json(nullptr);
+  PutKeyPoints(j, ComputeExactKeyPoints(fit.cell));
+  return Dump(j);
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,38 @@
+// The JSON records of the command-line tool and the Python package, one
+// layout each, written in this one place (the only user of nlohmann/json
+// outside the tests). Numbers are JSON's shortest round-trip texts, which
+// read back as the same doubles; a value that has none is null.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "execute.h"
+#include "orvane/cell_model.h"
+#include "orvane/fit.h"
+
+namespace orvane::cli {
+
+// orvane-cli --format=json: inputs, parameters, points, fields, figures,
+// progress, error (kind, message, the input whose text failed), "stopped"
+// when cancelled, evaluations and, when asked for, "exact" (the key points
+// of kKeyPoints, or null with "exact_reason") and "exact_points"
+// ([[V, I or null], …]). Indented by two, with a final newline.
+std::string ExecutionJson(const Execution& record);
+
+// orvane-cli --curve --format=json: {"parameters": {S … T}, "curve": [[V, I], …]}.
+std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
+                      std::span<const double> currents);
+
+// orvane-cli fit --format=json and orvane.fit: parameters (S … T),
+// standard_errors (Jo … n; null where not finite, 0 for a held one), held,
+// rms_residual, max_residual, iterations, points, residuals (null unless
+// `withResiduals`: the Python package puts its array there), exact (the key
+// points of the fitted cell, or null with exact_reason).
+std::string FitJson(const FitResult& fit, bool withResiduals);
+
+// `text` as a JSON string literal, invalid UTF-8 replaced by U+FFFD.
+void AppendJsonString(std::string& out, std::string_view text);
+
+}  // namespace orvane::cli
