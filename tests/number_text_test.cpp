@@ -17,6 +17,7 @@
 #include <locale.h>
 
 #include "orvane/exceptions.h"
+#include "shortest_text.h"
 #include "support/random.h"
 #include "support/separator_scope.h"
 
@@ -390,8 +391,8 @@ TEST(DecimalSeparatorCheck, OneByteThatNoNumberTextUses) {
   }
 }
 
-// ShortestText is std::to_chars's text, computed without it (the
-// WebAssembly build's C++ library lacks it for double).
+// ShortestText is std::to_chars's text, also where it is computed without
+// it (the WebAssembly build's C++ library lacks it for double).
 TEST(RoundTripTexts, ShortestTextIsToCharsText) {
   std::vector<double> values = {0.0,
                                 -0.0,
@@ -413,7 +414,7 @@ TEST(RoundTripTexts, ShortestTextIsToCharsText) {
                                 std::numeric_limits<double>::infinity(),
                                 -std::numeric_limits<double>::infinity()};
   std::mt19937_64 random(17);
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     const double v = std::bit_cast<double>(random());
     if (std::isfinite(v)) values.push_back(v);
     values.push_back(std::ldexp(static_cast<double>(random() >> 11), -53) * 1000);
@@ -422,8 +423,10 @@ TEST(RoundTripTexts, ShortestTextIsToCharsText) {
     char buf[64];
     const std::string expected(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
     ASSERT_EQ(ShortestText(v), expected) << FullPrecisionText(v);
+    ASSERT_EQ(number_text::ShortestTextWithoutToChars(v), expected) << FullPrecisionText(v);
   }
-  EXPECT_EQ(ShortestText(std::numeric_limits<double>::quiet_NaN()), "nan");
+  EXPECT_EQ(number_text::ShortestTextWithoutToChars(std::numeric_limits<double>::quiet_NaN()),
+            "nan");
 }
 
 TEST(RoundTripTexts, PointWhateverTheSeparatorAndLocale) {

@@ -7,6 +7,7 @@
 // bits.
 #include "orvane/number_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "c_locale.h"
 
 #include "number_text_impl.h"
+#include "shortest_text.h"
 
 namespace orvane {
 
@@ -59,9 +61,12 @@ namespace {
 // The fewest significant digits (up to 17) whose text `readsBack` accepts,
 // in plain or scientific notation as std::to_chars chooses: the shorter
 // form, plain when both are as long; `separator` as the decimal point.
-// `value` is finite.
+// A whole number in plain notation has its digits after the significant
+// ones as zeros, or with `exactIntegers` the value's own digits, as
+// std::to_chars writes it ("123456789012345683968" where the zeros would
+// give 123456789012345680000). `value` is finite.
 template <typename ReadsBack>
-std::string FewestDigits(double value, char separator, ReadsBack&& readsBack) {
+std::string FewestDigits(double value, char separator, bool exactIntegers, ReadsBack&& readsBack) {
   std::string sign, scientific;
   // 17 digits always suffice: the 17-digit decimal nearest to a double lies
   // well inside its rounding interval, far beyond ParseInput's extended
@@ -84,7 +89,15 @@ std::string FewestDigits(double value, char separator, ReadsBack&& readsBack) {
     if (exponent < 0) {
       plain += "0." + std::string(-exponent - 1, '0') + mantissa;
     } else if (static_cast<std::size_t>(exponent) + 1 >= mantissa.size()) {
-      plain += mantissa + std::string(exponent + 1 - mantissa.size(), '0');
+      if (exactIntegers) {
+        char whole[400];
+        const locale_t c = uselocale(CLocale());
+        std::snprintf(whole, sizeof whole, "%.0f", value);
+        uselocale(c);
+        plain = whole;
+      } else {
+        plain += mantissa + std::string(exponent + 1 - mantissa.size(), '0');
+      }
     } else {
       plain += mantissa.substr(0, exponent + 1) + '.' + mantissa.substr(exponent + 1);
     }
@@ -103,7 +116,7 @@ std::string FewestDigits(double value, char separator, ReadsBack&& readsBack) {
 
 std::string FormatInput(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : value < 0 ? "-INF" : "INF";
-  return FewestDigits(value, DecimalSeparator(), [value](const std::string& text) {
+  return FewestDigits(value, DecimalSeparator(), false, [value](const std::string& text) {
     try {
       return ParseInput(text) == value;
     } catch (const Exception&) {
@@ -113,11 +126,20 @@ std::string FormatInput(double value) {
 }
 
 std::string ShortestText(double value) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+#else
+  return number_text::ShortestTextWithoutToChars(value);
+#endif
+}
+
+std::string number_text::ShortestTextWithoutToChars(double value) {
   if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   // strtod rounds correctly, so the correctly rounded digits that read back
   // are the shortest decimal of the value's rounding interval.
-  return FewestDigits(value, '.', [value](const std::string& text) {
+  return FewestDigits(value, '.', true, [value](const std::string& text) {
     return strtod_l(text.c_str(), nullptr, CLocale()) == value;
   });
 }
