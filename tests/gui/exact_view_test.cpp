@@ -22,6 +22,7 @@
 #include "main_window.h"
 #include "orvane/cell_model.h"
 #include "orvane/exact_keypoints.h"
+#include "orvane/exact_view_design.h"
 #include "orvane/number_text.h"
 #include "pixels.h"
 
@@ -170,7 +171,7 @@ class ExactViewTest : public QObject {
     QCOMPARE(tables.size(), 3);
     const QStringList curve = tables[0].split('\n');
     QCOMPARE(curve[0], QString("V [V],I [A],P [W]"));
-    QCOMPARE(curve.size(), ExactView::kCurvePoints + 1);
+    QCOMPARE(curve.size(), static_cast<qsizetype>(orvane::kExactViewPoints) + 1);
     QCOMPARE(curve[1].split(',')[0].toDouble(), -0.2);
     QVERIFY(tables[1].startsWith("V [V],I_sweep [A]\n-0.20000000000000001,"));
     const QStringList figures = tables[2].trimmed().split('\n');
