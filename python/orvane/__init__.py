@@ -40,7 +40,7 @@ name of the failure as the command-line tool reports it ("EConvertError", ...;
 for FitError the failure of the fit, "TooFewPoints", ...).
 """
 
-import json
+import json as _json
 import os
 
 import numpy as np
@@ -483,6 +483,6 @@ def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=No
         raise FitError(f"fit: {reason}", kind)
     # The record of orvane-cli fit --format json, with the residuals as an array.
     record, residuals = result
-    out = json.loads(record)
+    out = _json.loads(record)
     out["residuals"] = residuals
     return out
