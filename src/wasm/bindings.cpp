@@ -9,7 +9,7 @@
 // the call does nothing and throws a JavaScript RangeError whose message is
 // separatorProblem(text). The names, units and descriptions of the inputs,
 // results and key points, and the chart's drawing constants, come from the
-// core's and the chart's tables (cellInputs, resultNames, keyPointFields,
+// core's and the chart's tables (cellInputs, resultFields, keyPointFields,
 // chartStyle): the page restates none of them.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -289,11 +289,17 @@ val KeyPointFieldList() {
   return list;
 }
 
-// The names of the seven results (kAllResults), in the order of the
-// window's result fields; a sweep's result callback names them so.
-val ResultNameList() {
+// The seven results (kAllResults), in the order of the window's result
+// fields: name (as a sweep's result callback gives it) and unit (UTF-8, ""
+// for FF).
+val ResultFieldList() {
   val list = val::array();
-  for (const ResultId id : kAllResults) list.call<void>("push", std::string(ResultName(id)));
+  for (const ResultId id : kAllResults) {
+    val item = val::object();
+    item.set("name", std::string(ResultName(id)));
+    item.set("unit", std::string(ResultUnit(id)));
+    list.call<void>("push", item);
+  }
   return list;
 }
 
@@ -406,7 +412,7 @@ EMSCRIPTEN_BINDINGS(orvane) {
 
   emscripten::function("cellInputs", &CellInputList);
   emscripten::function("keyPointFields", &KeyPointFieldList);
-  emscripten::function("resultNames", &ResultNameList);
+  emscripten::function("resultFields", &ResultFieldList);
   emscripten::function("chartStyle", &ChartStyle);
   emscripten::function("separatorProblem", &SeparatorProblem);
   emscripten::function("libraryExp", &LibraryExp);

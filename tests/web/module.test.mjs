@@ -297,7 +297,12 @@ test('the lists of the core: every key point, result and input, named once', () 
   // The names the sweep's results carry, once each.
   const named = orvane.sweepTrace(defaults, '.').split('\n')
                     .filter((l) => l.startsWith('result ')).map((l) => l.split(' ')[1]);
-  assert.deepEqual(orvane.resultNames().slice().sort(), [...new Set(named)].sort());
+  const results = orvane.resultFields();
+  assert.deepEqual(results.map((r) => r.name).sort(), [...new Set(named)].sort());
+  // A result's unit is its key point's.
+  for (const {name, unit} of results) {
+    assert.equal(unit, fields.find((f) => f.name === name).unit, name);
+  }
 
   const inputs = orvane.cellInputs();
   assert.deepEqual(inputs.map((i) => [i.name, i.unit, i.displayUnit]), [
