@@ -4,13 +4,10 @@
 // file://); Esc stops it, keeping what was found.
 'use strict';
 
-const kResultIds = ['Voc', 'Isc', 'Pmax', 'FF', 'u', 'Roc', 'Rsc'];
-const kInputLabels = {S: 'S =', Jo: 'Jo =', Jph: 'Jph =', Rs: 'Rs =', Rsh: 'Rsh =', n: 'n =', T: 'T ='};
-const kInputUnits = {S: '[cm^2]', Jo: '[A/cm^2]', Jph: '[A/cm^2]', Rs: '[Ω]', Rsh: '[Ω]', n: '', T: '[K]'};
-const kExactFigures = [
-  ['Voc', 'V'], ['Isc', 'A'], ['Pmax', 'W'], ['Vmp', 'V'], ['Imp', 'A'], ['FF', ''], ['u', '%'],
-  ['Roc', 'Ω'], ['Rsc', 'Ω'],
-];
+// The window's form writes the efficiency's percent sign as the one
+// character ㌫ (Label24 of src/app/main_window.ui); the result fields do the
+// same, the exact figures keep "%".
+const kFormGlyphs = {'%': '㌫'};
 
 const $ = (id) => document.getElementById(id);
 
@@ -22,13 +19,17 @@ function browserSeparator() {
 }
 
 createOrvane().then((orvane) => {
+  // Names, units and order of the inputs, results and key points: the
+  // core's tables, through the module.
   const inputs = orvane.cellInputs();
+  const resultNames = orvane.resultFields().map((result) => result.name);
+  const keyPoints = orvane.keyPointFields();
   const fields = {};
   const curve = {xs: [], ys: []};
   let worker = null;
   let running = null;  // the worker of the sweep that runs, or null
   let exact = null;    // the last exact key points shown
-  let exactCurve = null;  // {V, I} of the exact view's curves
+  let exactView = null;  // {design, V, I} of the exact view's curves
   let sweepStart = 0;  // performance.now() at the start of the sweep
   let pendingJob = null;  // the job given to the worker
 
@@ -38,7 +39,7 @@ createOrvane().then((orvane) => {
     const label = document.createElement('label');
     label.className = 'name';
     label.htmlFor = input.name;
-    label.textContent = kInputLabels[input.name];
+    label.textContent = `${input.name} =`;
     label.style.cssText = `left: 8px; top: ${top}px`;
     const field = document.createElement('input');
     field.id = input.name;
@@ -46,17 +47,28 @@ createOrvane().then((orvane) => {
     field.style.cssText = `left: 72px; top: ${top}px`;
     const unit = document.createElement('span');
     unit.className = 'unit';
-    unit.textContent = kInputUnits[input.name];
+    unit.textContent = input.displayUnit ? `[${input.displayUnit}]` : '';
     unit.style.cssText = `left: 200px; top: ${top}px`;
     $('inputs').append(label, field, unit);
     fields[input.name] = field;
   });
-  kResultIds.forEach((id, i) => {
+  // The result rows, at the window's places.
+  orvane.resultFields().forEach((result, i) => {
     const top = 16 + 24 * i;
-    const field = $(id);
+    const label = document.createElement('label');
+    label.className = 'name';
+    label.htmlFor = result.name;
+    label.textContent = `${result.name} =`;
+    label.style.cssText = `left: 0; top: ${top}px`;
+    const field = document.createElement('input');
+    field.id = result.name;
+    field.value = ' ';
     field.style.cssText = `left: 56px; top: ${top}px`;
-    field.previousElementSibling.style.cssText = `left: 0; top: ${top}px`;
-    field.nextElementSibling.style.cssText = `left: 184px; top: ${top}px`;
+    const unit = document.createElement('span');
+    unit.className = 'unit';
+    unit.textContent = result.unit ? `[${kFormGlyphs[result.unit] || result.unit}]` : '';
+    unit.style.cssText = `left: 184px; top: ${top}px`;
+    $('results').append(label, field, unit);
   });
 
   // The address fills the fields and the separator; run=1 executes at once.
@@ -73,6 +85,10 @@ createOrvane().then((orvane) => {
   const solver = () =>
     new URLSearchParams(location.search).get('solver') === 'scan' ? 'scan' : 'fast';
   const texts = () => inputs.map((input) => fields[input.name].value);
+  // A figure at full precision (JavaScript's shortest text that reads back
+  // as the same double) in the page's separator: the exact figures and the
+  // CSV.
+  const fullText = (v) => String(v).replace('.', separator());
 
   function shareLink() {
     const params = new URLSearchParams();
@@ -163,7 +179,7 @@ createOrvane().then((orvane) => {
     const converted = orvane.parseInputs(texts(), separator());
     const body = $('exactFigures').tBodies[0];
     body.replaceChildren();
-    exactCurve = null;
+    exactView = null;
     exact = null;
     // A text that does not convert is Execute's error; the view stays shut.
     $('exact').hidden = Boolean(converted.error);
@@ -174,37 +190,37 @@ createOrvane().then((orvane) => {
     $('exactReason').textContent = got.reason || '';
     $('exactCharts').hidden = !exact;
     if (!exact) return;
-    // The exact current and power from short to open circuit.
-    const curveOf = orvane.exactCurve(converted.values, 0, exact.Voc, 201);
-    $('exactCurveReason').hidden = !curveOf.reason;
-    $('exactCurveReason').textContent = curveOf.reason || '';
-    $('exactCharts').hidden = Boolean(curveOf.reason);
-    if (curveOf.V) {
-      exactCurve = {V: curveOf.V, I: curveOf.I};
+    // The window's design: the exact current and power from the sweep's
+    // first voltage to past Voc, over its ranges and label steps.
+    const view = orvane.exactView(converted.values);
+    $('exactCurveReason').hidden = !view.reason;
+    $('exactCurveReason').textContent = view.reason || '';
+    $('exactCharts').hidden = Boolean(view.reason);
+    if (view.design) {
+      exactView = view;
       drawExactCharts();
     }
-    for (const [name, unit] of kExactFigures) {
+    for (const {name, unit} of keyPoints) {
       const row = body.insertRow();
       row.insertCell().textContent = `${name} =`;
       const value = row.insertCell();
       value.className = 'value';
       value.id = `exact-${name}`;
-      value.textContent = String(exact[name]).replace('.', separator());
+      value.textContent = fullText(exact[name]);
       row.insertCell().textContent = unit ? `[${unit}]` : '';
     }
   }
 
-  // The delivered current −I and the power −V·I against V, each with its
-  // own range.
+  // The current I as in the model and the delivered power −V·I against V,
+  // each over the design's range.
   function drawExactCharts() {
-    if (!exactCurve) return;
-    const {V, I} = exactCurve;
-    const delivered = I.map((i) => -i);
-    const power = V.map((v, k) => v * delivered[k]);
+    if (!exactView) return;
+    const {design, V, I} = exactView;
+    const power = V.map((v, k) => -v * I[k]);
     const plots = [
-      ['exactCurrentChart', exactChart('I-V 特性（厳密解）', '電流', 'A', exact.Voc, delivered,
-                                       'rgb(255, 0, 0)'), delivered],
-      ['exactPowerChart', exactChart('出力', '電力', 'W', exact.Voc, power,
+      ['exactCurrentChart', exactChart('I-V 特性（厳密解）', '電流', 'A', design.voltage,
+                                       design.current, 'rgb(255, 0, 0)'), I],
+      ['exactPowerChart', exactChart('出力', '電力', 'W', design.voltage, design.power,
                                      'rgb(0, 128, 0)'), power],
     ];
     for (const [id, {chart, factor}, values] of plots) {
@@ -236,25 +252,24 @@ createOrvane().then((orvane) => {
   }
 
   function clear() {
-    for (const id of kResultIds) $(id).value = ' ';
+    for (const id of resultNames) $(id).value = ' ';
     clearCurve();
     exact = null;
-    exactCurve = null;
+    exactView = null;
     $('exact').hidden = true;
   }
 
   function downloadCsv() {
     const sep = separator() === ',' ? ';' : ',';
-    const dec = (v) => String(v).replace('.', separator());
     let text = `V${sep}I\n`;
-    curve.xs.forEach((V, i) => (text += `${dec(V)}${sep}${dec(curve.ys[i])}\n`));
+    curve.xs.forEach((V, i) => (text += `${fullText(V)}${sep}${fullText(curve.ys[i])}\n`));
     if (exact) {
       text += '\n';
-      for (const [name] of kExactFigures) text += `${name}${sep}${dec(exact[name])}\n`;
+      for (const {name} of keyPoints) text += `${name}${sep}${fullText(exact[name])}\n`;
     }
-    if (exactCurve) {
+    if (exactView) {
       text += `\nV${sep}I_exact\n`;
-      exactCurve.V.forEach((V, i) => (text += `${dec(V)}${sep}${dec(exactCurve.I[i])}\n`));
+      exactView.V.forEach((V, i) => (text += `${fullText(V)}${sep}${fullText(exactView.I[i])}\n`));
     }
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([text], {type: 'text/csv'}));

@@ -1,14 +1,19 @@
 // Draws a chart panel on a canvas. Every position comes from the module's
-// chart layout (the desktop chart's arithmetic); this file only paints:
-// panel, grid, frame, axes inside the plot, ticks, the curve clipped to the
-// plot, and the texts over a halo of the panel colour.
+// chart layout (the desktop chart's arithmetic), and the widths and lengths
+// it paints with from the module's chartStyle() (chart_layout.h); this file
+// only paints: panel, grid, frame, axes inside the plot, ticks, the curve
+// clipped to the plot, and the texts over a halo of the panel colour.
 'use strict';
 
+// The colours the desktop chart paints with (src/app/chart_widget.cpp: the
+// window palette's panel, light and dark bevel, the named grey) and its
+// form's font, ＭＳ Ｐ明朝 at 9 pt (src/app/main_window.ui).
 const kPanel = '#f0f0f0';
 const kGray = 'rgb(128, 128, 128)';
 const kChartFont = '12px "ＭＳ Ｐ明朝", "IPAPMincho", "IPAMincho", serif';
 
-// The settings of the I-V chart, as the desktop window declares them.
+// The settings of the I-V chart as the window's form declares them (Chart1
+// in src/app/main_window.ui; the page test compares the two).
 const kIVChart = {
   title: 'Orvaneのグラフ',
   titleColor: 'rgb(0, 0, 255)',
@@ -19,27 +24,22 @@ const kIVChart = {
          title: ' '.repeat(34) + '電流\u3000[A]'},
 };
 
-// The least of 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 8 times a power of ten that
-// is at least x (x > 0).
-function roundedUp(x) {
-  const scale = 10 ** Math.floor(Math.log10(x));
-  const step = [1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10].find((m) => m * scale >= x);
-  return step * scale;
-}
-
-// A chart of the exact view: from 0 V to the open-circuit voltage, from 0
-// to the largest value, in the unit whose prefix brings it to 1 .. 1000.
-function exactChart(title, quantity, unit, maximumVoltage, values, color) {
-  const largest = Math.max(...values, 0);
+// A chart of the exact view over the window's design (DesignExactView, the
+// module's exactView): the voltage axis and the value axis `axis`
+// ({minimum, maximum, increment}, in `unit`), both at their edges; the
+// values in the unit whose prefix brings the axis's larger end to 1 .. 1000
+// (returned as `factor`, by which to multiply them).
+function exactChart(title, quantity, unit, voltage, axis, color) {
+  const largest = Math.max(Math.abs(axis.minimum), Math.abs(axis.maximum));
   const [factor, prefix] = [[1e-3, 'k'], [1, ''], [1e3, 'm'], [1e6, 'µ'], [1e9, 'n'], [1e12, 'p']]
       .find(([f]) => largest * f >= 1) || [1e15, 'f'];
   return {
     chart: {
       title, titleColor: 'rgb(0, 0, 255)', seriesColor: color,
-      bottom: {minimum: 0, maximum: maximumVoltage, increment: 0, positionPercent: 0, tickLength: 4,
-               title: '電圧 [V]'},
-      left: {minimum: 0, maximum: roundedUp(largest * factor * 1.02) || 1, increment: 0, positionPercent: 0,
-             tickLength: 4, title: `${quantity} [${prefix}${unit}]`},
+      bottom: {...voltage, positionPercent: 0, title: '電圧 [V]'},
+      left: {minimum: axis.minimum * factor, maximum: axis.maximum * factor,
+             increment: axis.increment * factor, positionPercent: 0,
+             title: `${quantity} [${prefix}${unit}]`},
     },
     factor,
   };
@@ -50,9 +50,11 @@ function lineHeight(ctx) {
   return Math.ceil(m.fontBoundingBoxAscent + m.fontBoundingBoxDescent);
 }
 
-// Draws `chart` (kIVChart's shape) with the curves [{xs, ys, color}] on
-// `canvas`, whose CSS size is the panel size.
+// Draws `chart` (kIVChart's shape; an axis without tickLength takes the
+// chart's default) with the curves [{xs, ys, color}] on `canvas`, whose CSS
+// size is the panel size.
 function drawChart(orvane, canvas, chart, curves, separator) {
+  const style = orvane.chartStyle();
   const width = canvas.clientWidth || canvas.width;
   const height = canvas.clientHeight || canvas.height;
   const ratio = window.devicePixelRatio || 1;
@@ -64,10 +66,10 @@ function drawChart(orvane, canvas, chart, curves, separator) {
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   ctx.font = kChartFont;
   const textHeight = lineHeight(ctx);
-  const axis = (a) => ({...a, titled: a.title !== ''});
+  const axis = (a) => ({tickLength: style.tickLength, ...a, titled: a.title !== ''});
+  const bottom = axis(chart.bottom), left = axis(chart.left);
   const request = {
-    width, height, titled: chart.title !== '', separator,
-    bottom: axis(chart.bottom), left: axis(chart.left),
+    width, height, titled: chart.title !== '', separator, bottom, left,
     titleHeight: textHeight, labelHeight: textHeight, axisTitleHeight: textHeight,
     labelWidth: (text) => Math.round(ctx.measureText(text).width),
   };
@@ -98,15 +100,16 @@ function drawChart(orvane, canvas, chart, curves, separator) {
   ctx.strokeRect(plot.left + 0.5, plot.top + 0.5, plot.right - plot.left, plot.bottom - plot.top);
 
   // Axis lines inside the plot, with their ticks.
-  fill(plot.left, layout.bottomAxisY, plot.right - plot.left + 1, 2, '#000');
-  for (const x of layout.bottom.major) fill(x, layout.bottomTickTop, 1, chart.bottom.tickLength, kGray);
-  for (const x of layout.bottom.minor) fill(x, layout.bottomTickTop, 1, 2, kGray);
-  fill(layout.leftAxisX, plot.top, 2, plot.bottom - plot.top + 1, '#000');
+  const line = style.axisLineWidth, minor = style.minorTickLength;
+  fill(plot.left, layout.bottomAxisY, plot.right - plot.left + 1, line, '#000');
+  for (const x of layout.bottom.major) fill(x, layout.bottomTickTop, 1, bottom.tickLength, kGray);
+  for (const x of layout.bottom.minor) fill(x, layout.bottomTickTop, 1, minor, kGray);
+  fill(layout.leftAxisX, plot.top, line, plot.bottom - plot.top + 1, '#000');
   const tickRight = layout.leftTickRight;
   for (const y of layout.left.major) {
-    fill(tickRight + 1 - chart.left.tickLength, y, chart.left.tickLength, 1, kGray);
+    fill(tickRight + 1 - left.tickLength, y, left.tickLength, 1, kGray);
   }
-  for (const y of layout.left.minor) fill(tickRight - 1, y, 2, 1, kGray);
+  for (const y of layout.left.minor) fill(tickRight + 1 - minor, y, minor, 1, kGray);
 
   // The curves: one pen each, clipped to the plot.
   ctx.save();
@@ -125,12 +128,13 @@ function drawChart(orvane, canvas, chart, curves, separator) {
   });
   ctx.restore();
 
-  // Texts over a halo of the panel colour.
+  // Texts over a halo of the panel colour, reaching style.textHalo pixels
+  // beyond their ink on every side.
   const text = (s, x, y, align, color) => {
     ctx.textAlign = align;
     ctx.textBaseline = 'top';
     ctx.lineJoin = 'round';
-    ctx.lineWidth = 4;
+    ctx.lineWidth = 2 * style.textHalo;
     ctx.strokeStyle = kPanel;
     ctx.strokeText(s, x, y);
     ctx.fillStyle = color;

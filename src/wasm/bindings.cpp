@@ -2,8 +2,15 @@
 // chart arithmetic as the desktop program, reached through embind.
 //
 // Every function that converts or formats takes the decimal separator of
-// the call ("." or ","), sets it as the process-wide separator and leaves it
-// set; the module runs one call at a time (one Web Worker or one page).
+// the call, sets it as the process-wide separator and leaves it set; the
+// module runs one call at a time (one Web Worker or one page). A separator
+// is one single-byte character that DecimalSeparatorProblem accepts ("." or
+// "," on the page); any other text, "" included, is the caller's mistake:
+// the call does nothing and throws a JavaScript RangeError whose message is
+// separatorProblem(text). The names, units and descriptions of the inputs,
+// results and key points, and the chart's drawing constants, come from the
+// core's and the chart's tables (cellInputs, resultFields, keyPointFields,
+// chartStyle): the page restates none of them.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -11,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvane/cell_inputs.h"
@@ -18,19 +26,37 @@
 #include "orvane/chart_mapping.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
+#include "orvane/exact_view_design.h"
 #include "orvane/exceptions.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 #include "orvane/sweep_view.h"
 #include "orvane/trace.h"
+#include "orvane/voltage_grid.h"
 
 namespace orvane::wasm {
 namespace {
 
 using emscripten::val;
 
+// Why `text` cannot be the decimal separator, as a sentence, or "" when it
+// can.
+std::string SeparatorProblem(const std::string& text) {
+  const std::string_view problem = DecimalSeparatorProblem(text);
+  return problem.empty() ? std::string() : "the decimal separator " + std::string(problem);
+}
+
+// The one character of a usable separator; throws a RangeError to the
+// caller otherwise. Called before anything else is made, so that nothing
+// of the call is left half done.
+char CheckedSeparator(const std::string& separator) {
+  const std::string problem = SeparatorProblem(separator);
+  if (!problem.empty()) val::global("RangeError").new_(problem).throw_();
+  return separator[0];
+}
+
 void UseSeparator(const std::string& separator) {
-  SetDecimalSeparator(separator.empty() ? '.' : separator[0]);
+  SetDecimalSeparator(CheckedSeparator(separator));
 }
 
 val IntArray(const std::vector<int>& values) {
@@ -172,7 +198,7 @@ std::string ErrorBox(const std::string& message) {
 }
 
 // The exact current at `count` evenly spaced voltages from `from` to `to`
-// (V[i] = from + i·(to − from)/(count − 1)) of the seven numbers [S, Jo, …,
+// (EvenlySpacedVoltages: the last is `to` exactly) of the seven numbers [S, Jo, …,
 // T]: {V: […], I: […]} or {reason} when the cell or a voltage lies outside
 // the exact solution's domain.
 val ExactCurveOf(const val& values, double from, double to, int count) {
@@ -181,11 +207,9 @@ val ExactCurveOf(const val& values, double from, double to, int count) {
     out.set("reason", std::string("a curve needs at least two points"));
     return out;
   }
-  std::vector<double> voltages(static_cast<std::size_t>(count));
+  const std::vector<double> voltages =
+      EvenlySpacedVoltages(from, to, static_cast<std::size_t>(count));
   std::vector<double> currents(voltages.size());
-  for (std::size_t i = 0; i < voltages.size(); ++i) {
-    voltages[i] = from + static_cast<double>(i) * (to - from) / static_cast<double>(count - 1);
-  }
   try {
     ExactCurrent(ParametersOf(values), voltages, currents);
   } catch (const Exception& e) {
@@ -197,13 +221,46 @@ val ExactCurveOf(const val& values, double from, double to, int count) {
   return out;
 }
 
+// The exact solution's view of the seven numbers [S, Jo, …, T] as the
+// window designs it (DesignExactView, the sweep's first voltage as the
+// start, no measured points): {design: {from, to, voltage, current, power}
+// (each axis {minimum, maximum, increment}, the current as in the model,
+// the power delivered), V: […], I: […]} with the kExactViewPoints points of
+// the curve from design.from to design.to, or {reason} when the cell lies
+// outside the exact solution's domain.
+val ExactViewOf(const val& values) {
+  const CellParameters p = ParametersOf(values);
+  val out = val::object();
+  const ExactResult r = ComputeExactKeyPoints(p);
+  if (!r.points) {
+    out.set("reason", r.reason);
+    return out;
+  }
+  const ExactViewDesign design =
+      DesignExactView(kFirstVoltage, r.points->Voc, r.points->Isc, r.points->Pmax);
+  const std::vector<double> voltages =
+      EvenlySpacedVoltages(design.from, design.to, kExactViewPoints);
+  std::vector<double> currents(voltages.size());
+  try {
+    ExactCurrent(p, voltages, currents);
+  } catch (const Exception& e) {
+    out.set("reason", e.Message());
+    return out;
+  }
+  out.set("design", val(design));
+  out.set("V", DoubleArray(voltages));
+  out.set("I", DoubleArray(currents));
+  return out;
+}
+
 // The C library's exp, which the residual uses between its limits; the fast
 // solver's proofs assume it within 2 ulp, and the tests check it.
 double LibraryExp(double x) {
   return std::exp(x);
 }
 
-// The seven inputs: name, default text and unit.
+// The seven inputs (kCellInputs), in input order: name, default text, unit
+// (ASCII), displayUnit (as the page shows it, UTF-8) and description.
 val CellInputList() {
   val list = val::array();
   for (const CellInput& input : kCellInputs) {
@@ -211,9 +268,53 @@ val CellInputList() {
     item.set("name", std::string(input.name));
     item.set("defaultText", std::string(input.defaultText));
     item.set("unit", std::string(input.unit));
+    item.set("displayUnit", std::string(input.displayUnit));
+    item.set("description", std::string(input.description));
     list.call<void>("push", item);
   }
   return list;
+}
+
+// The nine exact key points (kKeyPoints), in the order every output writes
+// them: name, unit (UTF-8, "" for FF) and description.
+val KeyPointFieldList() {
+  val list = val::array();
+  for (const KeyPointField& field : kKeyPoints) {
+    val item = val::object();
+    item.set("name", std::string(field.name));
+    item.set("unit", std::string(field.unit));
+    item.set("description", std::string(field.description));
+    list.call<void>("push", item);
+  }
+  return list;
+}
+
+// The seven results (kAllResults), in the order of the window's result
+// fields: name (as a sweep's result callback gives it) and unit (UTF-8, ""
+// for FF).
+val ResultFieldList() {
+  val list = val::array();
+  for (const ResultId id : kAllResults) {
+    val item = val::object();
+    item.set("name", std::string(ResultName(id)));
+    item.set("unit", std::string(ResultUnit(id)));
+    list.call<void>("push", item);
+  }
+  return list;
+}
+
+// The chart's drawing constants (chart_layout.h) that the page paints with:
+// the axis lines' width, the minor ticks' length and count per label step,
+// the text halo's reach beyond the ink, and a drawn axis's default major
+// tick length.
+val ChartStyle() {
+  val style = val::object();
+  style.set("axisLineWidth", kAxisLineWidth);
+  style.set("minorTickLength", kMinorTickLength);
+  style.set("minorTicksPerStep", kMinorTicksPerStep);
+  style.set("textHalo", kTextHalo);
+  style.set("tickLength", DrawnAxis{}.tickLength);
+  return style;
 }
 
 AxisScale ScaleOf(const val& axis) {
@@ -239,8 +340,7 @@ val TicksObject(const AxisTicks& ticks, char separator) {
 // labelWidth(text) (the page's font measure) and separator; xs and ys the
 // curve in ascending X.
 val ChartPicture(const val& chart, const val& xs, const val& ys) {
-  const std::string separatorText = chart["separator"].as<std::string>();
-  const char separator = separatorText.empty() ? '.' : separatorText[0];
+  const char separator = CheckedSeparator(chart["separator"].as<std::string>());
   const val measure = chart["labelWidth"];
   ChartTextMetrics metrics;
   metrics.titleHeight = chart["titleHeight"].as<int>();
@@ -294,6 +394,16 @@ EMSCRIPTEN_BINDINGS(orvane) {
       .field("u", &ExactKeyPoints::u)
       .field("Roc", &ExactKeyPoints::Roc)
       .field("Rsc", &ExactKeyPoints::Rsc);
+  emscripten::value_object<AxisRange>("AxisRange")
+      .field("minimum", &AxisRange::minimum)
+      .field("maximum", &AxisRange::maximum)
+      .field("increment", &AxisRange::increment);
+  emscripten::value_object<ExactViewDesign>("ExactViewDesign")
+      .field("from", &ExactViewDesign::from)
+      .field("to", &ExactViewDesign::to)
+      .field("voltage", &ExactViewDesign::voltage)
+      .field("current", &ExactViewDesign::current)
+      .field("power", &ExactViewDesign::power);
   emscripten::value_object<PixelRect>("PixelRect")
       .field("left", &PixelRect::left)
       .field("top", &PixelRect::top)
@@ -301,6 +411,10 @@ EMSCRIPTEN_BINDINGS(orvane) {
       .field("bottom", &PixelRect::bottom);
 
   emscripten::function("cellInputs", &CellInputList);
+  emscripten::function("keyPointFields", &KeyPointFieldList);
+  emscripten::function("resultFields", &ResultFieldList);
+  emscripten::function("chartStyle", &ChartStyle);
+  emscripten::function("separatorProblem", &SeparatorProblem);
   emscripten::function("libraryExp", &LibraryExp);
   emscripten::function("parseInput", &ConvertText);
   emscripten::function("formatResult", &FormatNumber);
@@ -310,6 +424,7 @@ EMSCRIPTEN_BINDINGS(orvane) {
   emscripten::function("parseInputs", &ConvertTexts);
   emscripten::function("exactKeyPoints", &ExactKeyPointsOf);
   emscripten::function("exactCurve", &ExactCurveOf);
+  emscripten::function("exactView", &ExactViewOf);
   emscripten::function("chartPicture", &ChartPicture);
 }
 

@@ -233,3 +233,106 @@ test('the exact curve runs from the short-circuit current to zero at Voc', () =>
   for (let i = 1; i < 11; ++i) assert.ok(curve.I[i] > curve.I[i - 1], 'rises with V');
   assert.match(orvane.exactCurve([0.5, 1e-13, 0.01, 10, 0, 1, 300], 0, 1, 3).reason, /Rsh/);
 });
+
+test('a separator the core refuses throws a RangeError from every function', () => {
+  const values = [0.5, 1e-13, 0.01, 10, 50000, 1, 300];
+  let events = [];  // runSweep's
+  const chart = (separator) => ({
+    width: 200, height: 150, titled: false, separator, titleHeight: 12, labelHeight: 12,
+    axisTitleHeight: 12, labelWidth: (text) => 6 * text.length,
+    bottom: {minimum: 0, maximum: 1, increment: 0, positionPercent: 0, tickLength: 4, titled: false},
+    left: {minimum: 0, maximum: 1, increment: 0, positionPercent: 0, tickLength: 4, titled: false},
+  });
+  const calls = {
+    parseInput: (sep) => orvane.parseInput('1', sep),
+    parseInputs: (sep) => orvane.parseInputs(defaults, sep),
+    formatResult: (sep) => orvane.formatResult(0.5, sep),
+    sweepTrace: (sep) => orvane.sweepTrace(defaults, sep),
+    runSweep: (sep) => orvane.runSweep(defaults, sep, {
+      progress: (position) => events.push(position),
+      point: () => {}, result: () => {}, error: (e) => events.push(e),
+    }, 'fast'),
+    chartPicture: (sep) => orvane.chartPicture(chart(sep), [0, 1], [0, 1]),
+  };
+  const oneCharacter = 'the decimal separator takes exactly one single-byte character';
+  const meaningful = "the decimal separator cannot be a digit, a sign, 'e', 'E' or white space";
+  const cases = [
+    // separator, problem ('' when usable)
+    ['.', ''],
+    [',', ''],
+    ['', oneCharacter],
+    ['ab', oneCharacter],
+    ['·', oneCharacter],  // two bytes in UTF-8
+    ['1', meaningful],
+    ['e', meaningful],
+    ['-', meaningful],
+    [' ', meaningful],
+  ];
+  for (const [separator, problem] of cases) {
+    const label = JSON.stringify(separator);
+    assert.equal(orvane.separatorProblem(separator), problem, label);
+    for (const [name, call] of Object.entries(calls)) {
+      events = [];
+      if (problem) {
+        assert.throws(() => call(separator), {name: 'RangeError', message: problem},
+                      `${name}(${label})`);
+        assert.deepEqual(events, [], 'refused before the first event');
+      } else {
+        assert.doesNotThrow(() => call(separator), `${name}(${label})`);
+      }
+    }
+  }
+  // A refused call leaves the module as it was.
+  assert.equal(orvane.formatResult(0.25, ','), '0,25');
+  assert.deepEqual(orvane.parseInputs(defaults, '.').values, values);
+});
+
+test('the lists of the core: every key point, result and input, named once', () => {
+  const k = orvane.exactKeyPoints([0.5, 1e-13, 0.01, 10, 50000, 1, 300]).points;
+  const fields = orvane.keyPointFields();
+  assert.deepEqual(fields.map((f) => f.name), Object.keys(k));
+  assert.deepEqual(fields.map((f) => f.unit), ['V', 'A', 'W', 'V', 'A', '', '%', 'Ω', 'Ω']);
+  assert.ok(fields.every((f) => f.description.length > 0));
+
+  // The names the sweep's results carry, once each.
+  const named = orvane.sweepTrace(defaults, '.').split('\n')
+                    .filter((l) => l.startsWith('result ')).map((l) => l.split(' ')[1]);
+  const results = orvane.resultFields();
+  assert.deepEqual(results.map((r) => r.name).sort(), [...new Set(named)].sort());
+  // A result's unit is its key point's.
+  for (const {name, unit} of results) {
+    assert.equal(unit, fields.find((f) => f.name === name).unit, name);
+  }
+
+  const inputs = orvane.cellInputs();
+  assert.deepEqual(inputs.map((i) => [i.name, i.unit, i.displayUnit]), [
+    ['S', 'cm^2', 'cm^2'], ['Jo', 'A/cm^2', 'A/cm^2'], ['Jph', 'A/cm^2', 'A/cm^2'],
+    ['Rs', 'ohm', 'Ω'], ['Rsh', 'ohm', 'Ω'], ['n', '', ''], ['T', 'K', 'K'],
+  ]);
+  assert.ok(inputs.every((i) => i.description.length > 0));
+});
+
+test('the exact view: the window design and its 1000-point curve', () => {
+  const values = [0.5, 1e-13, 0.01, 10, 50000, 1, 300];
+  const k = orvane.exactKeyPoints(values).points;
+  const {design, V, I} = orvane.exactView(values);
+  // From the sweep's first voltage to 5 % of that span past Voc, on labels.
+  assert.equal(design.from, -0.2);
+  assert.ok(design.to >= k.Voc + 0.05 * (k.Voc + 0.2), `to ${design.to}`);
+  assert.deepEqual(design.voltage, {minimum: design.from, maximum: design.to, increment: 0.2});
+  const within = (axis, lo, hi) => axis.minimum <= lo && hi <= axis.maximum && axis.increment > 0;
+  assert.ok(within(design.current, -1.15 * k.Isc, 0.6 * k.Isc), JSON.stringify(design.current));
+  assert.ok(within(design.power, -0.3 * k.Pmax, 1.15 * k.Pmax), JSON.stringify(design.power));
+
+  // The same voltages and currents as exactCurve over the design's span.
+  assert.equal(V.length, 1000);
+  assert.equal(V[0], design.from);
+  assert.equal(V[999], design.to);
+  const curve = orvane.exactCurve(values, design.from, design.to, 1000);
+  assert.deepEqual([V, I], [curve.V, curve.I]);
+  // I as in the model: −Isc at 0 V lies between the two grid points around it.
+  const i0 = V.findIndex((v) => v >= 0);
+  assert.ok(I[i0 - 1] <= -k.Isc && -k.Isc <= I[i0], `${I[i0 - 1]} ${-k.Isc} ${I[i0]}`);
+
+  assert.match(orvane.exactView([0.5, 1e-13, 0.01, 10, 0, 1, 300]).reason, /Rsh/);
+});

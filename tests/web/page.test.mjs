@@ -3,7 +3,7 @@
 // error box, Clear, the exact view, the address and the separator. Leaves a
 // screenshot after Execute in ORVANE_SCREENSHOT.
 import assert from 'node:assert/strict';
-import {createReadStream, existsSync, mkdtempSync, rmSync} from 'node:fs';
+import {createReadStream, existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
@@ -91,6 +91,23 @@ test('Execute with the defaults: the seven results, the red curve, the exact vie
   const page = await open('', 'en-US');
   assert.deepEqual(await page.$$eval('#inputs input', (f) => f.map((x) => x.value)),
                    ['0.5', '1e-13', '0.01', '10', '50000', '1', '300']);
+  assert.deepEqual(await page.$$eval('#inputs label', (l) => l.map((x) => x.textContent)),
+                   ['S =', 'Jo =', 'Jph =', 'Rs =', 'Rsh =', 'n =', 'T =']);
+  assert.deepEqual(await page.$$eval('#inputs .unit', (u) => u.map((x) => x.textContent)),
+                   ['[cm^2]', '[A/cm^2]', '[A/cm^2]', '[Ω]', '[Ω]', '', '[K]']);
+  assert.deepEqual(await page.$$eval('#results label', (l) => l.map((x) => x.textContent)),
+                   ['Voc =', 'Isc =', 'Pmax =', 'FF =', 'u =', 'Roc =', 'Rsc =']);
+  assert.deepEqual(await page.$$eval('#results .unit', (u) => u.map((x) => x.textContent)),
+                   ['[V]', '[A]', '[W]', '', '[㌫]', '[Ω]', '[Ω]']);
+  // The charts each Execute draws, by canvas.
+  await page.evaluate(() => {
+    const draw = window.drawChart;
+    window.drawnCharts = {};
+    window.drawChart = (orvane, canvas, chart, ...rest) => {
+      window.drawnCharts[canvas.id] = chart;
+      return draw(orvane, canvas, chart, ...rest);
+    };
+  });
   assert.deepEqual(await results(page), Array(7).fill(' '));
   assert.equal(await page.$eval('#sep', (s) => s.value), '.');
   await settle(page);
@@ -112,6 +129,28 @@ test('Execute with the defaults: the seven results, the red curve, the exact vie
   assert.ok(await colourPixels(page, '#exactCurrentChart', 'red') > 100, 'exact current');
   assert.ok(await colourPixels(page, '#exactPowerChart', 'green') > 100, 'exact power');
   assert.equal(await page.$eval('#exactCurrentChart', (c) => c.parentElement.hidden), false);
+  assert.deepEqual(await page.$$eval('#exactFigures tr', (rows) => rows.map(
+                       (r) => [...r.cells].map((c, i) => (i === 1 ? '' : c.textContent)))),
+                   [['Voc =', '', '[V]'], ['Isc =', '', '[A]'], ['Pmax =', '', '[W]'],
+                    ['Vmp =', '', '[V]'], ['Imp =', '', '[A]'], ['FF =', '', ''],
+                    ['u =', '', '[%]'], ['Roc =', '', '[Ω]'], ['Rsc =', '', '[Ω]']]);
+  // The exact charts over the window's design, current and power in
+  // milli-units for this cell: −6 .. 4 mA and −1 .. 3 mW.
+  const {design} = orvane.exactView([0.5, 1e-13, 0.01, 10, 50000, 1, 300]);
+  const drawn = await page.evaluate(() => window.drawnCharts);
+  const scaled = (axis) => [axis.minimum, axis.maximum, axis.increment].map((v) => v * 1e3);
+  const near = (got, want, what) => want.forEach((w, i) => assert.ok(
+      Math.abs(got[i] - w) <= 1e-12 * Math.abs(w) + 1e-15, `${what}: ${got} vs ${want}`));
+  for (const [id, axis, title] of [['exactCurrentChart', design.current, '電流 [mA]'],
+                                   ['exactPowerChart', design.power, '電力 [mW]']]) {
+    const {bottom, left} = drawn[id];
+    assert.deepEqual([bottom.minimum, bottom.maximum, bottom.increment],
+                     [design.voltage.minimum, design.voltage.maximum, design.voltage.increment]);
+    near([left.minimum, left.maximum, left.increment], scaled(axis), id);
+    assert.equal(left.title, title);
+  }
+  near(scaled(design.current), [-6, 4, 2], 'current');
+  near(scaled(design.power), [-1, 3, 0.5], 'power');
   if (process.env.ORVANE_SCREENSHOT) await page.screenshot({path: process.env.ORVANE_SCREENSHOT});
 
   // The CSV: the sweep's points (the reference trace's doubles), the exact
@@ -134,7 +173,12 @@ test('Execute with the defaults: the seven results, the red curve, the exact vie
   assert.deepEqual(csv.slice(1, 1 + tracePoints.length).map((l) => l.split(',').map(Number)),
                    tracePoints);
   assert.equal(csv[2 + tracePoints.length], `Voc,${want.Voc}`);
-  assert.ok(csv.includes('V,I_exact'));
+  // The exact curve: the design's 1000 points, I as in the model.
+  const exactRows = csv.slice(csv.indexOf('V,I_exact') + 1).filter((l) => l !== '')
+                        .map((l) => l.split(',').map(Number));
+  const view = orvane.exactView([0.5, 1e-13, 0.01, 10, 50000, 1, 300]);
+  assert.deepEqual(exactRows, view.V.map((V, i) => [V, view.I[i]]));
+  assert.deepEqual([exactRows.length, exactRows[0][0], exactRows[999][0]], [1000, -0.2, design.to]);
 
   // Clear blanks the results and the curve; the inputs stay.
   await page.click('#clear');
@@ -148,6 +192,35 @@ test('Execute with the defaults: the seven results, the red curve, the exact vie
   // (the module's embedded binary and the CSV come as data: and blob:).
   const remote = (u) => !/^(data|blob):/.test(u) && !u.startsWith(`${origin}/`);
   assert.deepEqual(page.requests.filter(remote), []);
+  await page.close();
+});
+
+// The properties of one widget of a Qt form: name → text, number or
+// rgb(r, g, b) colour.
+function formProperties(ui, widget) {
+  const start = ui.indexOf(`name="${widget}"`);
+  assert.ok(start > 0, widget);
+  const block = ui.slice(start, ui.indexOf('</widget>', start));
+  const properties = {};
+  const pattern = /<property name="(\w+)">\s*(?:<(string|double|number)>([^<]*)<|<color>\s*<red>(\d+)<\/red>\s*<green>(\d+)<\/green>\s*<blue>(\d+)<\/blue>)/g;
+  for (const m of block.matchAll(pattern)) {
+    properties[m[1]] = m[2] === 'string' ? m[3] : m[2] ? Number(m[3]) : `rgb(${m[4]}, ${m[5]}, ${m[6]})`;
+  }
+  return properties;
+}
+
+test('the I-V chart has the settings of the window\'s form', async () => {
+  const form = formProperties(
+      readFileSync(join(process.env.ORVANE_SOURCE_DIR, 'src/app/main_window.ui'), 'utf8'), 'Chart1');
+  const page = await open();
+  const chart = await page.evaluate(() => kIVChart);
+  const axis = (side) => Object.fromEntries(
+      ['Minimum', 'Maximum', 'Increment', 'PositionPercent', 'TickLength', 'Title'].map(
+          (key) => [key[0].toLowerCase() + key.slice(1), form[`${side}${key}`]]));
+  assert.deepEqual(chart, {
+    title: form.title, titleColor: form.titleColor, seriesColor: form.seriesColor,
+    bottom: axis('bottom'), left: axis('left'),
+  });
   await page.close();
 });
 
