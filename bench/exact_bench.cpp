@@ -1,7 +1,7 @@
 // Cost of the exact key points for one parameter set.
 #include <benchmark/benchmark.h>
 
-#include "exact_keypoints_impl.h"
+#include "exact/exact_keypoints_impl.h"
 #include "orvane/exact_keypoints.h"
 #include "support/cells.h"
 

@@ -4,6 +4,6 @@
 // x86-64 this keeps it under the same references and random sweeps.
 #pragma once
 
-#include "exact_keypoints_impl.h"
+#include "exact/exact_keypoints_impl.h"
 
 #define ComputeExactKeyPoints exact::Compute<DoubleDouble>

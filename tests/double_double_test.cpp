@@ -1,7 +1,7 @@
 // The double-double arithmetic against MPFR at 256 bits: each operation and
 // function of the exact key points within the relative error its header
 // promises, on seeded random operands over the ranges the solver uses.
-#include "double_double.h"
+#include "exact/double_double.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "exact_keypoints_impl.h"
+#include "exact/exact_keypoints_impl.h"
 
 namespace orvane {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "exact_solution_impl.h"
+#include "exact/exact_solution_impl.h"
 #include "orvane/exact_keypoints.h"
 #include "support/cells.h"
 #include "support/random.h"

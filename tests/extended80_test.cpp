@@ -1,7 +1,7 @@
 // The software extended type against fixed hard cases (on every platform)
 // and, where long double is the x87 format, against the x87 unit itself on
 // ten million seeded random operands per operation.
-#include "extended80.h"
+#include "text/extended80.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "number_text_impl.h"
 #include "orvane/exceptions.h"
+#include "text/number_text_impl.h"
 
 namespace orvane {
 namespace {

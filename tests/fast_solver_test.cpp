@@ -1,4 +1,4 @@
-#include "fast_solver.h"
+#include "sweep/fast_solver.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "support/cells.h"
 #include "support/random.h"
 #include "support/sweep_faults.h"
-#include "trial_current_lattice.h"
+#include "sweep/trial_current_lattice.h"
 
 namespace orvane {
 namespace {

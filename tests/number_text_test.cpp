@@ -17,9 +17,9 @@
 #include <locale.h>
 
 #include "orvane/exceptions.h"
-#include "shortest_text.h"
 #include "support/random.h"
 #include "support/separator_scope.h"
+#include "text/shortest_text.h"
 
 namespace orvane {
 namespace {

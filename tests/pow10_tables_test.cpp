@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "pow10_tables.h"
+#include "text/pow10_tables.h"
 
 namespace orvane {
 namespace {

@@ -5,8 +5,8 @@
 // tables and properties there; elsewhere both builds test the same path.
 #pragma once
 
-#include "number_text_impl.h"
 #include "orvane/number_text.h"
+#include "text/number_text_impl.h"
 
 namespace orvane::software_path {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/core/pow10_tables.h: the powers of ten for extended scaling.
+"""Writes src/core/text/pow10_tables.h: the powers of ten for extended scaling.
 
 The number text conversions scale by 10^n through three tables of x87
 80-bit extended values (64-bit significand with explicit integer bit,
@@ -18,7 +18,7 @@ Each entry is written as its 64-bit significand and binary exponent,
 the tables read the same on every platform whatever its long double is.
 
 Usage (from the repository root):
-  python3 tools/gen_pow10.py                # rewrites src/core/pow10_tables.h
+  python3 tools/gen_pow10.py                # rewrites src/core/text/pow10_tables.h
   python3 tools/gen_pow10.py --check        # fails if the header is stale
   python3 tools/gen_pow10.py -o some/path.h
 """
@@ -181,7 +181,7 @@ def generate():
 
 
 def main():
-    return generated_file.run(__doc__.splitlines()[0], ("src", "core", "pow10_tables.h"), generate, "tools/gen_pow10.py")
+    return generated_file.run(__doc__.splitlines()[0], ("src", "core", "text", "pow10_tables.h"), generate, "tools/gen_pow10.py")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #include "orvane/exceptions.h"
 
-#include "checked_math.h"
+#include "sweep/checked_math.h"
 
 namespace orvane {
 
@@ -21,9 +21,15 @@ std::string ErrorBoxText(std::string_view message) {
 }
 
 namespace fp {
-void ThrowZeroDivide() { throw EZeroDivide(); }
-void ThrowInvalidOp() { throw EInvalidOp(); }
-void ThrowOverflow() { throw EOverflow(); }
+void ThrowZeroDivide() {
+  throw EZeroDivide();
+}
+void ThrowInvalidOp() {
+  throw EInvalidOp();
+}
+void ThrowOverflow() {
+  throw EOverflow();
+}
 }  // namespace fp
 
 }  // namespace orvane

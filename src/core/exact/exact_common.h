@@ -8,7 +8,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "double_double.h"
+#include "exact/double_double.h"
 #include "orvane/cell_model.h"
 
 namespace orvane::exact {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "exact_common.h"
-#include "exact_keypoints_impl.h"
+#include "exact/exact_common.h"
+#include "exact/exact_keypoints_impl.h"
 
 namespace orvane {
 namespace exact {

@@ -4,8 +4,8 @@
 // other and against the references.
 #pragma once
 
-#include "double_double.h"
-#include "exact_common.h"
+#include "exact/double_double.h"
+#include "exact/exact_common.h"
 #include "orvane/exact_keypoints.h"
 
 namespace orvane::exact {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "exact_solution_impl.h"
+#include "exact/exact_solution_impl.h"
 
 namespace orvane {
 namespace exact {

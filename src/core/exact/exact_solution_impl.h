@@ -2,8 +2,8 @@
 // both built on every platform so that each can be tested against the other.
 #pragma once
 
-#include "double_double.h"
-#include "exact_common.h"
+#include "exact/double_double.h"
+#include "exact/exact_common.h"
 #include "orvane/exact_solution.h"
 
 namespace orvane::exact {

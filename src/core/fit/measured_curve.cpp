@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "c_locale.h"
+#include "text/c_locale.h"
 
 namespace orvane {
 namespace {

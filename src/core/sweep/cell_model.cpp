@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "residual_formula.h"
+#include "sweep/residual_formula.h"
 
 namespace orvane {
 

@@ -1,10 +1,10 @@
-#include "fast_solver.h"
+#include "sweep/fast_solver.h"
 
 #include <cmath>
 #include <limits>
 
 #include "orvane/exceptions.h"
-#include "sweep_cancel.h"
+#include "sweep/sweep_cancel.h"
 
 namespace orvane {
 namespace {

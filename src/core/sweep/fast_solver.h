@@ -35,8 +35,8 @@
 
 #include "orvane/cell_model.h"
 #include "orvane/sweep.h"
-#include "residual_formula.h"
-#include "trial_current_lattice.h"
+#include "sweep/residual_formula.h"
+#include "sweep/trial_current_lattice.h"
 
 namespace orvane {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "checked_math.h"
+#include "sweep/checked_math.h"
 
 namespace orvane {
 

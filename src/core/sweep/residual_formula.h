@@ -11,8 +11,8 @@
 
 #include <cmath>
 
-#include "checked_math.h"
 #include "orvane/cell_model.h"
+#include "sweep/checked_math.h"
 
 namespace orvane {
 

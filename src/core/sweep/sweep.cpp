@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "checked_math.h"
-#include "fast_solver.h"
 #include "orvane/figures.h"
-#include "sweep_cancel.h"
+#include "sweep/checked_math.h"
+#include "sweep/fast_solver.h"
+#include "sweep/sweep_cancel.h"
 
 namespace orvane {
 namespace {

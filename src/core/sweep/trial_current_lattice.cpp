@@ -1,4 +1,4 @@
-#include "trial_current_lattice.h"
+#include "sweep/trial_current_lattice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,10 +15,10 @@
 
 #include "orvane/exceptions.h"
 
-#include "c_locale.h"
+#include "text/c_locale.h"
 
-#include "number_text_impl.h"
-#include "shortest_text.h"
+#include "text/number_text_impl.h"
+#include "text/shortest_text.h"
 
 namespace orvane {
 

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "extended80.h"
 #include "orvane/exceptions.h"
-#include "pow10_tables.h"
+#include "text/extended80.h"
+#include "text/pow10_tables.h"
 
 namespace orvane::number_text {
 
