@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <unsupported/Eigen/LevenbergMarquardt>
 #include <utility>
 
@@ -413,20 +414,25 @@ FitResult Failed(FitFailure failure, std::string reason) {
   return r;
 }
 
+FitResult CancelledFit() {
+  return Failed(FitFailure::Cancelled, "cancelled before the fit was complete");
+}
+
 bool Usable(double v) {
   return std::isfinite(v) && v > 0;
 }
 
-}  // namespace
-
-FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
-                  const std::atomic<bool>* cancel) {
+// The input checks, in this order: S and T, the held values, the number of
+// points, their finiteness, a point of the illuminated quadrant, and at
+// least one parameter left to fit. Fills in pr's base (S, T and the held
+// values) and free (the others) on the way. The failure, or nothing when
+// the fit can go on.
+std::optional<FitResult> CheckInputs(std::span<const MeasuredPoint> points, const FitKnown& known,
+                                     Problem& pr) {
   if (!Usable(known.S))
     return Failed(FitFailure::InvalidKnown, "the area S must be finite and > 0");
   if (!Usable(known.T))
     return Failed(FitFailure::InvalidKnown, "the temperature T must be finite and > 0");
-  Problem pr;
-  pr.cancel = cancel;
   pr.base.S = known.S;
   pr.base.T = known.T;
   for (std::size_t j = 0; j < kFitParameterCount; ++j) {
@@ -457,7 +463,15 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
                    [](const MeasuredPoint& q) { return q.V > 0 && q.I < 0; }))
     return Failed(FitFailure::NoIlluminatedQuadrant,
                   "no point with V > 0 and I < 0: the curve is not that of an illuminated cell");
+  if (pr.free.empty()) return Failed(FitFailure::InvalidKnown, "all five parameters are held");
+  return std::nullopt;
+}
 
+// The measured points into pr, with the residuals' scale (the curve's
+// short-circuit current) and Jo's anchor at its open-circuit voltage (used
+// where Jo and n are both fitted). Returns the curve's features, from which
+// the starts are built.
+Features LoadCurve(std::span<const MeasuredPoint> points, Problem& pr) {
   const auto m = static_cast<Eigen::Index>(points.size());
   pr.V.resize(m);
   pr.I.resize(m);
@@ -468,20 +482,24 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   const Features features = CurveFeatures({points.begin(), points.end()});
   pr.scale = features.Isc;
   pr.anchored = pr.Free(FitParameter::Jo) && pr.Free(FitParameter::n);
-  pr.anchor = features.Voc / ThermalVoltage(1, known.T);
+  pr.anchor = features.Voc / ThermalVoltage(1, pr.base.T);
+  return features;
+}
 
-  FitResult result;
-  for (std::size_t j : pr.free) result.fitted[j] = true;
-  if (pr.free.empty()) return Failed(FitFailure::InvalidKnown, "all five parameters are held");
+// A start of the grid with its sum of squares and its reading of the
+// short-circuit slope (the family it belongs to).
+struct Start {
+  double ss;
+  bool seriesLimited;
+  Eigen::VectorXd x;
+};
 
-  // The grid of starts, ranked by their sum of squares; the best few of each
-  // family are refined.
+// The starts: the grid over both readings of the short-circuit slope, n
+// and Rs's share of the open-circuit slope (StartFor), ranked by their sum
+// of squares, +inf where the model cannot be evaluated; equal sums keep
+// the grid's order.
+std::vector<Start> RankedStarts(const Problem& pr, const Features& features) {
   Residuals f(pr);
-  struct Start {
-    double ss;
-    bool seriesLimited;
-    Eigen::VectorXd x;
-  };
   std::vector<Start> starts;
   for (const bool seriesLimited : {false, true})
     for (const double n : {1.0, 1.5, 2.0, 3.0})
@@ -492,45 +510,68 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
       }
   std::stable_sort(starts.begin(), starts.end(),
                    [](const Start& a, const Start& b) { return a.ss < b.ss; });
+  return starts;
+}
 
-  // Refines x in place; false when it ran out of evaluations still gaining.
+// The refinement of one start by Levenberg–Marquardt, with at most
+// maxEvaluations evaluations of the curve: moves x to where the minimiser
+// stopped and sets ss to the sum of squares there; adds the minimiser's
+// iterations to `iterations` and counts the start in `runs` once the
+// minimiser took it up. False when the start ran out of evaluations still
+// gaining, or ended outside the model's domain or cancelled.
+bool Refine(const Problem& pr, Eigen::VectorXd& x, int maxEvaluations, double& ss, int& iterations,
+            int& runs) {
+  const Eigen::Index m = pr.V.size();
   const auto k = static_cast<Eigen::Index>(pr.free.size());
-  auto refine = [&](Eigen::VectorXd& x, int maxEvaluations, double& ss, int& iterations) {
-    Residuals g(pr);
-    Eigen::LevenbergMarquardt<Residuals> lm(g);
-    lm.setFtol(kFtol);
-    lm.setXtol(kXtol);
-    lm.setGtol(0);
-    lm.setMaxfev(maxEvaluations);
-    std::vector<double> history;
-    // Whether the last kStagnationWindow iterations gained next to nothing.
-    auto stagnant = [&] {
-      const double now = history.back();
-      const double earlier = history[history.size() - kStagnationWindow];
-      return earlier - now <= kStagnation * now / static_cast<double>(m - k) ||
-             now <= static_cast<double>(m) * kRoundingResidual * kRoundingResidual;
-    };
-    auto status = lm.minimizeInit(x);
-    if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters) return false;
-    bool crept = false;
-    do {
-      status = lm.minimizeOneStep(x);
-      history.push_back(lm.fnorm() * lm.fnorm());
-      crept = history.size() > kStagnationWindow && stagnant();
-    } while (status == Eigen::LevenbergMarquardtSpace::Running && !crept);
-    ++result.starts;
-    iterations += static_cast<int>(lm.iterations());
-    ss = SumOfSquares(g, x);
-    if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters || !(ss < kInf))
-      return false;
-    return crept || status != Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation;
+  Residuals g(pr);
+  Eigen::LevenbergMarquardt<Residuals> lm(g);
+  lm.setFtol(kFtol);
+  lm.setXtol(kXtol);
+  lm.setGtol(0);
+  lm.setMaxfev(maxEvaluations);
+  std::vector<double> history;
+  // Whether the last kStagnationWindow iterations gained next to nothing.
+  auto stagnant = [&] {
+    const double now = history.back();
+    const double earlier = history[history.size() - kStagnationWindow];
+    return earlier - now <= kStagnation * now / static_cast<double>(m - k) ||
+           now <= static_cast<double>(m) * kRoundingResidual * kRoundingResidual;
   };
+  auto status = lm.minimizeInit(x);
+  if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters) return false;
+  bool crept = false;
+  do {
+    status = lm.minimizeOneStep(x);
+    history.push_back(lm.fnorm() * lm.fnorm());
+    crept = history.size() > kStagnationWindow && stagnant();
+  } while (status == Eigen::LevenbergMarquardtSpace::Running && !crept);
+  ++runs;
+  iterations += static_cast<int>(lm.iterations());
+  ss = SumOfSquares(g, x);
+  if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters || !(ss < kInf))
+    return false;
+  return crept || status != Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation;
+}
 
-  double bestSs = kInf;
-  Eigen::VectorXd best;
-  double unfinishedSs = kInf;  // the best start that ran out of evaluations
-  Eigen::VectorXd unfinished;
-  int unfinishedIterations = 0;
+// Where a refinement ended: the minimiser's coordinates, the sum of
+// squares there and the iterations that led there.
+struct Minimum {
+  Eigen::VectorXd x;
+  double ss = kInf;
+  int iterations = 0;
+};
+
+// The choice of the best start: the kRefinedStarts best of each family are
+// refined, and the smallest sum of squares among those that converged
+// wins. The best start that ran out of evaluations, where it lies below
+// that minimum, goes on: a start still descending towards the true minimum
+// must not lose to a worse one that stopped early (a noise-free
+// series-limited curve whose better start needs more steps). Where no
+// start reached a minimum at all, the best of them goes on with a larger
+// allowance. An infinite ss where none converged.
+Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs) {
+  Minimum best;
+  Minimum unfinished;  // the best start that ran out of evaluations
   std::size_t refined[2] = {0, 0};
   for (const Start& start : starts) {
     if (refined[start.seriesLimited] == kRefinedStarts) continue;
@@ -538,66 +579,56 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
     Eigen::VectorXd x = start.x;
     double ss = kInf;
     int iterations = 0;
-    const bool converged = refine(x, kMaxEvaluationsPerStart, ss, iterations);
-    if (converged && ss < bestSs) {
-      bestSs = ss;
-      best = x;
-      result.iterations = iterations;
-    } else if (!converged && ss < unfinishedSs) {
-      unfinishedSs = ss;
-      unfinished = x;
-      unfinishedIterations = iterations;
-    }
+    const bool converged = Refine(pr, x, kMaxEvaluationsPerStart, ss, iterations, runs);
+    if (converged && ss < best.ss)
+      best = {std::move(x), ss, iterations};
+    else if (!converged && ss < unfinished.ss)
+      unfinished = {std::move(x), ss, iterations};
   }
-  // A start that ran out of evaluations below the best minimum reached goes
-  // on: a start still descending towards the true minimum must not lose to
-  // a worse one that stopped early (a noise-free series-limited curve whose
-  // better start needs more steps). Where no start reached a minimum at
-  // all, the best of them goes on with a larger allowance.
-  if (unfinishedSs < bestSs) {
+  if (unfinished.ss < best.ss) {
     double ss = kInf;
-    const int allowance = bestSs < kInf ? kMaxEvaluationsContinued : kMaxEvaluationsLastStart;
-    if (refine(unfinished, allowance, ss, unfinishedIterations) && ss < bestSs) {
-      bestSs = ss;
-      best = unfinished;
-      result.iterations = unfinishedIterations;
-    }
+    const int allowance = best.ss < kInf ? kMaxEvaluationsContinued : kMaxEvaluationsLastStart;
+    if (Refine(pr, unfinished.x, allowance, ss, unfinished.iterations, runs) && ss < best.ss)
+      best = {std::move(unfinished.x), ss, unfinished.iterations};
   }
-  const auto cancelled = [] {
-    return Failed(FitFailure::Cancelled, "cancelled before the fit was complete");
-  };
-  if (pr.Cancelled()) return cancelled();
-  if (!(bestSs < kRejectedResidual))
-    return Failed(FitFailure::NoConvergence,
-                  "no convergence: the minimiser reached no minimum from " +
-                      std::to_string(result.starts) + " starts");
+  return best;
+}
 
-  // A last refinement in the natural coordinates: the logs make the edges
-  // Rs = 0 and 1/Rsh = 0 infinitely far and flat, so a start can stop on
-  // its way there although the curve is better met inside.
-  {
-    const CellParameters logBest = pr.Cell(best);
-    pr.natural = true;
-    Eigen::VectorXd x = pr.Coordinates(logBest);
-    double ss = kInf;
-    int iterations = 0;
-    if (refine(x, kMaxEvaluationsPerStart, ss, iterations) && ss <= bestSs) {
-      best = x;
-      bestSs = ss;
-      result.iterations += iterations;
-    } else {
-      pr.natural = false;
-    }
+// The final refinement, in the natural coordinates: the logs make the edges
+// Rs = 0 and 1/Rsh = 0 infinitely far and flat, so a start can stop on its
+// way there although the curve is better met inside. Taken where it
+// converges without raising the sum of squares; pr then stays in the
+// natural coordinates, in which best.x now lies, and best counts its
+// iterations too.
+void RefineNatural(Problem& pr, Minimum& best, int& runs) {
+  const CellParameters logBest = pr.Cell(best.x);
+  pr.natural = true;
+  Eigen::VectorXd x = pr.Coordinates(logBest);
+  double ss = kInf;
+  int iterations = 0;
+  if (Refine(pr, x, kMaxEvaluationsPerStart, ss, iterations, runs) && ss <= best.ss) {
+    best.x = std::move(x);
+    best.ss = ss;
+    best.iterations += iterations;
+  } else {
+    pr.natural = false;
   }
+}
 
-  if (pr.Cancelled()) return cancelled();
-
-  // The optimum: parameters, residuals (measured − model) and the
-  // linearised standard errors.
-  result.cell = pr.Cell(best);
+// The result at the optimum: the fitted cell, the residuals (measured −
+// model) with their rms and largest size, and the linearised standard
+// errors; `runs` starts tried.
+FitResult Assemble(const Problem& pr, const Minimum& best, int runs) {
+  FitResult result;
+  for (std::size_t j : pr.free) result.fitted[j] = true;
+  result.starts = runs;
+  result.iterations = best.iterations;
+  result.cell = pr.Cell(best.x);
   Residuals final(pr);
-  final.Evaluate(best);
-  result.residuals.resize(points.size());
+  final.Evaluate(best.x);
+  const Eigen::Index m = pr.V.size();
+  const auto k = static_cast<Eigen::Index>(pr.free.size());
+  result.residuals.resize(static_cast<std::size_t>(m));
   double ss = 0;
   for (Eigen::Index i = 0; i < m; ++i) {
     const double r = pr.I[i] - final.model[i];
@@ -606,10 +637,29 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
     result.maxResidual = std::max(result.maxResidual, std::abs(r));
   }
   result.rmsResidual = std::sqrt(ss / static_cast<double>(m));
-
   result.standardError =
       StandardErrors(result.cell, pr.V, final.model, pr.free, ss / static_cast<double>(m - k));
   return result;
+}
+
+}  // namespace
+
+FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
+                  const std::atomic<bool>* cancel) {
+  Problem pr;
+  pr.cancel = cancel;
+  if (std::optional<FitResult> failure = CheckInputs(points, known, pr)) return std::move(*failure);
+  const Features features = LoadCurve(points, pr);
+  int runs = 0;  // starts the minimiser took up
+  Minimum best = BestStart(pr, RankedStarts(pr, features), runs);
+  if (pr.Cancelled()) return CancelledFit();
+  if (!(best.ss < kRejectedResidual))
+    return Failed(FitFailure::NoConvergence,
+                  "no convergence: the minimiser reached no minimum from " + std::to_string(runs) +
+                      " starts");
+  RefineNatural(pr, best, runs);
+  if (pr.Cancelled()) return CancelledFit();
+  return Assemble(pr, best, runs);
 }
 
 std::array<double, kFitParameterCount> ExpectedStandardErrors(
