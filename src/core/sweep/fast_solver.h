@@ -54,8 +54,9 @@ ResidualSteps ResidualWithExp(const CellParameters& p, double V, double I,
 // hold for any exp within 2 ulp of the true value. Checked by
 // tests/libm_exp_test.cpp against 2406 high-precision references over the
 // exponents the solver evaluates (tools/exp_reference.py), with glibc 2.36 on
-// x86-64 and on arm64 (under qemu): largest error 0.5 ulp on both. Not yet
-// checked: the C library of a WebAssembly toolchain.
+// x86-64 and on arm64 (under qemu): largest error 0.5 ulp on both. The C
+// library of the WebAssembly module (emscripten's) is checked against the
+// same references by tests/web/module.test.mjs (its libraryExp).
 double ExpBelow(double X) noexcept;
 double ExpAbove(double X) noexcept;
 

@@ -29,9 +29,8 @@
 // by what a double's range holds: Vt = n·k·T/q, Vt/(Rsh·Jph·S) and
 // Rs·Jph·S within 2^±300 and Jo/Jph within 2^-1000 .. 2^300 (Jo = 1e-305
 // A/cm² beside Jph = 0.01 A/cm² is outside), otherwise no result, with a
-// reason. Cost per cell, CPU time on the 2-core x86-64
-// development machine (bench/exact_bench.cpp): about 1.5 µs in x87 long
-// double, about 10 µs in double-double.
+// reason. Cost per cell in either arithmetic: see README, Speed
+// (bench/exact_bench.cpp).
 //
 // Accuracy contract: each figure is the exact value of the model for the
 // given doubles (the constants taken as the doubles above, 0.1 W/cm² as the

@@ -40,9 +40,7 @@
 // beyond 0.05 A/cm² and Rsh from 1e-3 to 1e12 Ω are ordinary cells. The
 // per-point work runs in x87 long double (double-double elsewhere); the span
 // forms prepare the cell once, the single-value forms on every call. CPU
-// time on the 2-core x86-64 development machine
-// (bench/exact_curve_bench.cpp): a 1,000-point curve about 0.3 ms (1 ms with
-// Rs·Jph·S/Vt near 1e5), one single-value call about 1.5 µs.
+// time: see README, Speed (bench/exact_curve_bench.cpp).
 //
 // With the x87 format, shunts up to the largest double are ordinary too:
 // from about 1e90 Ω for a cell of physical size the shunt term lies below

@@ -60,10 +60,8 @@
 // does not determine: Rsh when the shunt current stays below the noise
 // (large Rsh), Rs when Rs·Isc is far below n·Vt, and Jo, n and Jph when the
 // curve never reaches the diode's knee (a shunt- or series-limited straight
-// line). CPU time on the 2-core x86-64 development machine
-// (bench/fit_bench.cpp): about 3 ms for a 100-point curve of an ordinary
-// cell, 10 ms on average over the regimes above, where the degenerate
-// curves take longest.
+// line). The degenerate curves take longest; CPU time: see README, Speed
+// (bench/fit_bench.cpp).
 //
 // Failures are results, not exceptions: FitResult::failure and an English
 // reason. Nothing is thrown but std::bad_alloc. No returned number is NaN.
