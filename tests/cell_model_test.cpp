@@ -118,11 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   0x1p53 + 2}));
 
-// Step 1 in the order ((V - Rs*I)*q) / ((n*T)*k): each diode voltage below
-// lies one rounding away from the exponential's overflow limit, and the
-// other natural orders (n*(T*k), (V - Rs*I)*(q/(n*T*k)), dividing by n
-// first or multiplying by q last) land on the other side of it. The cases
-// were found by a search in IEEE double arithmetic outside this code.
+// Step 1 in the order ((V - Rs*I)*q) / ((n*T)*k): with I = 0 the diode
+// voltage is V, and each V below puts x one rounding away from the
+// exponential's overflow limit. Every other natural order (n*(T*k),
+// (V - Rs*I)*(q/(n*T*k)), dividing by n first, multiplying by q last) puts
+// x on the other side of the limit in at least one of the two cases. The
+// voltages were found by a search in IEEE double arithmetic outside this
+// code.
 TEST(ResidualCurrent, ExponentIsRoundedInTheModelsOrder) {
   // x = 709.78222656249989...: exp stays finite, about 1.797e308, and the
   // diode term about 5e-14 times that.
