@@ -1,6 +1,7 @@
 # The WebAssembly build (the wasm preset, emscripten): the core and the
 # chart arithmetic compiled into the module of the web page, the page
-# assembled in <build>/web, and its tests (Node and headless Chromium).
+# assembled in <build>/web, and its tests (Node and headless Chromium), with
+# the chart's GoogleTest suite compiled to WebAssembly and run under Node.
 # Nothing else of the project is built here.
 
 # The core reports faults by C++ exceptions; emscripten only catches them
@@ -23,4 +24,6 @@ add_subdirectory(src/wasm)
 include(CTest)
 if(BUILD_TESTING)
   add_subdirectory(tests/web)
+  include(cmake/OrvaneGTest.cmake)
+  add_subdirectory(tests/chart)
 endif()

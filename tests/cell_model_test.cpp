@@ -84,15 +84,66 @@ TEST(ResidualCurrent, DefaultsNearShortCircuit) {
   EXPECT_GT(std::fabs(r), 5e-7);
 }
 
-TEST(ResidualCurrent, FollowsTheFiveStepsInDouble) {
-  const CellParameters p{0.7, 3e-12, 0.02, 3.5, 1234.5, 1.3, 310};
-  const double V = Runtime(0.31), I = Runtime(-0.0071);
-  const double d = V - p.Rs * I;
-  const double x = (d * 1.602e-19) / ((p.n * p.T) * 1.381e-23);
-  const double e = std::exp(x) - 1;
-  const double g = d / p.Rsh;
-  const double h = g - p.Jph * p.S;
-  EXPECT_EQ(ResidualCurrent(p, V, I), I - ((p.Jo * p.S) * e + h));
+struct ValueCase {
+  const char* why;
+  CellParameters p;
+  double V, I;
+  double r;  // exact
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
+class ResidualValues : public testing::TestWithParam<ValueCase> {};
+
+// Cells chosen so that every step is exact or its rounding is known by hand:
+// the expected residual is worked out from the model equation, not from the
+// code's steps.
+TEST_P(ResidualValues, MatchHandComputedResults) {
+  const ValueCase& c = GetParam();
+  EXPECT_EQ(ResidualCurrent(c.p, Runtime(c.V), Runtime(c.I)), c.r) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResidualValues,
+    testing::Values(
+        // V - Rs*I = 1 - 4*0.25 = 0: exp(0) - 1 = 0 and no shunt current, so
+        // only the photocurrent is left: r = I + Jph*S = 0.25 + 0.125.
+        ValueCase{
+            "no voltage across the diode", {0.5, 1e-13, 0.25, 4, 50000, 1, 300}, 1, 0.25, 0.375},
+        // Jo = 0 removes the diode; V - Rs*I = 2 drives 2/8 A through the
+        // shunt against 0.5 A of photocurrent: r = 0.5 - (0.25 - 0.5).
+        ValueCase{"shunt and photocurrent only", {1, 0, 0.5, 2, 8, 1, 300}, 3, 0.5, 0.75},
+        // At T = 1 K, V - Rs*I = -2 V puts the exponent near -23000, so
+        // exp gives 0 and the diode term is -Jo*S = -2^53 exactly. Added
+        // first, h = -2/4 - 0.25*2 = -1 is lost to rounding (ties to even),
+        // so r = 2 + 2^53; subtracting the two terms from I one by one would
+        // give 2^53 + 4.
+        ValueCase{"the diode term and the shunt term are summed before I",
+                  {2, 0x1p52, 0.25, 0.5, 4, 1, 1},
+                  -1,
+                  2,
+                  0x1p53 + 2}));
+
+// Step 1 in the order ((V - Rs*I)*q) / ((n*T)*k): with I = 0 the diode
+// voltage is V, and each V below puts x one rounding away from the
+// exponential's overflow limit. Every other natural order (n*(T*k),
+// (V - Rs*I)*(q/(n*T*k)), dividing by n first, multiplying by q last) puts
+// x on the other side of the limit in at least one of the two cases. The
+// voltages were found by a search in IEEE double arithmetic outside this
+// code.
+TEST(ResidualCurrent, ExponentIsRoundedInTheModelsOrder) {
+  // x = 709.78222656249989...: exp stays finite, about 1.797e308, and the
+  // diode term about 5e-14 times that.
+  const double below = ResidualCurrent(With({{&P::n, 1.1}, {&P::T, 258}}),
+                                       Runtime(17.364755713841586), Runtime(0.0));
+  EXPECT_TRUE(std::isfinite(below));
+  EXPECT_LT(below, -8e294);
+  // x = 709.7822265625 exactly, the limit itself: exp gives +infinity.
+  EXPECT_EQ(ResidualCurrent(With({{&P::n, 1.1}, {&P::T, 275}}), Runtime(18.508945043823392),
+                            Runtime(0.0)),
+            -kInf);
 }
 
 TEST(ResidualCurrent, ExponentOverflowGivesMinusInfinityNotAFault) {

@@ -12,6 +12,7 @@
 
 #include "orvane/exact_solution.h"
 #include "orvane/fit.h"
+#include "support/cells.h"
 #include "support/synthetic_curves.h"
 
 namespace {
@@ -25,11 +26,9 @@ using orvane::FitResult;
 using orvane::kFitParameterCount;
 using orvane::kFitParameterMembers;
 using orvane::MeasuredPoint;
+using orvane::testing_support::kDefaultCell;
 using orvane::testing_support::MakeCurve;
 using orvane::testing_support::SeededRandom;
-
-// The program's default cell: 0.5 cm², Rs 10 Ω, Rsh 50 kΩ.
-constexpr CellParameters kDefaultCell{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
 
 std::vector<MeasuredPoint> Curve(const CellParameters& p, int count, double noise = 0,
                                  unsigned seed = 1) {

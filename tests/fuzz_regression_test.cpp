@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,33 +37,31 @@ int Replay(const std::string& target, Check check) {
   return count;
 }
 
-TEST(FuzzRegression, ParseInputCorpus) {
-  EXPECT_GT(Replay("parse_input_fuzz", fuzz::CheckParseInput), 0);
+struct Target {
+  const char* name;  // the fuzz target, its folder under corpus/ and regressions/
+  Check check;
+};
+
+// Names each case by its target in test output (and in CTest's test names).
+void PrintTo(const Target& t, std::ostream* os) {
+  *os << t.name;
 }
 
-TEST(FuzzRegression, FormatResultCorpus) {
-  EXPECT_GT(Replay("format_result_fuzz", fuzz::CheckFormatResult), 0);
+class FuzzRegression : public testing::TestWithParam<Target> {};
+
+TEST_P(FuzzRegression, ReplaysItsInputsWithoutFindings) {
+  EXPECT_GT(Replay(GetParam().name, GetParam().check), 0) << "no inputs for " << GetParam().name;
 }
 
-TEST(FuzzRegression, SweepCorpus) {
-  EXPECT_GT(Replay("sweep_fuzz", fuzz::CheckSweep), 0);
-}
-
-TEST(FuzzRegression, SweepBudgetCorpus) {
-  EXPECT_GT(Replay("sweep_budget_fuzz", fuzz::CheckSweepBudget), 0);
-}
-
-TEST(FuzzRegression, SweepDifferentialCorpus) {
-  EXPECT_GT(Replay("sweep_differential_fuzz", fuzz::CheckSweepDifferential), 0);
-}
-
-TEST(FuzzRegression, ExactSolutionCorpus) {
-  EXPECT_GT(Replay("exact_solution_fuzz", fuzz::CheckExactSolution), 0);
-}
-
-TEST(FuzzRegression, FitCorpus) {
-  EXPECT_GT(Replay("fit_fuzz", fuzz::CheckFit), 0);
-}
+INSTANTIATE_TEST_SUITE_P(Corpus, FuzzRegression,
+                         testing::Values(Target{"parse_input_fuzz", fuzz::CheckParseInput},
+                                         Target{"format_result_fuzz", fuzz::CheckFormatResult},
+                                         Target{"sweep_fuzz", fuzz::CheckSweep},
+                                         Target{"sweep_budget_fuzz", fuzz::CheckSweepBudget},
+                                         Target{"sweep_differential_fuzz",
+                                                fuzz::CheckSweepDifferential},
+                                         Target{"exact_solution_fuzz", fuzz::CheckExactSolution},
+                                         Target{"fit_fuzz", fuzz::CheckFit}));
 
 }  // namespace
 }  // namespace orvane
