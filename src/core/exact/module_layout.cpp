@@ -31,8 +31,8 @@ constexpr const char* kModuleVoltageBeyondDouble =
 
 std::string ModuleCountProblem(std::string_view name, double count) {
   if (count >= 1 && count <= kMaxModuleCount && std::floor(count) == count) return {};
-  return std::string(name) + " must be a whole number from 1 to " + std::to_string(static_cast<long>(kMaxModuleCount)) +
-         ", not " + ShortestText(count);
+  return std::string(name) + " must be a whole number from 1 to " +
+         std::to_string(static_cast<long>(kMaxModuleCount)) + ", not " + ShortestText(count);
 }
 
 std::string ModuleLayoutProblem(const ModuleLayout& layout) {
