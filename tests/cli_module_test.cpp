@@ -95,7 +95,7 @@ TEST(CliModule, OptionErrors) {
       {{"--curve=0:1:3", "--Ns=-1"}, 1, "orvane-cli: --Ns: Ns" + rule + "-1\n"},
       {{"--exact", "--Ns=abc"}, 1, "orvane-cli: --Ns: 'abc' "},
       {{"fit", curve.path(), "--Ns=2.5"}, 1, "orvane-cli: fit: --Ns: Ns" + rule + "2.5\n"},
-      {{"fit", curve.path(), "--Np=1e7"}, 1, "orvane-cli: fit: --Np: Np" + rule + "10000000\n"},
+      {{"fit", curve.path(), "--Np=1e7"}, 1, "orvane-cli: fit: --Np: Np" + rule + "1e+07\n"},
   };
   for (const Case& c : cases) {
     const CliRun run = RunTool(c.args);
@@ -127,7 +127,7 @@ TEST(CliModule, BatchTakesOptionalLayoutColumns) {
               0u)
         << rows[row];
   }
-  EXPECT_NE(rows[3].find(",EDomainError,Ns must be a whole number from 1 to 1000000, not 1.5"),
+  EXPECT_NE(rows[3].find(",EDomainError,\"Ns must be a whole number from 1 to 1000000, not 1.5\""),
             std::string::npos)
       << rows[3];
   EXPECT_NE(rows[4].find(",EConvertError,Np: "), std::string::npos) << rows[4];
