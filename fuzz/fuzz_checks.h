@@ -593,8 +593,7 @@ inline std::string CheckFit(const std::uint8_t* data, std::size_t size) {
     points.push_back(m);
   }
   const std::string what = " for S " + Show(known.S) + " T " + Show(known.T) + " mask " +
-                           std::to_string(mask) + ", " + std::to_string(points.size()) +
-                           " points";
+                           std::to_string(mask) + ", " + std::to_string(points.size()) + " points";
   FitResult r;
   try {
     r = FitCell(points, known);
