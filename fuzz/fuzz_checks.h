@@ -581,6 +581,10 @@ inline std::string CheckFit(const std::uint8_t* data, std::size_t size) {
   FitKnown known{head[0], head[1], {}};
   for (std::size_t q = 0; q < kFitParameterCount; ++q)
     if (mask & (1u << q)) known.held[q] = head[2 + q];
+  // The mask's upper bits: a module (36 in series, 3 in parallel) or a
+  // layout outside the rule, which must fail as such.
+  known.layout = {(mask & 32u) != 0 ? 36.0 : 1.0, (mask & 64u) != 0 ? 3.0 : 1.0};
+  if ((mask & 128u) != 0) known.layout.Ns = 0.5;
   std::vector<MeasuredPoint> points;
   for (std::size_t at = 1 + sizeof head; at + 16 <= size; at += 16) {
     MeasuredPoint m;
@@ -589,8 +593,7 @@ inline std::string CheckFit(const std::uint8_t* data, std::size_t size) {
     points.push_back(m);
   }
   const std::string what = " for S " + Show(known.S) + " T " + Show(known.T) + " mask " +
-                           std::to_string(mask & 31) + ", " + std::to_string(points.size()) +
-                           " points";
+                           std::to_string(mask) + ", " + std::to_string(points.size()) + " points";
   FitResult r;
   try {
     r = FitCell(points, known);
@@ -598,6 +601,8 @@ inline std::string CheckFit(const std::uint8_t* data, std::size_t size) {
     return std::string("exception ") + e.what() + what;
   }
   if (r.ok() != r.reason.empty()) return "reason and failure disagree: '" + r.reason + "'" + what;
+  if ((mask & 128u) != 0 && r.failure != FitFailure::InvalidKnown)
+    return "a layout outside the rule was not refused" + what;
   for (std::size_t q = 0; q < kFitParameterCount; ++q)
     if (std::isnan(r.cell.*kFitParameterMembers[q]) || std::isnan(r.standardError[q]))
       return "NaN in " + std::string(kFitParameterNames[q]) + what;

@@ -24,6 +24,7 @@
 #include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
 #include "orvane/fit.h"
+#include "orvane/module_layout.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 
@@ -68,18 +69,36 @@ std::array<const double*, kInputs> Pointers(const std::array<Column, kInputs>& c
   return data;
 }
 
+// The layout columns Ns and Np: n entries each, or one each for every cell.
+struct LayoutColumns {
+  const double* Ns;
+  const double* Np;
+  bool single;
+  orvane::ModuleLayout At(std::size_t k) const {
+    return single ? orvane::ModuleLayout{Ns[0], Np[0]} : orvane::ModuleLayout{Ns[k], Np[k]};
+  }
+};
+
+LayoutColumns Layouts(const Column& Ns, const Column& Np, std::size_t n) {
+  if (Ns.size() != Np.size() || (static_cast<std::size_t>(Ns.size()) != n && Ns.size() != 1))
+    throw py::value_error("the layout columns and the cells differ");
+  return {Ns.data(), Np.data(), Ns.size() == 1};
+}
+
 CellParameters Cell(const std::array<const double*, kInputs>& data, std::size_t k) {
   CellParameters p;
   for (std::size_t i = 0; i < kInputs; ++i) p.*kCellInputs[i].member = data[i][k];
   return p;
 }
 
-// The exact key points of n cells into a (9, n) array, NaN where a cell is
-// outside the domain. Returns the array, the first such cell's index (-1
-// when none) and its reason.
-py::tuple KeyPoints(const std::array<Column, kInputs>& columns, unsigned threads) {
+// The exact key points of n cells (modules of the layouts) into a (9, n)
+// array, NaN where a cell is outside the domain. Returns the array, the
+// first such cell's index (-1 when none) and its reason.
+py::tuple KeyPoints(const std::array<Column, kInputs>& columns, const Column& Ns, const Column& Np,
+                    unsigned threads) {
   std::size_t n = 0;
   const auto data = Pointers(columns, n);
+  const LayoutColumns layouts = Layouts(Ns, Np, n);
   constexpr std::size_t kKeys = orvane::kKeyPoints.size();
   py::array_t<double> out({kKeys, n});
   double* o = out.mutable_data();
@@ -88,7 +107,7 @@ py::tuple KeyPoints(const std::array<Column, kInputs>& columns, unsigned threads
     py::gil_scoped_release release;
     ParallelFor(n, threads, [&](std::size_t begin, std::size_t end) {
       for (std::size_t k = begin; k < end; ++k) {
-        const orvane::ExactResult r = orvane::ComputeExactKeyPoints(Cell(data, k));
+        const orvane::ExactResult r = orvane::ComputeModuleKeyPoints(Cell(data, k), layouts.At(k));
         if (const auto& q = r.points) {
           for (std::size_t j = 0; j < kKeys; ++j) o[j * n + k] = (*q).*orvane::kKeyPoints[j].member;
         } else {
@@ -103,7 +122,7 @@ py::tuple KeyPoints(const std::array<Column, kInputs>& columns, unsigned threads
   const std::size_t bad = firstBad.load();
   if (bad == n) return py::make_tuple(out, -1, "");
   return py::make_tuple(out, static_cast<py::ssize_t>(bad),
-                        orvane::ComputeExactKeyPoints(Cell(data, bad)).reason);
+                        orvane::ComputeModuleKeyPoints(Cell(data, bad), layouts.At(bad)).reason);
 }
 
 // The exact current at each voltage (or the voltage at each current) of n
@@ -111,19 +130,23 @@ py::tuple KeyPoints(const std::array<Column, kInputs>& columns, unsigned threads
 // each for a single cell, which is then prepared once per thread through the
 // span forms. Returns the array, the first failing point's index (-1 when
 // none) and its reason.
-py::tuple Solve(const std::array<Column, kInputs>& columns, const Column& x, bool current,
-                unsigned threads) {
+py::tuple Solve(const std::array<Column, kInputs>& columns, const Column& Ns, const Column& Np,
+                const Column& x, bool current, unsigned threads) {
   const auto n = static_cast<std::size_t>(x.size());
   std::size_t cells = 0;
   const auto data = Pointers(columns, cells);
   if (cells != 1 && cells != n) throw py::value_error("the cell columns and the points differ");
+  const LayoutColumns layouts = Layouts(Ns, Np, cells);
   const double* in = x.data();
   py::array_t<double> out(n);
   double* o = out.mutable_data();
   std::atomic<std::size_t> firstBad{n};
   const auto one = [&](std::size_t k) {
-    const CellParameters p = Cell(data, cells == 1 ? 0 : k);
-    return current ? orvane::ExactCurrent(p, in[k]) : orvane::ExactVoltage(p, in[k]);
+    const std::size_t c = cells == 1 ? 0 : k;
+    const CellParameters p = Cell(data, c);
+    const orvane::ModuleLayout layout = layouts.At(c);
+    return current ? orvane::ModuleExactCurrent(p, layout, in[k])
+                   : orvane::ModuleExactVoltage(p, layout, in[k]);
   };
   {
     py::gil_scoped_release release;
@@ -131,9 +154,11 @@ py::tuple Solve(const std::array<Column, kInputs>& columns, const Column& x, boo
       if (cells == 1) {
         try {
           const CellParameters p = Cell(data, 0);
+          const orvane::ModuleLayout layout = layouts.At(0);
           const std::span<const double> from(in + begin, end - begin);
           const std::span<double> to(o + begin, end - begin);
-          current ? orvane::ExactCurrent(p, from, to) : orvane::ExactVoltage(p, from, to);
+          current ? orvane::ModuleExactCurrent(p, layout, from, to)
+                  : orvane::ModuleExactVoltage(p, layout, from, to);
           return;
         } catch (const orvane::Exception&) {
           // Some point has no solution: find it, and the others, one by one.
@@ -247,7 +272,8 @@ constexpr const char* FailureName(orvane::FitFailure failure) {
 // (json_records.h) with null for the residuals, which come beside it as an
 // array.
 py::tuple Fit(const Column& V, const Column& I, double S, double T,
-              const std::array<std::optional<double>, orvane::kFitParameterCount>& held) {
+              const std::array<std::optional<double>, orvane::kFitParameterCount>& held, double Ns,
+              double Np) {
   if (V.size() != I.size()) throw py::value_error("V and I differ in length");
   std::vector<orvane::MeasuredPoint> points(static_cast<std::size_t>(V.size()));
   for (std::size_t k = 0; k < points.size(); ++k) points[k] = {V.data()[k], I.data()[k]};
@@ -255,13 +281,25 @@ py::tuple Fit(const Column& V, const Column& I, double S, double T,
   std::string record;
   {
     py::gil_scoped_release release;
-    r = orvane::FitCell(points, orvane::FitKnown{S, T, held});
-    if (r.ok()) record = orvane::cli::FitJson(r, false);
+    const orvane::ModuleLayout layout{Ns, Np};
+    r = orvane::FitCell(points, orvane::FitKnown{S, T, held, layout});
+    if (r.ok()) record = orvane::cli::FitJson(r, false, layout);
   }
   if (!r.ok()) return py::make_tuple(py::none(), py::make_tuple(FailureName(r.failure), r.reason));
   return py::make_tuple(
       py::make_tuple(record, py::array_t<double>(r.residuals.size(), r.residuals.data())),
       py::none());
+}
+
+// The first entry of `counts` (Ns or Np, `name`) outside the layout rule:
+// (index, reason), or (-1, "").
+py::tuple FirstBadCount(const std::string& name, const Column& counts) {
+  const double* c = counts.data();
+  for (py::ssize_t k = 0; k < counts.size(); ++k) {
+    if (std::string problem = orvane::ModuleCountProblem(name, c[k]); !problem.empty())
+      return py::make_tuple(k, problem);
+  }
+  return py::make_tuple(-1, "");
 }
 
 // The input texts' separator: "" when usable, else why not.
@@ -273,13 +311,17 @@ std::string SeparatorProblem(const std::string& text) {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Array loops of the orvane package; use the functions of orvane itself.";
-  m.def("key_points", &KeyPoints, py::arg("columns"), py::arg("threads"));
-  m.def("solve", &Solve, py::arg("columns"), py::arg("x"), py::arg("current"), py::arg("threads"));
+  m.def("key_points", &KeyPoints, py::arg("columns"), py::arg("Ns"), py::arg("Np"),
+        py::arg("threads"));
+  m.def("solve", &Solve, py::arg("columns"), py::arg("Ns"), py::arg("Np"), py::arg("x"),
+        py::arg("current"), py::arg("threads"));
+  m.def("first_bad_count", &FirstBadCount, py::arg("name"), py::arg("counts"));
   m.attr("ELEMENTARY_CHARGE") = orvane::kElementaryCharge;
   m.attr("BOLTZMANN") = orvane::kBoltzmann;
   m.def("parse_text", &ParseText, py::arg("text"), py::arg("separator"));
   m.def("sweep", &Sweep, py::arg("values"), py::arg("separator"), py::arg("scan"));
-  m.def("fit", &Fit, py::arg("V"), py::arg("I"), py::arg("S"), py::arg("T"), py::arg("held"));
+  m.def("fit", &Fit, py::arg("V"), py::arg("I"), py::arg("S"), py::arg("T"), py::arg("held"),
+        py::arg("Ns"), py::arg("Np"));
   py::list fitNames;
   for (const std::string_view name : orvane::kFitParameterNames) fitNames.append(std::string(name));
   m.attr("FIT_NAMES") = py::tuple(fitNames);

@@ -23,7 +23,8 @@ TEST(ErrorBoxText, AppendsAFullStopAfterCharactersAboveIt) {
       {"a!", "a!", "'!' lies below '.'"},
       {"trailing ", "trailing ", "a space lies below '.'"},
       {"line\n", "line\n", "a control character lies below '.'"},
-      {"0 による浮動小数点数除算", "0 による浮動小数点数除算.", "a multi-byte character counts as above"},
+      {"0 による浮動小数点数除算", "0 による浮動小数点数除算.",
+       "a multi-byte character counts as above"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.why;
 }

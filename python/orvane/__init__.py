@@ -16,6 +16,11 @@ Parameters, in this order everywhere:
     n    diode ideality factor
     T    temperature, K
 
+Modules: key_points, current, voltage and fit take Ns (cells in series) and
+Np (strings in parallel), whole numbers from 1 to 1000000, default 1: the
+parameters stay those of one cell, the voltages, currents and key points are
+the module's (V = Ns*V_cell, I = Np*I_cell).
+
 Functions:
     key_points(S, Jo, Jph, Rs, Rsh, n, T)  exact Voc, Isc, maximum power
         point, FF, efficiency and slopes, over NumPy arrays
@@ -172,7 +177,18 @@ def _threads(threads):
     return int(threads)
 
 
-def key_points(S, Jo, Jph, Rs, Rsh, n, T, *, invalid="raise", threads=None):
+_LAYOUT_NAMES = ("Ns", "Np")
+
+
+def _layout(flat, shape, where):
+    """Checks the layout columns (the last two of flat) against the rule."""
+    for name, a in zip(_LAYOUT_NAMES, flat[-2:]):
+        bad, reason = _core.first_bad_count(name, a)
+        if bad >= 0:
+            raise ValueError(f"{where}: {name}{_position(bad, shape)}: {reason}")
+
+
+def key_points(S, Jo, Jph, Rs, Rsh, n, T, *, Ns=1, Np=1, invalid="raise", threads=None):
     """Exact key points of the single-diode model.
 
     S [cm^2], Jo [A/cm^2], Jph [A/cm^2], Rs [ohm], Rsh [ohm], n [1], T [K]:
@@ -200,14 +216,24 @@ def key_points(S, Jo, Jph, Rs, Rsh, n, T, *, invalid="raise", threads=None):
     Each is the model's exact value for the given doubles within 2 units in
     the last place, the same doubles as the C++ library and orvane-cli give.
 
+    Ns and Np (default 1) make each a module of Ns cells in series and Np
+    such strings in parallel, broadcasting with the parameters: Voc and Vmp
+    times Ns, Isc and Imp times Np, Pmax times Ns*Np, Roc and Rsc times
+    Ns/Np (one or two more roundings), FF and u (over the module's area)
+    unchanged. Each must be a whole number from 1 to 1000000, else
+    ValueError naming it and the position. Ns = Np = 1 is the cell, bit for
+    bit.
+
     The work runs without the GIL, on `threads` threads (default: one per
     core) when there are many cells.
     """
     if invalid not in ("raise", "nan"):
         raise ValueError('invalid must be "raise" or "nan"')
-    shape, flat = _columns((S, Jo, Jph, Rs, Rsh, n, T), "key_points")
-    _check_finite(shape, flat, "key_points")
-    out, bad, reason = _core.key_points(flat, _threads(threads))
+    names = INPUT_NAMES + _LAYOUT_NAMES
+    shape, flat = _columns((S, Jo, Jph, Rs, Rsh, n, T, Ns, Np), "key_points", names)
+    _check_finite(shape, flat[:7], "key_points")
+    _layout(flat, shape, "key_points")
+    out, bad, reason = _core.key_points(flat[:7], flat[7], flat[8], _threads(threads))
     if bad >= 0 and invalid == "raise":
         raise DomainError(f"key_points: the cell{_position(bad, shape)} is outside the domain: "
                           f"{reason}")
@@ -251,22 +277,24 @@ def _position(k, shape):
     return f" at {tuple(int(i) for i in np.unravel_index(k, shape))}" if shape else ""
 
 
-def _solve(args, x, x_name, current, invalid, threads, where):
+def _solve(args, x, x_name, current, invalid, threads, where, layout=(1, 1)):
     if invalid not in ("raise", "nan"):
         raise ValueError('invalid must be "raise" or "nan"')
-    names = INPUT_NAMES + (x_name,)
-    shape, flat = _columns(tuple(args) + (x,), where, names)
-    _check_finite(shape, flat, where, names)
-    cells = flat[:7]
-    if all(np.ndim(a) == 0 for a in args):
+    names = INPUT_NAMES + _LAYOUT_NAMES + (x_name,)
+    shape, flat = _columns(tuple(args) + tuple(layout) + (x,), where, names)
+    _check_finite(shape, flat[:7] + flat[9:], where, INPUT_NAMES + (x_name,))
+    _layout(flat[:9], shape, where)
+    cells = flat[:9]
+    if all(np.ndim(a) == 0 for a in tuple(args) + tuple(layout)):
         cells = [c[:1] for c in cells]  # one cell: prepared once
-    out, bad, reason = _core.solve(cells, flat[7], current, _threads(threads))
+    out, bad, reason = _core.solve(cells[:7], cells[7], cells[8], flat[9], current,
+                                   _threads(threads))
     if bad >= 0 and invalid == "raise":
         raise DomainError(f"{where}: no solution{_position(bad, shape)}: {reason}")
     return out.reshape(shape)
 
 
-def current(S, Jo, Jph, Rs, Rsh, n, T, V, *, invalid="raise", threads=None):
+def current(S, Jo, Jph, Rs, Rsh, n, T, V, *, Ns=1, Np=1, invalid="raise", threads=None):
     """The exact current I [A] the cell carries at terminal voltage V [V].
 
     I is counted positive into the cell (an illuminated cell at short circuit
@@ -279,23 +307,28 @@ def current(S, Jo, Jph, Rs, Rsh, n, T, V, *, invalid="raise", threads=None):
     no overflow where a Lambert-W formula overflows (Rs*Jph*S/Vt > 709).
     With every parameter a scalar, the cell is prepared once for all V.
 
+    Ns and Np (see key_points) give the current of a module at the module's
+    voltage V: Np * current(..., V/Ns), with one more rounding.
+
     A cell outside the domain (see key_points), or a point whose current
     lies beyond the double range, raises DomainError, or with invalid="nan"
     gives NaN there. NaN or infinity in any input raises ValueError.
     """
-    return _solve((S, Jo, Jph, Rs, Rsh, n, T), V, "V", True, invalid, threads, "current")
+    return _solve((S, Jo, Jph, Rs, Rsh, n, T), V, "V", True, invalid, threads, "current",
+                  (Ns, Np))
 
 
-def voltage(S, Jo, Jph, Rs, Rsh, n, T, I, *, invalid="raise", threads=None):
+def voltage(S, Jo, Jph, Rs, Rsh, n, T, I, *, Ns=1, Np=1, invalid="raise", threads=None):
     """The exact terminal voltage V [V] at which the cell carries current I [A].
 
     I is counted positive into the cell, as for current(); the rules for the
     arguments, the result and the errors are those of current(). Within 4
     units in the last place of the true voltage, or within
     2**-60 * (Voc + Rs*|I|) where the voltage nearly cancels (close to short
-    circuit).
+    circuit). With Ns and Np: the module's voltage Ns * voltage(..., I/Np).
     """
-    return _solve((S, Jo, Jph, Rs, Rsh, n, T), I, "I", False, invalid, threads, "voltage")
+    return _solve((S, Jo, Jph, Rs, Rsh, n, T), I, "I", False, invalid, threads, "voltage",
+                  (Ns, Np))
 
 
 # A shunt resistance of infinity (no shunt) is computed with this one: its
@@ -432,7 +465,7 @@ def _fit_points(name, values):
 
 
 def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=None, Rs=None,
-        Rsh=None, n=None, flip_sign=False):
+        Rsh=None, n=None, flip_sign=False, Ns=1, Np=1):
     """Jo, Jph, Rs, Rsh and n of the model fitted to a measured I-V curve.
 
     V [V] and I [A]: the measured points, one-dimensional array-likes of equal
@@ -441,6 +474,12 @@ def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=No
     short and open circuit); flip_sign=True negates I for data that count the
     current positive at short circuit. S [cm^2] and T [K] are known; Jo, Jph,
     Rs, Rsh or n given as a number is held at that value instead of fitted.
+
+    A module's curve: Ns cells in series, Np strings in parallel (whole
+    numbers from 1 to 1000000, default 1). The parameters and their errors
+    are then those of one cell (S its area), the residuals, their rms and
+    largest size and the key points the module's; the record has "module":
+    {"Ns", "Np"} (only for a module).
 
     Least squares on the exact model current, the positive parameters in log
     form, started from the curve's own features with a few restarts. The
@@ -477,7 +516,8 @@ def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=No
     values = {"Jo": Jo, "Jph": Jph, "Rs": Rs, "Rsh": Rsh, "n": n}
     held = [None if values[name] is None else _fit_number(name, values[name])
             for name in FIT_NAMES]
-    result, failure = _core.fit(V, I, _fit_number("S", S), _fit_number("T", T), held)
+    result, failure = _core.fit(V, I, _fit_number("S", S), _fit_number("T", T), held,
+                                _fit_number("Ns", Ns), _fit_number("Np", Np))
     if failure is not None:
         kind, reason = failure
         raise FitError(f"fit: {reason}", kind)

@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "json_records.h"
@@ -91,13 +92,16 @@ constexpr std::size_t kBlocksPerJob = 4;
 struct Layout {
   std::size_t columns = 0;
   std::array<std::size_t, kCellInputs.size()> input{};
-  std::vector<std::size_t> passed;    // column indices, in header order
+  std::vector<std::size_t> passed;  // column indices, in header order
+  // The optional columns of a module's layout (also passed through).
+  std::optional<std::size_t> Ns, Np;
   std::vector<std::string> header;    // the output's column names
   std::vector<std::string> jsonKeys;  // each name as a JSON string and ':'
 };
 
-std::optional<std::string> ResolveHeader(std::vector<std::string> names, bool sweep,
-                                         Layout& layout) {
+std::optional<std::string> ResolveHeader(std::vector<std::string> names,
+                                         const BatchOptions& options, Layout& layout) {
+  const bool sweep = options.sweep;
   if (!names.empty() && names[0].starts_with("\xEF\xBB\xBF")) names[0].erase(0, 3);
   const std::vector<std::string> results = BatchResultColumns(sweep);
   layout.columns = names.size();
@@ -115,6 +119,13 @@ std::optional<std::string> ResolveHeader(std::vector<std::string> names, bool sw
     }
     if (std::find(results.begin(), results.end(), name) != results.end())
       return "column '" + name + "' has the name of an output column";
+    for (const auto& [column, option, given] :
+         {std::tuple{"Ns", &layout.Ns, options.Ns.has_value()},
+          std::tuple{"Np", &layout.Np, options.Np.has_value()}}) {
+      if (name != column) continue;
+      if (given) return "column '" + name + "' and the option --" + name + " both give " + name;
+      *option = c;
+    }
     layout.passed.push_back(c);
     layout.header.push_back(name);
   }
@@ -202,7 +213,22 @@ RowResult EvaluateRow(const std::vector<std::string>& fields, bool unterminated,
              std::string(kCellInputs[failed].name) + ": " + ErrorBoxText(e.Message()));
     return r;
   }
-  ExactResult exact = ComputeExactKeyPoints(p);
+  ModuleLayout module{options.Ns.value_or(1), options.Np.value_or(1)};
+  for (const auto& [column, name, count] :
+       {std::tuple{&layout.Ns, "Ns", &module.Ns}, std::tuple{&layout.Np, "Np", &module.Np}}) {
+    if (!*column) continue;
+    try {
+      *count = ParseInput(fields[**column]);
+    } catch (const Exception& e) {
+      SetError(r, e.ClassName(), std::string(name) + ": " + ErrorBoxText(e.Message()));
+      return r;
+    }
+  }
+  if (std::string problem = ModuleLayoutProblem(module); !problem.empty()) {
+    SetError(r, "EDomainError", std::move(problem));
+    return r;
+  }
+  ExactResult exact = ComputeModuleKeyPoints(p, module);
   r.exact = exact.points;
   if (!exact.points) SetError(r, "EDomainError", std::move(exact.reason));
   if (options.sweep) {
@@ -448,8 +474,7 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
     summary.headerError = "the header ends inside a quoted field";
     return summary;
   }
-  if ((summary.headerError = ResolveHeader(std::move(header), options.sweep, layout)))
-    return summary;
+  if ((summary.headerError = ResolveHeader(std::move(header), options, layout))) return summary;
 
   {
     std::string line;

@@ -10,6 +10,12 @@
 // header is ignored. Each field text is converted exactly as a window field
 // is (ParseInput under the current decimal separator, nothing trimmed).
 //
+// Modules: optional columns Ns and Np (module_layout.h, exact case, converted
+// as the other fields and whole numbers from 1 to kMaxModuleCount) give each
+// row's layout, and are passed through; without them the layout is that of
+// BatchOptions (default one cell). The exact key points are then the
+// module's; the sweep stays one cell's.
+//
 // Output: one row per input row, in input order: the passed-through columns,
 // the exact key points (exact_keypoints.h), with `sweep` the seven result
 // texts of the sweep, and error_kind, error_message (empty when the row
@@ -27,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvane/module_layout.h"
 #include "orvane/sweep.h"
 
 namespace orvane::cli {
@@ -47,6 +54,9 @@ struct BatchOptions {
   // When raised, no further rows are read and the sweeps under way stop;
   // the rows read so far are written.
   const std::atomic<bool>* stop = nullptr;
+  // --Ns, --Np: the layout of every row's module, where given (a column of
+  // the same name may not be there too).
+  std::optional<double> Ns, Np;
 };
 
 struct BatchSummary {

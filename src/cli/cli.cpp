@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct Options {
   unsigned jobs = 0;  // 0: one per core
   bool sweep = false;
   std::string curve;  // --curve=FROM:TO:N
+  // --Ns, --Np: a module's layout for the exact parts (--exact, --curve,
+  // --batch); the sweep is always one cell's.
+  std::string Ns = "1", Np = "1";
 };
 
 // The fit subcommand's options, as typed.
@@ -112,6 +116,14 @@ void AddOptions(CLI::App& app, Options& opt) {
   // --legacy: the flag's name before the figures were called the sweep's.
   app.add_flag("--sweep,--legacy", opt.sweep,
                "with --batch: also run the sweep and write its seven result fields");
+  app.add_option("--Ns", opt.Ns,
+                 "cells in series: the exact key points and currents of --exact, --curve and "
+                 "--batch are those of a module of Ns x Np cells (the sweep stays one cell's)")
+      ->type_name("N")
+      ->default_str("1");
+  app.add_option("--Np", opt.Np, "strings of Ns cells in parallel (see --Ns)")
+      ->type_name("N")
+      ->default_str("1");
 }
 
 CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
@@ -134,6 +146,15 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
            "hold " + name + " at this value instead of fitting it")
         ->type_name("TEXT");
   }
+  fit->add_option_function<std::string>(
+         "--Ns", [&opt](const std::string& text) { opt.request.Ns = text; },
+         "the curve is a module's of Ns cells in series: the parameters stay one cell's, the "
+         "residuals and key points are the module's (default 1)")
+      ->type_name("N");
+  fit->add_option_function<std::string>(
+         "--Np", [&opt](const std::string& text) { opt.request.Np = text; },
+         "strings of Ns cells in parallel (default 1)")
+      ->type_name("N");
   fit->add_flag("--flip-sign", opt.request.flipSign,
                 "the file's currents are positive at short circuit: negate them");
   fit->add_option("--format", opt.format,
@@ -209,6 +230,8 @@ int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, st
   for (std::size_t k = 0; k < kFitParameterCount && valid; ++k) {
     if (request.held[k]) valid = CheckValue(kFitParameterNames[k], *request.held[k], err);
   }
+  if (valid && request.Ns) valid = CheckValue("Ns", *request.Ns, err);
+  if (valid && request.Np) valid = CheckValue("Np", *request.Np, err);
   if (!valid || !SetSeparator(command, opt.separator, err)) return Finish(out, err, kExitUsage);
   request.format = opt.format == "json"  ? FitFormat::Json
                    : opt.format == "csv" ? FitFormat::Csv
@@ -217,8 +240,8 @@ int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, st
 }
 
 // --batch: the options that do not apply to it are usage errors.
-int RunBatchMode(const CLI::App& app, const Options& opt, std::ostream& out, std::ostream& err,
-                 const StopRequest* stop) {
+int RunBatchMode(const CLI::App& app, const Options& opt, const ModuleLayout& layout,
+                 std::ostream& out, std::ostream& err, const StopRequest* stop) {
   std::string misplaced;
   for (const CellInput& input : kCellInputs) {
     if (app.count("--" + std::string(input.name)) > 0) misplaced = "--" + std::string(input.name);
@@ -239,6 +262,8 @@ int RunBatchMode(const CLI::App& app, const Options& opt, std::ostream& out, std
   options.jobs = opt.jobs > 0 ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
   options.progress = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
   options.stop = stop != nullptr ? &stop->stop : nullptr;
+  if (app.count("--Ns") > 0) options.Ns = layout.Ns;
+  if (app.count("--Np") > 0) options.Np = layout.Np;
 
   if (opt.batch.empty()) {
     err << "orvane-cli: --batch needs a file name, or - for standard input\n";
@@ -321,9 +346,32 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
     if (!CheckValue(kCellInputs[i].name, opt.texts[i], err)) return Finish(out, err, kExitUsage);
   }
+  if (!CheckValue("Ns", opt.Ns, err) || !CheckValue("Np", opt.Np, err))
+    return Finish(out, err, kExitUsage);
+  // A module's layout applies to the exact parts only: where only the sweep
+  // runs, --Ns and --Np would change nothing, and are refused.
+  for (const char* name : {"--Ns", "--Np"}) {
+    if (app.count(name) > 0 && !opt.exact && app.count("--curve") == 0 &&
+        app.count("--batch") == 0) {
+      err << "orvane-cli: " << name << " needs --exact, --curve or --batch (the sweep computes "
+          << "one cell)\nRun with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+  }
   if (!SetSeparator(app, opt.separator, err)) return Finish(out, err, kExitUsage);
+  ModuleLayout layout;
+  for (const auto& [name, text, count] :
+       {std::tuple{"Ns", &opt.Ns, &layout.Ns}, std::tuple{"Np", &opt.Np, &layout.Np}}) {
+    std::string problem;
+    const std::optional<double> value = ConvertModuleCount(name, *text, problem);
+    if (!value) {
+      err << "orvane-cli: " << problem << '\n';
+      return Finish(out, err, kExitFailed);
+    }
+    *count = *value;
+  }
 
-  if (app.count("--batch") > 0) return RunBatchMode(app, opt, out, err, stop);
+  if (app.count("--batch") > 0) return RunBatchMode(app, opt, layout, out, err, stop);
   if (app.count("--curve") > 0) {
     std::string problem;
     const std::optional<CurveRange> range = ParseCurveRange(opt.curve, problem);
@@ -331,12 +379,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       err << "orvane-cli: --curve: " << problem << "\nRun with --help for more information.\n";
       return Finish(out, err, kExitUsage);
     }
-    return Finish(out, err, WriteExactCurve(opt.texts, *range, opt.format == "json", out, err));
+    return Finish(out, err,
+                  WriteExactCurve(opt.texts, *range, opt.format == "json", out, err, layout));
   }
 
   const Execution record =
       Execute(opt.texts, opt.solver == "scan" ? SolverKind::Scan : SolverKind::Fast, opt.exact,
-              stop != nullptr ? &stop->stop : nullptr);
+              stop != nullptr ? &stop->stop : nullptr, layout);
   if (opt.trace) {
     WriteTrace(record, out);
   } else if (opt.format == "csv") {

@@ -53,12 +53,12 @@ std::optional<CurveRange> ParseCurveRange(std::string_view text, std::string& pr
   return CurveRange{*from, *to, *count};
 }
 
-std::vector<ExactGridPoint> ExactAtGrid(const CellParameters& p) {
+std::vector<ExactGridPoint> ExactAtGrid(const CellParameters& p, const ModuleLayout& layout) {
   std::vector<ExactGridPoint> grid;
   for (const double V : SweepVoltages()) {
     std::optional<double> I;
     try {
-      I = ExactCurrent(p, V);
+      I = ModuleExactCurrent(p, layout, V);
     } catch (const EDomainError&) {
     }
     grid.push_back({V, I});
@@ -67,7 +67,7 @@ std::vector<ExactGridPoint> ExactAtGrid(const CellParameters& p) {
 }
 
 int WriteExactCurve(const InputTexts& texts, const CurveRange& range, bool json, std::ostream& out,
-                    std::ostream& err) {
+                    std::ostream& err, const ModuleLayout& layout) {
   std::size_t failed = 0;
   CellParameters p;
   try {
@@ -83,7 +83,7 @@ int WriteExactCurve(const InputTexts& texts, const CurveRange& range, bool json,
   if (!json) out << "V,I\n";
   try {
     for (const double V : voltages) {
-      const double I = ExactCurrent(p, V);
+      const double I = ModuleExactCurrent(p, layout, V);
       if (json) {
         currents.push_back(I);
       } else {
@@ -94,7 +94,7 @@ int WriteExactCurve(const InputTexts& texts, const CurveRange& range, bool json,
     err << "orvane-cli: no exact curve: " << e.Message() << '\n';
     return kExitFailed;
   }
-  if (json) out << CurveJson(p, voltages, currents);
+  if (json) out << CurveJson(p, voltages, currents, layout);
   return kExitOk;
 }
 

@@ -11,6 +11,7 @@
 
 #include "execute.h"
 #include "orvane/cell_model.h"
+#include "orvane/module_layout.h"
 
 namespace orvane::cli {
 
@@ -31,15 +32,18 @@ struct CurveRange {
 std::optional<CurveRange> ParseCurveRange(std::string_view text, std::string& problem);
 
 // The exact current at each of the sweep's 100 grid voltages
-// (SweepVoltages, voltage_grid.h); none where the solution exceeds a double or the
+// (SweepVoltages, voltage_grid.h), of the module `layout` at those module
+// voltages; none where the solution exceeds a double or the
 // cell lies outside the exact solution's domain.
-std::vector<ExactGridPoint> ExactAtGrid(const CellParameters& p);
+std::vector<ExactGridPoint> ExactAtGrid(const CellParameters& p, const ModuleLayout& layout = {});
 
-// --curve: converts the texts as Execute does, then writes the exact curve as
-// csv ("V,I" and one row per voltage) or json ({"parameters", "curve"}).
+// --curve: converts the texts as Execute does, then writes the exact curve of
+// the module `layout` (the cell's for 1×1) as
+// csv ("V,I" and one row per voltage) or json ({"parameters", "curve"}, and
+// "module" for a module: CurveJson).
 // Returns the exit code: 0, or 1 when a text does not convert or a voltage
 // has no exact current (message on `err`; csv rows before it are written).
 int WriteExactCurve(const InputTexts& texts, const CurveRange& range, bool json, std::ostream& out,
-                    std::ostream& err);
+                    std::ostream& err, const ModuleLayout& layout = {});
 
 }  // namespace orvane::cli

@@ -43,8 +43,9 @@ class RecordingView : public ISweepView {
 }  // namespace
 
 Execution Execute(const InputTexts& texts, SolverKind solver, bool exact,
-                  const std::atomic<bool>* cancel) {
+                  const std::atomic<bool>* cancel, const ModuleLayout& layout) {
   Execution record;
+  record.layout = layout;
   record.texts = texts;
   record.fields.fill(" ");
   RecordingView view(record);
@@ -58,9 +59,9 @@ Execution Execute(const InputTexts& texts, SolverKind solver, bool exact,
     view.AddError(e);
   }
   if (exact) {
-    record.exact =
-        p ? ComputeExactKeyPoints(*p) : ExactResult{std::nullopt, "the inputs did not convert"};
-    if (p) record.exactGrid = ExactAtGrid(*p);
+    record.exact = p ? ComputeModuleKeyPoints(*p, layout)
+                     : ExactResult{std::nullopt, "the inputs did not convert"};
+    if (p) record.exactGrid = ExactAtGrid(*p, layout);
   }
 
   if (p) {
@@ -84,6 +85,22 @@ Execution Execute(const InputTexts& texts, SolverKind solver, bool exact,
   }
   record.trace = view.Trace();
   return record;
+}
+
+std::optional<double> ConvertModuleCount(std::string_view name, const std::string& text,
+                                         std::string& problem) {
+  double count = 0;
+  try {
+    count = ParseInput(text);
+  } catch (const Exception& e) {
+    problem = "--" + std::string(name) + ": " + ErrorBoxText(e.Message());
+    return std::nullopt;
+  }
+  if (std::string rule = ModuleCountProblem(name, count); !rule.empty()) {
+    problem = "--" + std::string(name) + ": " + rule;
+    return std::nullopt;
+  }
+  return count;
 }
 
 }  // namespace orvane::cli

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_keypoints.h"
+#include "orvane/module_layout.h"
 #include "orvane/sweep.h"
 #include "orvane/sweep_view.h"
 
@@ -54,19 +56,29 @@ struct Execution {
   SweepStats stats;
   double seconds = 0;  // wall-clock time of the sweep
   // The exact key points when asked for: none, with a reason, when an input
-  // did not convert or the cell lies outside their domain.
+  // did not convert or the cell lies outside their domain. Those of the
+  // module `layout` (the sweep's parts stay one cell's).
   std::optional<ExactResult> exact;
-  // With the exact key points, the exact current at every grid voltage
-  // (empty when an input did not convert).
+  // With the exact key points, the module's exact current at every grid
+  // voltage taken as the module's voltage (empty when an input did not
+  // convert).
   std::vector<ExactGridPoint> exactGrid;
+  ModuleLayout layout{};
 };
 
 // Converts the texts (under the current decimal separator), computes the
 // exact key points and the exact currents at the grid voltages when `exact`
-// is set (before the sweep, which they do not depend on), and runs the sweep with `solver` until
+// is set (before the sweep, which they do not depend on; of the module
+// `layout`, which must be usable: ModuleLayoutProblem), and runs the sweep with `solver` until
 // its end or until `cancel` is raised. Never throws for a conversion or calculation failure: it is
 // recorded.
 Execution Execute(const InputTexts& texts, SolverKind solver, bool exact,
-                  const std::atomic<bool>* cancel = nullptr);
+                  const std::atomic<bool>* cancel = nullptr, const ModuleLayout& layout = {});
+
+// The text of --Ns or --Np (`name`) converted as a window field converts a
+// parameter and checked against the layout rule (module_layout.h): the
+// count, or nullopt with the reason, after "--Ns: ", in `problem`.
+std::optional<double> ConvertModuleCount(std::string_view name, const std::string& text,
+                                         std::string& problem);
 
 }  // namespace orvane::cli

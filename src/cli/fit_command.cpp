@@ -9,15 +9,18 @@
 #include <iterator>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "cli.h"
+#include "execute.h"
 #include "json_records.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
 #include "orvane/measured_curve.h"
+#include "orvane/module_layout.h"
 #include "orvane/number_text.h"
 #include "writers.h"
 
@@ -54,11 +57,12 @@ std::string ReadAll(const std::string& file) {
 // The fitted cell's current at each measured voltage; none where it has no
 // exact value.
 std::vector<std::optional<double>> FittedCurrents(const CellParameters& cell,
+                                                  const ModuleLayout& layout,
                                                   const std::vector<MeasuredPoint>& points) {
   std::vector<std::optional<double>> currents;
   for (const MeasuredPoint& pt : points) {
     try {
-      currents.emplace_back(ExactCurrent(cell, pt.V));
+      currents.emplace_back(ModuleExactCurrent(cell, layout, pt.V));
     } catch (const EDomainError&) {
       currents.emplace_back();
     }
@@ -66,7 +70,7 @@ std::vector<std::optional<double>> FittedCurrents(const CellParameters& cell,
   return currents;
 }
 
-void WriteFitSummary(const FitResult& fit, std::ostream& out) {
+void WriteFitSummary(const FitResult& fit, const ModuleLayout& layout, std::ostream& out) {
   for (std::size_t k = 0; k < kFitParameterCount; ++k) {
     const CellInput& input = InputOf(kFitParameterMembers[k]);
     std::string name(input.name);
@@ -81,17 +85,21 @@ void WriteFitSummary(const FitResult& fit, std::ostream& out) {
     out << name << " = " << FormatInput(fit.cell.*input->member) << UnitSuffix(input->unit)
         << " (known)\n";
   }
+  if (!layout.IsSingleCell()) {
+    out << "Ns  = " << FormatInput(layout.Ns) << " (known)\n"
+        << "Np  = " << FormatInput(layout.Np) << " (known)\n";
+  }
   out << "\nrms_residual = " << FormatInput(fit.rmsResidual) << " [A]\n"
       << "max_residual = " << FormatInput(fit.maxResidual) << " [A]\n"
       << "iterations = " << fit.iterations << '\n'
       << "points = " << fit.residuals.size() << '\n'
-      << "\nExact key points of the fitted cell:\n";
-  WriteExactKeyPoints(ComputeExactKeyPoints(fit.cell), out);
+      << "\nExact key points of the " << ModuleLabel(layout, "fitted cell") << ":\n";
+  WriteExactKeyPoints(ComputeModuleKeyPoints(fit.cell, layout), out);
 }
 
-void WriteFitCsv(const FitResult& fit, const std::vector<MeasuredPoint>& points,
-                 std::ostream& out) {
-  const auto model = FittedCurrents(fit.cell, points);
+void WriteFitCsv(const FitResult& fit, const ModuleLayout& layout,
+                 const std::vector<MeasuredPoint>& points, std::ostream& out) {
+  const auto model = FittedCurrents(fit.cell, layout, points);
   out << "V,I,I_fit,residual\n";
   for (std::size_t i = 0; i < points.size(); ++i) {
     out << ShortestText(points[i].V) << ',' << ShortestText(points[i].I) << ','
@@ -111,6 +119,14 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     known.T = Convert(request.T, "T");
     for (std::size_t k = 0; k < kFitParameterCount; ++k) {
       if (request.held[k]) known.held[k] = Convert(*request.held[k], kFitParameterNames[k]);
+    }
+    for (const auto& [text, name, count] : {std::tuple{&request.Ns, "Ns", &known.layout.Ns},
+                                            std::tuple{&request.Np, "Np", &known.layout.Np}}) {
+      if (!*text) continue;
+      std::string problem;
+      const std::optional<double> value = ConvertModuleCount(name, **text, problem);
+      if (!value) throw FitInputError{problem};
+      *count = *value;
     }
     const std::string text = ReadAll(request.file);
     try {
@@ -135,13 +151,13 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
   }
   switch (request.format) {
     case FitFormat::Summary:
-      WriteFitSummary(fit, out);
+      WriteFitSummary(fit, known.layout, out);
       break;
     case FitFormat::Csv:
-      WriteFitCsv(fit, points, out);
+      WriteFitCsv(fit, known.layout, points, out);
       break;
     case FitFormat::Json:
-      out << FitJson(fit, true);
+      out << FitJson(fit, true, known.layout);
       break;
   }
   return kExitOk;

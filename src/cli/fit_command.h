@@ -15,6 +15,11 @@
 // - csv: "V,I,I_fit,residual", one row per point in input order (currents
 //   after --flip-sign; I_fit empty where the fitted cell has no exact
 //   current), shortest round-trip numbers with ".".
+// For a module (Ns, Np: module_layout.h) the points are the module's and
+// the parameters one cell's; the summary adds "Ns = … (known)" and
+// "Np = … (known)" and heads the key points with the module's layout, the
+// csv's I_fit and residual and the key points are the module's, and the
+// json has "module" (FitJson).
 // - json: parameters (S … T), standard_errors (Jo … n; null where the data
 //   do not determine a parameter, 0 for a held one), held, rms_residual,
 //   max_residual, iterations, points, residuals, exact (or null with
@@ -40,6 +45,8 @@ struct FitRequest {
   std::string T{InputOf(&CellParameters::T).defaultText};
   std::array<std::optional<std::string>, kFitParameterCount> held;  // texts, by FitParameter
   bool flipSign = false;
+  // --Ns, --Np: texts, converted and checked by ConvertModuleCount.
+  std::optional<std::string> Ns, Np;
   FitFormat format = FitFormat::Summary;
 };
 

@@ -27,6 +27,11 @@ ordered_json CellJson(const CellParameters& p) {
   return cell;
 }
 
+// "module": {"Ns", "Np"}, for a module only.
+void PutLayout(ordered_json& j, const ModuleLayout& layout) {
+  if (!layout.IsSingleCell()) j["module"] = {{"Ns", layout.Ns}, {"Np", layout.Np}};
+}
+
 // "exact": the key points, or null with "exact_reason".
 void PutKeyPoints(ordered_json& j, const ExactResult& exact) {
   if (const auto& points = exact.points) {
@@ -53,6 +58,7 @@ std::string ExecutionJson(const Execution& record) {
   }
   j["inputs"] = inputs;
   j["parameters"] = params;
+  PutLayout(j, record.layout);
   ordered_json points = ordered_json::array();
   for (const SolvedPoint& pt : record.points) points.push_back({pt.V, pt.I});
   j["points"] = points;
@@ -83,16 +89,17 @@ std::string ExecutionJson(const Execution& record) {
 }
 
 std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
-                      std::span<const double> currents) {
+                      std::span<const double> currents, const ModuleLayout& layout) {
   ordered_json curve = ordered_json::array();
   for (std::size_t i = 0; i < voltages.size(); ++i) curve.push_back({voltages[i], currents[i]});
   ordered_json j;
   j["parameters"] = CellJson(p);
+  PutLayout(j, layout);
   j["curve"] = curve;
   return Dump(j);
 }
 
-std::string FitJson(const FitResult& fit, bool withResiduals) {
+std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout& layout) {
   ordered_json j, errors = ordered_json::object();
   ordered_json held = ordered_json::array();
   for (std::size_t k = 0; k < kFitParameterCount; ++k) {
@@ -102,6 +109,7 @@ std::string FitJson(const FitResult& fit, bool withResiduals) {
     if (!fit.fitted[k]) held.push_back(name);
   }
   j["parameters"] = CellJson(fit.cell);
+  PutLayout(j, layout);
   j["standard_errors"] = errors;
   j["held"] = held;
   j["rms_residual"] = fit.rmsResidual;
@@ -109,7 +117,7 @@ std::string FitJson(const FitResult& fit, bool withResiduals) {
   j["iterations"] = fit.iterations;
   j["points"] = fit.residuals.size();
   j["residuals"] = withResiduals ? ordered_json(fit.residuals) : ordered_json(nullptr);
-  PutKeyPoints(j, ComputeExactKeyPoints(fit.cell));
+  PutKeyPoints(j, ComputeModuleKeyPoints(fit.cell, layout));
   return Dump(j);
 }
 

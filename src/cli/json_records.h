@@ -11,26 +11,34 @@
 #include "execute.h"
 #include "orvane/cell_model.h"
 #include "orvane/fit.h"
+#include "orvane/module_layout.h"
 
 namespace orvane::cli {
 
+// A module's layout (module_layout.h) in every record: "module": {"Ns": …,
+// "Np": …} right after "parameters" (which stay one cell's), only when the
+// layout is not the single cell, so a cell's records read as before.
+//
 // orvane-cli --format=json: inputs, parameters, points, fields, figures,
 // progress, error (kind, message, the input whose text failed), "stopped"
 // when cancelled, evaluations and, when asked for, "exact" (the key points
 // of kKeyPoints, or null with "exact_reason") and "exact_points"
-// ([[V, I or null], …]). Indented by two, with a final newline.
+// ([[V, I or null], …]), both of the module for a module. Indented by two,
+// with a final newline.
 std::string ExecutionJson(const Execution& record);
 
 // orvane-cli --curve --format=json: {"parameters": {S … T}, "curve": [[V, I], …]}.
 std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
-                      std::span<const double> currents);
+                      std::span<const double> currents, const ModuleLayout& layout = {});
 
 // orvane-cli fit --format=json and orvane.fit: parameters (S … T),
 // standard_errors (Jo … n; null where not finite, 0 for a held one), held,
 // rms_residual, max_residual, iterations, points, residuals (null unless
 // `withResiduals`: the Python package puts its array there), exact (the key
-// points of the fitted cell, or null with exact_reason).
-std::string FitJson(const FitResult& fit, bool withResiduals);
+// points of the fitted cell, or null with exact_reason). For a module
+// (`layout`): residuals and key points of the module, parameters and
+// standard errors of one cell.
+std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout& layout = {});
 
 // `text` as a JSON string literal, invalid UTF-8 replaced by U+FFFD.
 void AppendJsonString(std::string& out, std::string_view text);

@@ -18,8 +18,13 @@ void WriteSummary(const Execution& record, std::ostream& out) {
         << UnitSuffix(ResultUnit(id)) << '\n';
   }
   if (!record.exact) return;
-  out << "\nExact key points of the model equation:\n";
+  out << "\nExact key points of the " << ModuleLabel(record.layout, "model equation") << ":\n";
   WriteExactKeyPoints(*record.exact, out);
+}
+
+std::string ModuleLabel(const ModuleLayout& layout, std::string_view cell) {
+  if (layout.IsSingleCell()) return std::string(cell);
+  return "module (Ns = " + ShortestText(layout.Ns) + ", Np = " + ShortestText(layout.Np) + ")";
 }
 
 void WriteExactKeyPoints(const ExactResult& exact, std::ostream& out) {

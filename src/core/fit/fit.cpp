@@ -642,10 +642,31 @@ FitResult Assemble(const Problem& pr, const Minimum& best, int runs) {
   return result;
 }
 
+// A module's fit: the cell's fit to the points (V/Ns, I/Np), with the
+// residuals taken back to the module's currents.
+FitResult FitModule(std::span<const MeasuredPoint> points, const FitKnown& known,
+                    const std::atomic<bool>* cancel) {
+  if (std::string problem = ModuleLayoutProblem(known.layout); !problem.empty())
+    return Failed(FitFailure::InvalidKnown, std::move(problem));
+  std::vector<MeasuredPoint> cellPoints(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i)
+    cellPoints[i] = {points[i].V / known.layout.Ns, points[i].I / known.layout.Np};
+  FitKnown cellKnown = known;
+  cellKnown.layout = {};
+  FitResult result = FitCell(cellPoints, cellKnown, cancel);
+  if (!result.ok()) return result;
+  const double Np = known.layout.Np;
+  for (double& r : result.residuals) r *= Np;
+  result.rmsResidual *= Np;
+  result.maxResidual *= Np;
+  return result;
+}
+
 }  // namespace
 
 FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
                   const std::atomic<bool>* cancel) {
+  if (!known.layout.IsSingleCell()) return FitModule(points, known, cancel);
   Problem pr;
   pr.cancel = cancel;
   if (std::optional<FitResult> failure = CheckInputs(points, known, pr)) return std::move(*failure);

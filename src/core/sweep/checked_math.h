@@ -56,7 +56,7 @@ inline double Mul(double a, double b) {
 
 inline double Div(double a, double b) {
   if (b == 0) [[unlikely]] {
-    if (a == 0) ThrowInvalidOp();           // 0/0
+    if (a == 0) ThrowInvalidOp();             // 0/0
     if (std::isfinite(a)) ThrowZeroDivide();  // x/0; ∞/0 and NaN/0 are quiet
   }
   const double r = a / b;

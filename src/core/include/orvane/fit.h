@@ -77,6 +77,7 @@
 #include <vector>
 
 #include "orvane/cell_model.h"
+#include "orvane/module_layout.h"
 
 namespace orvane {
 
@@ -99,15 +100,23 @@ struct MeasuredPoint {
 
 // What is known of the cell: S and T always; any of the five may be held at
 // a given value instead of fitted (finite and > 0; Rs may also be 0).
+//
+// A module (module_layout.h): the points are the module's, V = Ns·V_cell and
+// I = Np·I_cell. The fit runs on the cell's points (V/Ns, I/Np), so the
+// parameters and their standard errors are those of one cell (S its area);
+// the residuals, their rms and largest size are the module's (Np times the
+// cell's). Ns = Np = 1, the default, is the single cell, bit for bit. A
+// layout outside the rule fails with InvalidKnown.
 struct FitKnown {
-  double S = 0;  // cm²
+  double S = 0;  // cm², of one cell
   double T = 0;  // K
   std::array<std::optional<double>, kFitParameterCount> held{};
+  ModuleLayout layout{};
 };
 
 enum class FitFailure {
   None,
-  InvalidKnown,           // S, T or a held value not finite and > 0
+  InvalidKnown,           // S, T or a held value not finite and > 0, or a bad layout
   TooFewPoints,           // fewer than 6 points, or fewer than the free parameters + 1
   NonFiniteData,          // a V or I that is NaN or infinite
   NoIlluminatedQuadrant,  // no point with V > 0 and I < 0: a dark curve
@@ -119,7 +128,8 @@ struct FitResult {
   FitFailure failure = FitFailure::None;
   std::string reason;  // English, empty on success
 
-  // On success: the fitted cell (S, T and the held values as given).
+  // On success: the fitted cell, one cell of a module (S, T and the held
+  // values as given).
   CellParameters cell;
   // true for the parameters that were fitted, false for the held ones.
   std::array<bool, kFitParameterCount> fitted{};
@@ -127,7 +137,8 @@ struct FitResult {
   // held one; +infinity where the data do not determine the parameter (for
   // Jo and Rsh also where it would reach a third of the value).
   std::array<double, kFitParameterCount> standardError{};
-  // Measured minus model current at each point, in input order (A).
+  // Measured minus model current at each point, in input order (A; the
+  // module's current for a module).
   std::vector<double> residuals;
   double rmsResidual = 0;  // A
   double maxResidual = 0;  // A, largest |residual|
