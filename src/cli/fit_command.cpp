@@ -66,7 +66,9 @@ std::vector<std::optional<double>> FittedCurrents(const CellParameters& cell,
   return currents;
 }
 
-void WriteFitSummary(const FitResult& fit, std::ostream& out) {
+void WriteFitSummary(const FitResult& fit, const ReaderReport& reader, std::ostream& out) {
+  for (const std::string& line : ReaderReportLines(reader)) out << line << '\n';
+  out << '\n';
   for (std::size_t k = 0; k < kFitParameterCount; ++k) {
     const CellInput& input = InputOf(kFitParameterMembers[k]);
     std::string name(input.name);
@@ -106,6 +108,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
            const StopRequest* stop) {
   FitKnown known;
   std::vector<MeasuredPoint> points;
+  ReaderReport reader;
   try {
     known.S = Convert(request.S, "S");
     known.T = Convert(request.T, "T");
@@ -114,7 +117,12 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     }
     const std::string text = ReadAll(request.file);
     try {
-      points = ReadMeasuredCurve(text, request.flipSign);
+      ReadCurveOptions options = request.reading;
+      options.S = known.S;
+      if (request.flipSign) options.sign = CurveSign::Flip;
+      CurveReading reading = ReadCurve(text, options);
+      points = std::move(reading.points);
+      reader = std::move(reading.report);
     } catch (const EMeasuredData& e) {
       throw FitInputError{(request.file == "-" ? std::string("<stdin>") : request.file) + ':' +
                           std::to_string(e.line()) + ": " + e.detail()};
@@ -135,13 +143,13 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
   }
   switch (request.format) {
     case FitFormat::Summary:
-      WriteFitSummary(fit, out);
+      WriteFitSummary(fit, reader, out);
       break;
     case FitFormat::Csv:
       WriteFitCsv(fit, points, out);
       break;
     case FitFormat::Json:
-      out << FitJson(fit, true);
+      out << FitJson(fit, true, &reader);
       break;
   }
   return kExitOk;
