@@ -64,5 +64,9 @@ TEST(FuzzRegression, FitCorpus) {
   EXPECT_GT(Replay("fit_fuzz", fuzz::CheckFit), 0);
 }
 
+TEST(FuzzRegression, MeasuredCurveCorpus) {
+  EXPECT_GT(Replay("measured_curve_fuzz", fuzz::CheckMeasuredCurve), 0);
+}
+
 }  // namespace
 }  // namespace orvane
