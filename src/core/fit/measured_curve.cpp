@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -210,6 +211,14 @@ void SplitFields(std::string_view line, Sep sep, std::vector<Field>& fields) {
     fields.pop_back();
 }
 
+bool EqualsIgnoringCaseAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (std::tolower(static_cast<unsigned char>(a[k])) != b[k]) return false;
+  }
+  return true;
+}
+
 // Whether the text is [+|-]digits[.digits][(e|E)[+|-]digits] with a digit
 // before or after the point; the point may be a comma with decimalComma.
 bool IsNumber(std::string_view s, bool decimalComma) {
@@ -235,9 +244,8 @@ bool IsNumber(std::string_view s, bool decimalComma) {
 
 bool IsNonFinite(std::string_view s) {
   if (s.starts_with('-') || s.starts_with('+')) s.remove_prefix(1);
-  std::string lower(s);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower == "inf" || lower == "infinity" || lower == "nan";
+  return EqualsIgnoringCaseAscii(s, "inf") || EqualsIgnoringCaseAscii(s, "infinity") ||
+         EqualsIgnoringCaseAscii(s, "nan");
 }
 
 // ---------------------------------------------------------- columns, units
@@ -396,24 +404,31 @@ std::optional<std::pair<std::size_t, std::string_view>> LabelLine(std::string_vi
 
 // The value of a number field (IsNumber) times 10^shift, rounded once.
 double ToDouble(std::string_view s, int shift) {
-  std::string text;
-  text.reserve(s.size() + 8);
-  for (char c : s) text += c == ',' ? '.' : c;
-  if (text[0] == '+') text.erase(0, 1);
+  // A number field is digits, a point, an exponent: short but unbounded.
+  char small[64];
+  std::string large;
+  char* text = small;
+  if (s.size() + 16 > sizeof small) {
+    large.resize(s.size() + 16);
+    text = large.data();
+  }
+  std::size_t n = 0;
+  for (char c : s.substr(s.starts_with('+') ? 1 : 0)) text[n++] = c == ',' ? '.' : c;
+  text[n] = '\0';
   if (shift != 0) {
     long exponent = 0;
-    const auto e = text.find_first_of("eE");
-    if (e != std::string::npos) {
+    std::size_t e = 0;
+    while (e < n && text[e] != 'e' && text[e] != 'E') ++e;
+    if (e < n) {
       std::size_t i = e + 1;
-      const bool negative = i < text.size() && text[i] == '-';
-      if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-      for (; i < text.size(); ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), 100000L);
+      const bool negative = text[i] == '-';
+      if (text[i] == '+' || text[i] == '-') ++i;
+      for (; i < n; ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), 100000L);
       if (negative) exponent = -exponent;
-      text.resize(e);
     }
-    text += 'e' + std::to_string(exponent + shift);
+    std::snprintf(text + e, 16, "e%ld", exponent + shift);
   }
-  return strtod_l(text.c_str(), nullptr, CLocale());
+  return strtod_l(text, nullptr, CLocale());
 }
 
 std::string Quoted(std::string_view s) {
@@ -864,8 +879,13 @@ CurveReading ReadCurve(std::string_view bytes, const ReadCurveOptions& options) 
       }
       std::vector<std::size_t> order(pts.size());
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-      std::stable_sort(order.begin(), order.end(),
-                       [&](std::size_t a, std::size_t b) { return pts[a].V < pts[b].V; });
+      const auto byVoltage = [&](std::size_t a, std::size_t b) { return pts[a].V < pts[b].V; };
+      if (!std::is_sorted(order.begin(), order.end(), byVoltage)) {
+        std::reverse(order.begin(), order.end());  // a sweep downwards
+        if (!std::is_sorted(order.begin(), order.end(), byVoltage)) {
+          std::stable_sort(order.begin(), order.end(), byVoltage);
+        }
+      }
       // The noise: the median absolute second difference along the voltage,
       // scaled to a standard deviation (a second difference of white noise
       // has variance 6σ²).
