@@ -26,6 +26,10 @@
 //                       (missing bytes are zero); bit 0 of byte 64, when
 //                       present, makes the argument a current instead of a
 //                       voltage.
+//   measured_curve_fuzz: byte 0 holds the reading options (bits 0-1: sign
+//                       auto, as-is, flip, auto; bit 2: a current density
+//                       at S = 0.5; bit 3: the columns 2,1 by number), the
+//                       rest is the file.
 #pragma once
 
 #include <algorithm>
@@ -47,6 +51,7 @@
 #include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
 #include "orvane/fit.h"
+#include "orvane/measured_curve.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 #include "orvane/sweep_view.h"
@@ -628,6 +633,61 @@ inline int Verdict(const char* target, const std::string& violation) {
   if (violation.empty()) return 0;
   std::fprintf(stderr, "%s: %s\n", target, violation.c_str());
   std::abort();
+}
+
+// A file is a curve or one EMeasuredData: finite points, as many as the
+// report says, on the lines it names; read as-is the same voltages and
+// currents of the same size.
+inline std::string CheckMeasuredCurve(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return {};
+  ReadCurveOptions options;
+  constexpr CurveSign kSigns[] = {CurveSign::Auto, CurveSign::AsIs, CurveSign::Flip,
+                                  CurveSign::Auto};
+  options.sign = kSigns[data[0] & 3];
+  if (data[0] & 4) {
+    options.currentDensity = true;
+    options.S = 0.5;
+  }
+  if (data[0] & 8) {
+    options.voltageColumn = "2";
+    options.currentColumn = "1";
+  }
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  CurveReading reading;
+  try {
+    reading = ReadCurve(text, options);
+  } catch (const EMeasuredData& e) {
+    if (e.line() == 0 || e.detail().empty()) return "an error without its line or reason";
+    return {};
+  } catch (const std::exception& e) {
+    return std::string("exception ") + e.what();
+  }
+  const ReaderReport& r = reading.report;
+  if (r.points != reading.points.size()) return "the report counts other points";
+  if (r.points == 0 || r.firstLine == 0 || r.firstLine > r.lastLine) return "no data lines";
+  if (r.voltageColumn == 0 || r.currentColumn == 0 || r.voltageColumn == r.currentColumn)
+    return "columns " + std::to_string(r.voltageColumn) + "," + std::to_string(r.currentColumn);
+  for (const MeasuredPoint& p : reading.points)
+    if (!std::isfinite(p.V) || !std::isfinite(p.I)) return "a point not finite";
+  if (r.signFlipped !=
+      (options.sign == CurveSign::Flip ||
+       (options.sign == CurveSign::Auto && r.signReason.find("fell") != std::string::npos)))
+    return "the sign and its reason disagree";
+  ReadCurveOptions asIs = options;
+  asIs.sign = CurveSign::AsIs;
+  std::vector<MeasuredPoint> plain;
+  try {
+    plain = ReadCurve(text, asIs).points;
+  } catch (const std::exception& e) {
+    return std::string("read, but not as-is: ") + e.what();
+  }
+  if (plain.size() != reading.points.size()) return "as-is read other points";
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    const double I = r.signFlipped ? -plain[k].I : plain[k].I;
+    if (plain[k].V != reading.points[k].V || I != reading.points[k].I)
+      return "as-is read point " + std::to_string(k) + " otherwise";
+  }
+  return {};
 }
 
 }  // namespace orvane::fuzz

@@ -25,6 +25,7 @@
 #include "orvane/exceptions.h"
 #include "orvane/fit.h"
 #include "orvane/module_layout.h"
+#include "orvane/measured_curve.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 
@@ -302,6 +303,54 @@ py::tuple FirstBadCount(const std::string& name, const Column& counts) {
   return py::make_tuple(-1, "");
 }
 
+// ReadCurve over a file's bytes: ((V, I, report), None) with the report as
+// orvane-cli fit's "reader" JSON text, or (None, (line, detail)). Option
+// texts the reader does not know raise ValueError.
+py::tuple ReadCurve(const py::bytes& data, const std::string& voltageColumn,
+                    const std::string& currentColumn, const std::string& voltageUnit,
+                    const std::string& currentUnit, bool density, std::optional<double> S,
+                    const std::string& sign) {
+  orvane::ReadCurveOptions options;
+  options.voltageColumn = voltageColumn;
+  options.currentColumn = currentColumn;
+  if (!voltageUnit.empty()) {
+    options.voltageUnit = orvane::ParseVoltageUnit(voltageUnit);
+    if (!options.voltageUnit)
+      throw py::value_error("voltage_unit must be 'V' or 'mV', not '" + voltageUnit + "'");
+  }
+  if (!currentUnit.empty()) {
+    options.currentUnit = orvane::ParseCurrentUnit(currentUnit);
+    if (!options.currentUnit) {
+      throw py::value_error("current_unit must be 'A', 'mA', 'uA', 'µA' or 'nA', not '" +
+                            currentUnit + "'");
+    }
+  }
+  const auto parsedSign = orvane::ParseCurveSign(sign);
+  if (!parsedSign)
+    throw py::value_error("sign must be 'auto', 'as-is' or 'flip', not '" + sign + "'");
+  options.sign = *parsedSign;
+  options.currentDensity = density;
+  options.S = S;
+  const std::string_view bytes = data;
+  orvane::CurveReading reading;
+  std::optional<orvane::EMeasuredData> error;
+  {
+    py::gil_scoped_release release;
+    try {
+      reading = orvane::ReadCurve(bytes, options);
+    } catch (const orvane::EMeasuredData& e) {
+      error = e;
+    }
+  }
+  if (error) return py::make_tuple(py::none(), py::make_tuple(error->line(), error->detail()));
+  py::array_t<double> V(reading.points.size()), I(reading.points.size());
+  for (std::size_t k = 0; k < reading.points.size(); ++k) {
+    V.mutable_data()[k] = reading.points[k].V;
+    I.mutable_data()[k] = reading.points[k].I;
+  }
+  return py::make_tuple(py::make_tuple(V, I, orvane::cli::ReaderJson(reading.report)), py::none());
+}
+
 // The input texts' separator: "" when usable, else why not.
 std::string SeparatorProblem(const std::string& text) {
   return std::string(orvane::DecimalSeparatorProblem(text));
@@ -320,6 +369,9 @@ PYBIND11_MODULE(_core, m) {
   m.attr("BOLTZMANN") = orvane::kBoltzmann;
   m.def("parse_text", &ParseText, py::arg("text"), py::arg("separator"));
   m.def("sweep", &Sweep, py::arg("values"), py::arg("separator"), py::arg("scan"));
+  m.def("read_curve", &ReadCurve, py::arg("data"), py::arg("voltage_column"),
+        py::arg("current_column"), py::arg("voltage_unit"), py::arg("current_unit"),
+        py::arg("density"), py::arg("S"), py::arg("sign"));
   m.def("fit", &Fit, py::arg("V"), py::arg("I"), py::arg("S"), py::arg("T"), py::arg("held"),
         py::arg("Ns"), py::arg("Np"));
   py::list fitNames;

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(parse_input_fuzz format_result_fuzz sweep_fuzz sweep_budget_fuzz sweep_differential_fuzz exact_solution_fuzz fit_fuzz)
+((${#targets[@]})) || targets=(parse_input_fuzz format_result_fuzz sweep_fuzz sweep_budget_fuzz sweep_differential_fuzz exact_solution_fuzz fit_fuzz measured_curve_fuzz)
 
 build=build/fuzz  # the fuzz preset's binary directory
 cmake --preset fuzz >/dev/null
@@ -24,7 +24,7 @@ cmake --build --preset fuzz -j2 --target "${targets[@]}"
 # Long digit strings matter to the conversion (its accumulator leaves the
 # extended range only past 4932 digits), so the text targets may grow large.
 declare -A max_len=([parse_input_fuzz]=8192 [format_result_fuzz]=16 [sweep_fuzz]=1024 [sweep_budget_fuzz]=512
-  [sweep_differential_fuzz]=512 [exact_solution_fuzz]=65 [fit_fuzz]=1081)
+  [sweep_differential_fuzz]=512 [exact_solution_fuzz]=65 [fit_fuzz]=1081 [measured_curve_fuzz]=4096)
 
 fuzz_one() {
   local t=$1

@@ -57,7 +57,7 @@ TEST(FitCommand, RecoversTheCellInEachFormat) {
   for (const auto& item : ordered.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"parameters", "standard_errors", "held", "rms_residual",
                                             "max_residual", "iterations", "points", "residuals",
-                                            "exact"}));
+                                            "exact", "reader"}));
   ExpectRecovered(j, kDefaultCell, "json");
   for (const std::string_view name : kFitParameterNames) {
     const auto& se = j["standard_errors"][std::string(name)];
@@ -124,17 +124,80 @@ TEST(FitCommand, ReadsStandardInputAndFlipsTheSign) {
   ASSERT_EQ(piped.code, 0) << piped.err;
   ExpectRecovered(json::parse(piped.out), kDefaultCell, "stdin");
 
-  // Currents positive at short circuit, up to below Voc: fitted only with
-  // --flip-sign; without it no point has V > 0 and I < 0.
+  // Currents positive at short circuit, up to below Voc: negated by the
+  // reader's own judgement, by --sign=flip and by its old spelling
+  // --flip-sign; as they are, no point has V > 0 and I < 0.
   const std::string pv = testing_support::SyntheticCurveCsv(kDefaultCell, 60, true, -0.05);
-  const CliRun flipped =
-      Cli({"fit", "-", "--flip-sign", "--format=json", "--decimal-separator=."}, pv);
-  ASSERT_EQ(flipped.code, 0) << flipped.err;
-  ExpectRecovered(json::parse(flipped.out), kDefaultCell, "--flip-sign");
+  for (const char* sign : {"--sign=auto", "--sign=flip", "--flip-sign"}) {
+    const CliRun flipped = Cli({"fit", "-", sign, "--format=json", "--decimal-separator=."}, pv);
+    ASSERT_EQ(flipped.code, 0) << flipped.err;
+    const json j = json::parse(flipped.out);
+    ExpectRecovered(j, kDefaultCell, sign);
+    EXPECT_EQ(j["reader"]["sign_flipped"], true) << sign;
+  }
   const FitResult unflipped = DirectFit(pv);
   EXPECT_EQ(unflipped.failure, FitFailure::NoIlluminatedQuadrant);
-  EXPECT_EQ(Cli({"fit", "-", "--decimal-separator=."}, pv).err,
+  EXPECT_EQ(Cli({"fit", "-", "--sign=as-is", "--decimal-separator=."}, pv).err,
             "orvane-cli: fit: " + unflipped.reason + "\n");
+}
+
+// A lab's file as it comes (tab-separated, CRLF, millivolts and milliamperes
+// in other columns, generated current positive) fits as its plain twin does,
+// and the result says how it was read.
+TEST(FitCommand, ReadsALabsFileAndSaysHow) {
+  const std::string twin = testing_support::SyntheticCurveCsv(kDefaultCell, 40);
+  std::string lab = "# cell 7\r\nT\tI [mA]\tU [mV]\r\n", density = "V,J\n";
+  std::istringstream rows(twin);
+  std::string row;
+  std::getline(rows, row);
+  while (std::getline(rows, row)) {
+    const std::string V = row.substr(0, row.find(',')), I = row.substr(row.find(',') + 1);
+    const auto milli = [](const std::string& x) {
+      const auto e = x.find('e');
+      return e == std::string::npos
+                 ? x + "e3"
+                 : x.substr(0, e) + "e" + std::to_string(std::stoi(x.substr(e + 1)) + 3);
+    };
+    const std::string negated = I[0] == '-' ? I.substr(1) : "-" + I;
+    lab += "25\t" + milli(negated) + "\t" + milli(V) + "\r\n";
+    density += V + "," + I + "e0\n";
+  }
+  const TempFile plainFile(twin), labFile(lab), densityFile(density);
+  const CliRun plain = Cli({"fit", plainFile.path(), "--format=json", "--decimal-separator=."});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  const json want = json::parse(plain.out);
+  const json wantAtS1 = json::parse(
+      Cli({"fit", plainFile.path(), "--S=1", "--format=json", "--decimal-separator=."}).out);
+  const struct {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"fit", labFile.path()}},
+      {{"fit", labFile.path(), "--columns=3,I [mA]", "--sign=flip"}},
+      {{"fit", labFile.path(), "--columns=u,i", "--voltage-unit=mV", "--current-unit=mA"}},
+      // a density in A/cm^2 at S = 1 is the current in A
+      {{"fit", densityFile.path(), "--S=1"}},
+      {{"fit", plainFile.path(), "--current-density", "--S=1"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--format=json", "--decimal-separator=."});
+    const CliRun r = Cli(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const json j = json::parse(r.out);
+    const bool lab = c.args[1] == labFile.path();
+    EXPECT_EQ(j["parameters"], (lab ? want : wantAtS1)["parameters"]) << c.args.back();
+    EXPECT_EQ(j["standard_errors"], (lab ? want : wantAtS1)["standard_errors"]) << c.args.back();
+    EXPECT_EQ(j["reader"]["sign_flipped"], lab) << c.args.back();
+    EXPECT_EQ(j["reader"]["current"]["density"], !lab) << c.args.back();
+  }
+  const CliRun summary = Cli({"fit", labFile.path(), "--decimal-separator=."});
+  ASSERT_EQ(summary.code, 0) << summary.err;
+  EXPECT_EQ(summary.out.substr(0, summary.out.find("\nJo  = ")),
+            "read 40 points from lines 3-42 (UTF-8, tab-separated)\n"
+            "voltage: column 3 'U [mV]' [mV]\n"
+            "current: column 2 'I [mA]' [mA]\n"
+            "sign: flipped (the current fell with the voltage)\n")
+      << summary.out;
 }
 
 // A stop already requested (Ctrl-C): the fit ends at once, nothing on
@@ -180,7 +243,10 @@ TEST(FitCommand, FailuresExitOneWithTheReason) {
   } cases[] = {
       {{"fit", badRow.path()}, badRow.path() + ":4: I: not a number: 'x'"},
       {{"fit", "-"}, "<stdin>:4: I: not a number: 'x'"},  // the same rows on stdin
-      {{"fit", few.path()}, DirectFit(fewPoints).reason},
+      {{"fit", few.path(), "--sign=as-is"}, DirectFit(fewPoints).reason},
+      {{"fit", few.path()},
+       few.path() + ":2: cannot tell the sign convention from 5 points (fewer than 6): give "
+                    "--sign=as-is or --sign=flip"},
       {{"fit", darkFile.path()}, DirectFit(dark).reason},
       {{"fit", "/nonexistent/curve.csv"},
        "cannot open '/nonexistent/curve.csv': No such file or directory"},
@@ -209,6 +275,12 @@ TEST(FitCommand, UsageErrorsExitTwoAndTheMainCommandStaysAsItWas) {
       {{"fit", file.path(), "--format=xml"}, "--format"},
       {{"fit", file.path(), "--S", "--T=300"}, "--S needs a value, not '--T=300'"},
       {{"fit", file.path(), "--decimal-separator=e"}, "--decimal-separator cannot be"},
+      {{"fit", file.path(), "--columns=V"}, "--columns: 'V' is not two columns V,I"},
+      {{"fit", file.path(), "--columns=V,I,T"}, "--columns: 'V,I,T' is not two columns V,I"},
+      {{"fit", file.path(), "--sign=up"}, "--sign"},
+      {{"fit", file.path(), "--sign=as-is", "--flip-sign"}, "excludes"},
+      {{"fit", file.path(), "--current-unit=kA"}, "--current-unit"},
+      {{"fit", file.path(), "--voltage-unit=uV"}, "--voltage-unit"},
   };
   for (const auto& c : cases) {
     const CliRun r = Cli(c.args);
@@ -223,7 +295,8 @@ TEST(FitCommand, UsageErrorsExitTwoAndTheMainCommandStaysAsItWas) {
   EXPECT_NE(Cli({"--help"}).out.find("\n  fit "), std::string::npos);
   const CliRun help = Cli({"fit", "--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char* option : {"--S", "--T", "--Jo", "--n", "--flip-sign", "--format"})
+  for (const char* option : {"--S", "--T", "--Jo", "--n", "--flip-sign", "--format", "--columns",
+                             "--voltage-unit", "--current-unit", "--current-density", "--sign"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -63,5 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, FuzzRegression,
                                          Target{"exact_solution_fuzz", fuzz::CheckExactSolution},
                                          Target{"fit_fuzz", fuzz::CheckFit}));
 
+TEST(FuzzRegression, MeasuredCurveCorpus) {
+  EXPECT_GT(Replay("measured_curve_fuzz", fuzz::CheckMeasuredCurve), 0);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -55,7 +55,7 @@ from . import _core
 __all__ = [
     "key_points", "current", "voltage", "singlediode", "sweep", "parse", "fit", "KEY_POINTS",
     "INPUT_NAMES", "FIT_NAMES", "Error", "ConvertError", "DomainError", "MathError", "ZeroDivide",
-    "InvalidOp", "Overflow", "ScanStalled", "FitError",
+    "InvalidOp", "Overflow", "ScanStalled", "FitError", "read_curve", "MeasuredDataError",
 ]
 
 # The library's own tables: the inputs (name, default text, unit,
@@ -130,6 +130,19 @@ class FitError(Error, ValueError):
     NoConvergence."""
 
     kind = "FitError"
+
+
+class MeasuredDataError(Error, ValueError):
+    """A measured-curve file that cannot be read (EMeasuredData): `line` is the
+    1-based line where reading stopped, `detail` why; str() is
+    "read_curve: line N: detail"."""
+
+    kind = "EMeasuredData"
+
+    def __init__(self, line, detail):
+        super().__init__(f"read_curve: line {line}: {detail}", self.kind)
+        self.line = line
+        self.detail = detail
 
 
 _BY_KIND = {cls.kind: cls for cls in
@@ -526,3 +539,58 @@ def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=No
     out = _json.loads(record)
     out["residuals"] = residuals
     return out
+
+
+def read_curve(source, *, columns=None, voltage_unit=None, current_unit=None,
+               current_density=False, S=None, sign="auto"):
+    """The points of a measured I-V curve file, read as orvane-cli fit reads it.
+
+    source: a path (str or os.PathLike) or the file's contents as bytes. The
+    reader takes files as laboratories and instruments write them: comma,
+    semicolon, tab or blank separated, with or without a header naming the
+    columns and their units, UTF-8, UTF-16 with a byte order mark, Shift_JIS
+    or Latin-1 header text, comment lines, sectioned instrument files (see
+    orvane/measured_curve.h or the manual page of orvane-cli).
+
+    columns: (voltage, current), each a header name or a 1-based number, or a
+    "V,I" text; voltage_unit "V" or "mV"; current_unit "A", "mA", "uA", "µA"
+    or "nA" (per cm^2 for a density); current_density=True: the current column
+    is a density, multiplied by S [cm^2] (S is needed then, and for a column
+    the header names as a density). Each overrides what the file's header
+    says. sign: "auto" (negate a curve whose current falls with the voltage),
+    "as-is" or "flip".
+
+    Returns a dict: V [V] and I [A] (float64 arrays, in file order, I positive
+    into the cell after the sign) and report, the reader's report as
+    orvane-cli fit --format json prints it under "reader" (encoding,
+    separator, decimal_comma, voltage and current with column, name and unit,
+    sign_flipped, sign_reason, points, lines, skipped). Pass V and I to fit.
+
+    Raises MeasuredDataError (a ValueError) with the line and the reason for a
+    file that cannot be read; OSError for a path that cannot be opened;
+    ValueError for option values the reader does not know; TypeError for a
+    source that is neither a path nor bytes.
+    """
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        data = bytes(source)
+    elif isinstance(source, (str, os.PathLike)):
+        with open(source, "rb") as f:
+            data = f.read()
+    else:
+        raise TypeError(f"read_curve: source must be a path or bytes, not {type(source).__name__}")
+    if columns is None:
+        vcol, icol = "", ""
+    else:
+        if isinstance(columns, str):
+            columns = columns.split(",")
+        columns = [str(c).strip() for c in columns]
+        if len(columns) != 2 or not all(columns):
+            raise ValueError("read_curve: columns must be two columns (voltage, current)")
+        vcol, icol = columns
+    area = None if S is None else _fit_number("S", S)
+    result, failure = _core.read_curve(data, vcol, icol, voltage_unit or "", current_unit or "",
+                                       bool(current_density), area, sign)
+    if failure is not None:
+        raise MeasuredDataError(*failure)
+    V, I, report = result
+    return {"V": V, "I": I, "report": _json.loads(report)}

@@ -43,7 +43,7 @@ def test_recovers_the_cell_as_the_cli_does():
     run = subprocess.run([CLI, "fit", "-", "--format=json", "--decimal-separator=."],
                          input=text.encode(), capture_output=True, check=True)
     cli = json.loads(run.stdout)
-    assert list(result) == list(cli)
+    assert list(result) + ["reader"] == list(cli)
     for key in ("parameters", "standard_errors", "held", "rms_residual", "max_residual",
                 "iterations", "points", "exact"):
         assert result[key] == cli[key], key
@@ -93,3 +93,68 @@ def test_argument_rules():
     with pytest.raises(orvane.FitError) as raised:
         orvane.fit(V, I, T=-300)
     assert raised.value.kind == "InvalidKnown"
+
+
+def lab_file(V, I):
+    """The curve as a tracer writes it: tab-separated, CRLF, mA, generated
+    current positive, a comment and an extra column."""
+    rows = "".join(f"{v!r}\t{-i * 1000!r}\t25\r\n" for v, i in zip(V, I))
+    return ("# tracer 2\r\nU [V]\tI [mA]\tT [C]\r\n" + rows).encode()
+
+
+def test_read_curve_reads_a_lab_file_as_the_cli_does(tmp_path):
+    V, I = curve()
+    data = lab_file(V, I)
+    path = tmp_path / "lab.dat"
+    path.write_bytes(data)
+    for source in (data, path, str(path)):
+        got = orvane.read_curve(source)
+        np.testing.assert_array_equal(got["V"], V)
+        # the mA texts read back within a rounding of the amperes
+        np.testing.assert_allclose(got["I"], I, rtol=1e-15, atol=0)
+        assert got["report"]["sign_flipped"] is True
+        assert got["report"]["current"] == {"column": 2, "name": "I [mA]", "unit": "mA",
+                                            "density": False}
+    cli = subprocess.run([CLI, "fit", str(path), "--format=json", "--decimal-separator=."],
+                         capture_output=True, text=True, check=True)
+    record = json.loads(cli.stdout)
+    assert record["reader"] == orvane.read_curve(path)["report"]
+    fitted = orvane.fit(got["V"], got["I"], CELL["S"], CELL["T"])
+    assert fitted["parameters"] == record["parameters"]
+
+    chosen = orvane.read_curve(data, columns=("1", "I [mA]"), voltage_unit="V", current_unit="mA",
+                               sign="flip")
+    np.testing.assert_array_equal(chosen["I"], got["I"])
+    assert chosen["report"]["sign_reason"] == "--sign=flip"
+    density = orvane.read_curve(b"V,J\n0,-1\n0.1,-0.9\n0.2,-0.8\n0.3,-0.6\n0.4,-0.3\n0.5,0.2\n",
+                                S=0.5)
+    np.testing.assert_array_equal(density["I"], [-0.5, -0.45, -0.4, -0.3, -0.15, 0.1])
+
+
+@pytest.mark.parametrize("kwargs, data, line, detail", [
+    ({}, b"V,I1,I2\n0,1,2\n", 1,
+     "two columns could be the current: 'I1' and 'I2'; choose one with --columns"),
+    ({}, b"V,J\n0,1\n0.1,2\n", 1, "the current is a density: the cell area S is needed"),
+    ({"sign": "as-is"}, b"V,I\n0,1\n0.1,x\n", 3, "I: not a number: 'x'"),
+    ({}, b"V,I\n0,1\n0.1,2\n", 2,
+     "cannot tell the sign convention from 2 points (fewer than 6): give --sign=as-is or "
+     "--sign=flip"),
+])
+def test_read_curve_errors(kwargs, data, line, detail):
+    with pytest.raises(orvane.MeasuredDataError) as raised:
+        orvane.read_curve(data, **kwargs)
+    assert (raised.value.line, raised.value.detail) == (line, detail)
+    assert str(raised.value) == f"read_curve: line {line}: {detail}"
+    assert isinstance(raised.value, ValueError)
+
+
+def test_read_curve_argument_rules():
+    data = b"V,I\n0,1\n0.1,2\n"
+    for kwargs in ({"sign": "up"}, {"voltage_unit": "kV"}, {"current_unit": "A/m2"},
+                   {"columns": ("V",)}, {"columns": "V,"}):
+        with pytest.raises(ValueError):
+            orvane.read_curve(data, **kwargs)
+    with pytest.raises(TypeError):
+        orvane.read_curve(42)
+    with pytest.raises(OSError):
+        orvane.read_curve("/nonexistent/curve.csv")

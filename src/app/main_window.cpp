@@ -231,8 +231,14 @@ void MainWindow::FitMeasuredData(const QString& path) {
   }
   const QByteArray bytes = file.readAll();
   std::vector<MeasuredPoint> points;
+  ReaderReport report;
   try {
-    points = ReadMeasuredCurve(std::string_view(bytes.constData(), bytes.size()), false);
+    ReadCurveOptions options;
+    options.S = known.S;
+    CurveReading reading = ReadCurve(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), options);
+    points = std::move(reading.points);
+    report = std::move(reading.report);
   } catch (const EMeasuredData& e) {
     throw Exception("測定データを読み込めません: " + name + ": " + e.Message());
   }
@@ -246,6 +252,51 @@ void MainWindow::FitMeasuredData(const QString& path) {
   execute();
   exact_->showMeasuredPoints(std::move(points));
   exact_->open();
+  ShowReaderReport(QString::fromStdString(name), report);
+}
+
+void MainWindow::ShowReaderReport(const QString& file, const ReaderReport& r) {
+  const auto text = [](const std::string& s) { return QString::fromStdString(s); };
+  const auto column = [&](std::size_t number, const std::string& name, const std::string& unit) {
+    return QString("%1 列目%2 [%3]")
+        .arg(number)
+        .arg(name.empty() ? QString() : " '" + text(name) + "'")
+        .arg(text(unit));
+  };
+  const QString separator = r.separator == "comma"       ? "カンマ"
+                            : r.separator == "semicolon" ? "セミコロン"
+                            : r.separator == "tab"       ? "タブ"
+                                                         : "空白";
+  QStringList lines;
+  lines << QString("%1 点を読み込みました (%2–%3 行目, %4, 区切り: %5%6)")
+               .arg(r.points)
+               .arg(r.firstLine)
+               .arg(r.lastLine)
+               .arg(text(r.encoding), separator, r.decimalComma ? ", 小数点: カンマ" : "");
+  lines << "電圧: " + column(r.voltageColumn, r.voltageName, r.voltageUnit);
+  lines << (r.currentDensity ? "電流密度: " : "電流: ") +
+               column(r.currentColumn, r.currentName, r.currentUnit) +
+               (r.currentDensity ? " (面積 S を掛けました)" : "");
+  lines << (r.signFlipped ? QString("符号: 反転しました") : QString("符号: ファイルのまま")) +
+               (r.signReason == "the current fell with the voltage" ? " (電圧とともに電流が減少)"
+                : r.signReason == "the current rose with the voltage" ? " (電圧とともに電流が増加)"
+                                                                      : "");
+  for (const SkippedLines& s : r.skipped) {
+    lines << QString("読み飛ばした行: %1 (%2)")
+                 .arg(s.first == s.last ? QString::number(s.first)
+                                        : QString("%1–%2").arg(s.first).arg(s.last),
+                      s.why == "comment" ? "コメント" : "データの後");
+  }
+  if (!readerReport_) {
+    readerReport_ = std::make_unique<QMessageBox>(this);
+    readerReport_->setObjectName("ReaderReport");
+    readerReport_->setIcon(QMessageBox::Information);
+    readerReport_->setWindowModality(Qt::NonModal);
+    readerReport_->setStandardButtons(QMessageBox::Ok);
+  }
+  readerReport_->setWindowTitle("測定データの読み込み: " + file);
+  readerReport_->setText(lines.join('\n'));
+  readerReport_->show();
 }
 
 FitResult MainWindow::RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known) {

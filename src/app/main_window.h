@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QString>
 #include <array>
 #include <atomic>
@@ -22,6 +23,7 @@ class QLineEdit;
 namespace orvane {
 
 class AboutDialog;
+struct ReaderReport;
 class ChartSeries;
 class ExactView;
 
@@ -47,19 +49,21 @@ class MainWindow : public QMainWindow, public ISweepView {
   void clear();
   // Version: shows the About box modally.
   void showAbout();
-  // ファイル > 測定データを開く…: asks for a CSV file, then opens it as
+  // ファイル > 測定データを開く…: asks for a measured-curve file, then opens it as
   // openMeasuredData does.
   void askMeasuredData();
-  // Fits the cell to the measured curve in the file at `path` (the CSV that
-  // ReadMeasuredCurve reads, currents positive into the cell) for the S and
-  // T in their fields, converted as Execute converts them; writes the
-  // fitted Jo, Jph, Rs, Rsh and n into their fields (texts that convert
-  // back to the same doubles), runs Execute, and opens the exact view with
-  // the measured points beside the fitted curve. A failure (a text that
-  // does not convert, a file that cannot be read or has a bad line, a fit
-  // that fails) is one error box, and the fields stay as they were. The fit
-  // runs on a worker thread; Esc cancels it, without a box.
+  // Fits the cell to the measured curve in the file at `path` (read by
+  // ReadCurve with its own guesses and the sign decided by the curve, a
+  // density times the S field) for the S and T in their fields, converted as Execute converts them;
+  // writes the fitted Jo, Jph, Rs, Rsh and n into their fields (texts that convert back to the same
+  // doubles), runs Execute, and opens the exact view with the measured points beside the fitted
+  // curve, and the reader's report as a list of Japanese lines in a box that does not block the
+  // window (readerReportBox). A failure (a text that does not convert, a file that cannot be read
+  // or has a bad line, a fit that fails) is one error box, and the fields stay as they were. The
+  // fit runs on a worker thread; Esc cancels it, without a box.
   void openMeasuredData(const QString& path);
+  // The box with the last reader's report; null before the first fit.
+  QMessageBox* readerReportBox() const { return readerReport_.get(); }
 
   // View operations. Called from the sweep's thread they are queued to the
   // window's thread in the order they are made.
@@ -95,6 +99,7 @@ class MainWindow : public QMainWindow, public ISweepView {
   void ConnectHandler(Sender* sender, Signal signal, void (MainWindow::*handler)());
   void blankResults();
   void FitMeasuredData(const QString& path);
+  void ShowReaderReport(const QString& file, const ReaderReport& report);
   // FitCell on a worker thread, the window held as during a sweep; Esc
   // cancels it (FitFailure::Cancelled).
   FitResult RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known);
@@ -118,6 +123,7 @@ class MainWindow : public QMainWindow, public ISweepView {
   std::array<QLineEdit*, 7> results_{};
   std::unique_ptr<AboutDialog> about_;
   std::unique_ptr<ExactView> exact_;
+  std::unique_ptr<QMessageBox> readerReport_;
   std::thread worker_;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> fitCancel_{false};

@@ -50,6 +50,9 @@ struct FitOptions {
   FitRequest request;
   std::string format = "summary";
   std::string separator;
+  std::string columns;  // "V,I": two names or 1-based numbers
+  std::string voltageUnit, currentUnit;
+  std::string sign;
 };
 
 // "--Rs=" with nothing after the sign is an empty field text, which the
@@ -131,7 +134,8 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
       "fit",
       "fits Jo, Jph, Rs, Rsh and n to a measured I-V curve, for a known area S and temperature T");
   fit->add_option("FILE", opt.request.file,
-                  "CSV with the header V,I and one row per point (- for standard input)")
+                  "the measured curve: a text file of rows of numbers, comma, semicolon, tab or "
+                  "blank separated, with or without a header (- for standard input)")
       ->required();
   fit->add_option("--S", opt.request.S, "cell area [cm^2]")
       ->type_name("TEXT")
@@ -146,6 +150,28 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
            "hold " + name + " at this value instead of fitting it")
         ->type_name("TEXT");
   }
+  fit->add_option("--columns", opt.columns,
+                  "the voltage and current columns, as V,I: header names or 1-based numbers "
+                  "(default: by the header's names, else the first two)")
+      ->type_name("V,I");
+  fit->add_option("--voltage-unit", opt.voltageUnit,
+                  "the voltage column's unit (default: the header's, else V)")
+      ->check(CLI::IsMember({"V", "mV"}));
+  fit->add_option("--current-unit", opt.currentUnit,
+                  "the current column's unit, per cm^2 for a density (default: the header's, "
+                  "else A)")
+      ->check(CLI::IsMember({"A", "mA", "uA",
+                             "\xC2\xB5"
+                             "A",
+                             "nA"}));
+  fit->add_flag("--current-density", opt.request.reading.currentDensity,
+                "the current column is a current density: multiplied by S");
+  CLI::Option* sign =
+      fit->add_option("--sign", opt.sign,
+                      "the file's current sign: auto (negated when the current falls with the "
+                      "voltage), as-is, flip")
+          ->check(CLI::IsMember({"auto", "as-is", "flip"}))
+          ->default_str("auto");
   fit->add_option_function<std::string>(
          "--Ns", [&opt](const std::string& text) { opt.request.Ns = text; },
          "the curve is a module's of Ns cells in series: the parameters stay one cell's, the "
@@ -155,8 +181,7 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
          "--Np", [&opt](const std::string& text) { opt.request.Np = text; },
          "strings of Ns cells in parallel (default 1)")
       ->type_name("N");
-  fit->add_flag("--flip-sign", opt.request.flipSign,
-                "the file's currents are positive at short circuit: negate them");
+  fit->add_flag("--flip-sign", opt.request.flipSign, "the same as --sign=flip")->excludes(sign);
   fit->add_option("--format", opt.format,
                   "output: summary (parameters, residuals, exact key points), csv "
                   "(V,I,I_fit,residual), json")
@@ -233,6 +258,22 @@ int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, st
   if (valid && request.Ns) valid = CheckValue("Ns", *request.Ns, err);
   if (valid && request.Np) valid = CheckValue("Np", *request.Np, err);
   if (!valid || !SetSeparator(command, opt.separator, err)) return Finish(out, err, kExitUsage);
+  ReadCurveOptions& reading = request.reading;
+  if (!opt.columns.empty()) {
+    const auto comma = opt.columns.find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == opt.columns.size() ||
+        opt.columns.find(',', comma + 1) != std::string::npos) {
+      err << "orvane-cli: --columns: '" << opt.columns
+          << "' is not two columns V,I (names or 1-based numbers)\n"
+          << "Run with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+    reading.voltageColumn = opt.columns.substr(0, comma);
+    reading.currentColumn = opt.columns.substr(comma + 1);
+  }
+  if (!opt.voltageUnit.empty()) reading.voltageUnit = ParseVoltageUnit(opt.voltageUnit);
+  if (!opt.currentUnit.empty()) reading.currentUnit = ParseCurrentUnit(opt.currentUnit);
+  if (!opt.sign.empty()) reading.sign = *ParseCurveSign(opt.sign);
   request.format = opt.format == "json"  ? FitFormat::Json
                    : opt.format == "csv" ? FitFormat::Csv
                                          : FitFormat::Summary;

@@ -70,7 +70,10 @@ std::vector<std::optional<double>> FittedCurrents(const CellParameters& cell,
   return currents;
 }
 
-void WriteFitSummary(const FitResult& fit, const ModuleLayout& layout, std::ostream& out) {
+void WriteFitSummary(const FitResult& fit, const ModuleLayout& layout, const ReaderReport& reader,
+                     std::ostream& out) {
+  for (const std::string& line : ReaderReportLines(reader)) out << line << '\n';
+  out << '\n';
   for (std::size_t k = 0; k < kFitParameterCount; ++k) {
     const CellInput& input = InputOf(kFitParameterMembers[k]);
     std::string name(input.name);
@@ -114,6 +117,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
            const StopRequest* stop) {
   FitKnown known;
   std::vector<MeasuredPoint> points;
+  ReaderReport reader;
   try {
     known.S = Convert(request.S, "S");
     known.T = Convert(request.T, "T");
@@ -130,7 +134,12 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     }
     const std::string text = ReadAll(request.file);
     try {
-      points = ReadMeasuredCurve(text, request.flipSign);
+      ReadCurveOptions options = request.reading;
+      options.S = known.S;
+      if (request.flipSign) options.sign = CurveSign::Flip;
+      CurveReading reading = ReadCurve(text, options);
+      points = std::move(reading.points);
+      reader = std::move(reading.report);
     } catch (const EMeasuredData& e) {
       throw FitInputError{(request.file == "-" ? std::string("<stdin>") : request.file) + ':' +
                           std::to_string(e.line()) + ": " + e.detail()};
@@ -151,13 +160,13 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
   }
   switch (request.format) {
     case FitFormat::Summary:
-      WriteFitSummary(fit, known.layout, out);
+      WriteFitSummary(fit, known.layout, reader, out);
       break;
     case FitFormat::Csv:
       WriteFitCsv(fit, known.layout, points, out);
       break;
     case FitFormat::Json:
-      out << FitJson(fit, true, known.layout);
+      out << FitJson(fit, true, known.layout, &reader);
       break;
   }
   return kExitOk;

@@ -1,11 +1,12 @@
 // orvane-cli fit: the cell parameters fitted to a measured I-V curve.
 //
-// The curve is a CSV file (measured_curve.h: "V,I" header, "." decimals),
-// currents in the tool's convention (positive into the cell) unless
-// flipSign. S, T and any held parameter are texts converted exactly as the
-// main command converts its parameters (ParseInput under the current
-// decimal separator). The result:
-// - summary: each parameter "name = value ± standard error [unit]" ("(held)"
+// The curve is a measured-curve file as ReadCurve reads it (measured_curve.h),
+// with the choices of `reading` (the area S for a density is --S; flipSign,
+// --flip-sign, is reading.sign = Flip). S, T and any held parameter are texts converted exactly as
+// the main command converts its parameters (ParseInput under the current decimal separator). The
+// result:
+// - summary: the reader's report (ReaderReportLines) and a blank line,
+//   then each parameter "name = value ± standard error [unit]" ("(held)"
 //   and "(known)" for the fixed ones), the RMS and largest residual, the
 //   iterations and the number of points, then the exact key points of the
 //   fitted cell as --exact prints them. Parameter values, their errors and
@@ -23,7 +24,7 @@
 // - json: parameters (S … T), standard_errors (Jo … n; null where the data
 //   do not determine a parameter, 0 for a held one), held, rms_residual,
 //   max_residual, iterations, points, residuals, exact (or null with
-//   exact_reason).
+//   exact_reason), reader (ReaderJson).
 #pragma once
 
 #include <array>
@@ -34,6 +35,7 @@
 #include "cli.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/fit.h"
+#include "orvane/measured_curve.h"
 
 namespace orvane::cli {
 
@@ -47,6 +49,7 @@ struct FitRequest {
   bool flipSign = false;
   // --Ns, --Np: texts, converted and checked by ConvertModuleCount.
   std::optional<std::string> Ns, Np;
+  ReadCurveOptions reading;  // reading.S is set from S
   FitFormat format = FitFormat::Summary;
 };
 

@@ -99,7 +99,37 @@ std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
   return Dump(j);
 }
 
-std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout& layout) {
+namespace {
+
+ordered_json ReaderObject(const ReaderReport& r) {
+  ordered_json j, skipped = ordered_json::array();
+  j["encoding"] = r.encoding;
+  j["separator"] = r.separator;
+  j["decimal_comma"] = r.decimalComma;
+  j["voltage"] = {{"column", r.voltageColumn}, {"name", r.voltageName}, {"unit", r.voltageUnit}};
+  j["current"] = {{"column", r.currentColumn},
+                  {"name", r.currentName},
+                  {"unit", r.currentUnit},
+                  {"density", r.currentDensity}};
+  j["sign_flipped"] = r.signFlipped;
+  j["sign_reason"] = r.signReason;
+  j["points"] = r.points;
+  j["lines"] = {r.firstLine, r.lastLine};
+  for (const SkippedLines& s : r.skipped) {
+    skipped.push_back({{"first", s.first}, {"last", s.last}, {"why", s.why}});
+  }
+  j["skipped"] = skipped;
+  return j;
+}
+
+}  // namespace
+
+std::string ReaderJson(const ReaderReport& report) {
+  return ReaderObject(report).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout& layout,
+                    const ReaderReport* reader) {
   ordered_json j, errors = ordered_json::object();
   ordered_json held = ordered_json::array();
   for (std::size_t k = 0; k < kFitParameterCount; ++k) {
@@ -118,6 +148,7 @@ std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout
   j["points"] = fit.residuals.size();
   j["residuals"] = withResiduals ? ordered_json(fit.residuals) : ordered_json(nullptr);
   PutKeyPoints(j, ComputeModuleKeyPoints(fit.cell, layout));
+  if (reader != nullptr) j["reader"] = ReaderObject(*reader);
   return Dump(j);
 }
 

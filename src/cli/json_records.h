@@ -12,6 +12,7 @@
 #include "orvane/cell_model.h"
 #include "orvane/fit.h"
 #include "orvane/module_layout.h"
+#include "orvane/measured_curve.h"
 
 namespace orvane::cli {
 
@@ -35,10 +36,18 @@ std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
 // standard_errors (Jo … n; null where not finite, 0 for a held one), held,
 // rms_residual, max_residual, iterations, points, residuals (null unless
 // `withResiduals`: the Python package puts its array there), exact (the key
-// points of the fitted cell, or null with exact_reason). For a module
-// (`layout`): residuals and key points of the module, parameters and
-// standard errors of one cell.
-std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout& layout = {});
+// points of the fitted cell, or null with exact_reason) and, given a
+// reader's report, reader (ReaderJson's object). For a module (`layout`):
+// residuals and key points of the module, parameters and standard errors of
+// one cell.
+std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout& layout = {},
+                    const ReaderReport* reader = nullptr);
+
+// orvane-cli fit's "reader" and orvane.read_curve's "report": encoding,
+// separator, decimal_comma, voltage {column, name, unit}, current {column,
+// name, unit, density}, sign_flipped, sign_reason, points, lines [first,
+// last], skipped [{first, last, why}]. Not indented, no final newline.
+std::string ReaderJson(const ReaderReport& report);
 
 // `text` as a JSON string literal, invalid UTF-8 replaced by U+FFFD.
 void AppendJsonString(std::string& out, std::string_view text);

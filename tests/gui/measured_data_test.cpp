@@ -160,6 +160,35 @@ class MeasuredDataTest : public QObject {
 
   // One box each, with the reason; the fields as they were, no sweep, no
   // exact view.
+  // A tracer's file (tab-separated, mA, generated current positive) gives
+  // the fields its plain twin gives, and the reader's report shows beside
+  // the window without blocking it.
+  void readsALabsFileAndShowsTheReport() {
+    const std::string twin = orvane::testing_support::SyntheticCurveCsv(kMeasuredCell);
+    std::string lab = "U [V]\tI [mA]\r\n";
+    const std::vector<orvane::MeasuredPoint> points = orvane::ReadMeasuredCurve(twin, false);
+    for (const orvane::MeasuredPoint& p : points) {
+      // 17 digits read back as the same double; in mA the exponent moves by 3.
+      char current[40];
+      std::snprintf(current, sizeof current, "%.16e", -p.I);
+      const std::string I(current);
+      const std::size_t e = I.find('e');
+      lab += orvane::testing_support::CsvNumber(p.V) + "\t" + I.substr(0, e) + "e" +
+             std::to_string(std::stoi(I.substr(e + 1)) + 3) + "\r\n";
+    }
+    const TempFile twinFile(twin), labFile(lab);
+    QCOMPARE(Open(twinFile.path()), QStringList());
+    const QStringList fromTwin = Inputs();
+    QCOMPARE(Open(labFile.path()), QStringList());
+    QCOMPARE(Inputs(), fromTwin);
+    QMessageBox* box = form->readerReportBox();
+    QVERIFY(box != nullptr && box->isVisible());
+    QCOMPARE(box->text(), QString("60 点を読み込みました (2–61 行目, UTF-8, 区切り: タブ)\n"
+                                  "電圧: 1 列目 'U [V]' [V]\n"
+                                  "電流: 2 列目 'I [mA]' [mA]\n"
+                                  "符号: 反転しました (電圧とともに電流が減少)"));
+  }
+
   void failuresShowOneBoxAndKeepTheFields() {
     const std::string few = orvane::testing_support::SyntheticCurveCsv(kMeasuredCell, 5);
     const std::string dark = orvane::testing_support::DarkCurveCsv(kMeasuredCell);
@@ -177,8 +206,11 @@ class MeasuredDataTest : public QObject {
     } cases[] = {
         {badRow.path(), "0.5",
          "測定データを読み込めません: " + name(badRow) + ": line 4: I: not a number: 'x'"},
+        // too few points for the reader to tell the sign
         {fewFile.path(), "0.5",
-         "測定データにセルを合わせられません: " + QString::fromStdString(DirectFit(few).reason)},
+         "測定データを読み込めません: " + name(fewFile) +
+             ": line 2: cannot tell the sign convention from 5 points (fewer than 6): give "
+             "--sign=as-is or --sign=flip"},
         {darkFile.path(), "0.5",
          "測定データにセルを合わせられません: " + QString::fromStdString(DirectFit(dark).reason)},
         {"/nonexistent/curve.csv", "0.5", "測定データを読み込めません: curve.csv: …"},
