@@ -45,6 +45,7 @@ struct Options {
 struct FitOptions {
   FitRequest request;
   std::string format = "summary";
+  std::string loss = "linear";
   std::string separator;
 };
 
@@ -136,6 +137,19 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
   }
   fit->add_flag("--flip-sign", opt.request.flipSign,
                 "the file's currents are positive at short circuit: negate them");
+  fit->add_option_function<std::string>(
+         "--range", [&opt](const std::string& text) { opt.request.range = text; },
+         "fit only the points with FROM <= V <= TO (V); the others keep their residuals")
+      ->type_name("FROM:TO");
+  fit->add_flag("--quadrant", opt.request.quadrant,
+                "fit only the generating quadrant, 0 <= V <= Voc");
+  fit->add_option("--loss", opt.loss,
+                  "linear (least squares), soft-l1 or huber (robust, scale from the residuals' "
+                  "median absolute deviation; the points beyond 3 of it are reported)")
+      ->check(CLI::IsMember({"linear", "soft-l1", "huber"}))
+      ->default_str("linear");
+  fit->add_flag("--strict", opt.request.strict,
+                "exit with 3 when the fit has warnings (the result is written all the same)");
   fit->add_option("--format", opt.format,
                   "output: summary (parameters, residuals, exact key points), csv "
                   "(V,I,I_fit,residual), json")
@@ -210,6 +224,11 @@ int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, st
     if (request.held[k]) valid = CheckValue(kFitParameterNames[k], *request.held[k], err);
   }
   if (!valid || !SetSeparator(command, opt.separator, err)) return Finish(out, err, kExitUsage);
+  if (request.range && !CheckValue("range", *request.range, err))
+    return Finish(out, err, kExitUsage);
+  request.loss = opt.loss == "huber"     ? FitLoss::Huber
+                 : opt.loss == "soft-l1" ? FitLoss::SoftL1
+                                         : FitLoss::Linear;
   request.format = opt.format == "json"  ? FitFormat::Json
                    : opt.format == "csv" ? FitFormat::Csv
                                          : FitFormat::Summary;

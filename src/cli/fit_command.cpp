@@ -37,6 +37,15 @@ double Convert(const std::string& text, std::string_view name) {
   }
 }
 
+// --range=FROM:TO: both ends converted as --S is.
+void ConvertRange(const std::string& text, FitOptions& options) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos)
+    throw FitInputError{"--range: '" + text + "' is not FROM:TO"};
+  options.from = Convert(text.substr(0, colon), "range");
+  options.to = Convert(text.substr(colon + 1), "range");
+}
+
 std::string ReadAll(const std::string& file) {
   if (file == "-") {
     std::ostringstream text;
@@ -66,6 +75,21 @@ std::vector<std::optional<double>> FittedCurrents(const CellParameters& cell,
   return currents;
 }
 
+// The standard errors' lines of the summary: "name = value ± SE [unit]".
+void WriteCorrelatedErrors(const FitResult& fit, std::ostream& out) {
+  out << "autocorrelation = " << FormatInput(fit.autocorrelation) << '\n'
+      << "\nStandard errors for correlated residuals (AR(1) effective sample size, ×"
+      << FormatInput(fit.errorInflation) << "):\n";
+  for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+    if (!fit.fitted[k]) continue;
+    const CellInput& input = InputOf(kFitParameterMembers[k]);
+    std::string name(input.name);
+    name.resize(3, ' ');
+    out << name << " ± " << FormatInput(fit.correlatedStandardError[k]) << UnitSuffix(input.unit)
+        << '\n';
+  }
+}
+
 void WriteFitSummary(const FitResult& fit, std::ostream& out) {
   for (std::size_t k = 0; k < kFitParameterCount; ++k) {
     const CellInput& input = InputOf(kFitParameterMembers[k]);
@@ -84,8 +108,19 @@ void WriteFitSummary(const FitResult& fit, std::ostream& out) {
   out << "\nrms_residual = " << FormatInput(fit.rmsResidual) << " [A]\n"
       << "max_residual = " << FormatInput(fit.maxResidual) << " [A]\n"
       << "iterations = " << fit.iterations << '\n'
-      << "points = " << fit.residuals.size() << '\n'
-      << "\nExact key points of the fitted cell:\n";
+      << "points = " << fit.residuals.size() << '\n';
+  if (fit.fittedPoints != fit.residuals.size())
+    out << "fitted_points = " << fit.fittedPoints << '\n';
+  if (fit.robustScale > 0) {
+    out << "robust_scale = " << FormatInput(fit.robustScale) << " [A]\n"
+        << "down_weighted =";
+    for (std::size_t i : fit.downWeighted) out << ' ' << i + 1;
+    out << '\n';
+  }
+  WriteCorrelatedErrors(fit, out);
+  if (!fit.warnings.empty()) out << '\n';
+  for (const FitWarning& w : fit.warnings) out << "warning: " << w.message << '\n';
+  out << "\nExact key points of the fitted cell:\n";
   WriteExactKeyPoints(ComputeExactKeyPoints(fit.cell), out);
 }
 
@@ -105,8 +140,12 @@ void WriteFitCsv(const FitResult& fit, const std::vector<MeasuredPoint>& points,
 int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
            const StopRequest* stop) {
   FitKnown known;
+  FitOptions options;
+  options.quadrant = request.quadrant;
+  options.loss = request.loss;
   std::vector<MeasuredPoint> points;
   try {
+    if (request.range) ConvertRange(*request.range, options);
     known.S = Convert(request.S, "S");
     known.T = Convert(request.T, "T");
     for (std::size_t k = 0; k < kFitParameterCount; ++k) {
@@ -123,7 +162,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     err << "orvane-cli: fit: " << e.message << '\n';
     return kExitFailed;
   }
-  const FitResult fit = FitCell(points, known, stop != nullptr ? &stop->stop : nullptr);
+  const FitResult fit = FitCell(points, known, options, stop != nullptr ? &stop->stop : nullptr);
   if (fit.failure == FitFailure::Cancelled) {
     const int signal = stop->signal.load();
     err << "orvane-cli: fit: stopped by signal " << signal << '\n';
@@ -139,10 +178,17 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
       break;
     case FitFormat::Csv:
       WriteFitCsv(fit, points, out);
+      for (const FitWarning& w : fit.warnings)
+        err << "orvane-cli: fit: warning: " << w.message << '\n';
       break;
     case FitFormat::Json:
       out << FitJson(fit, true);
       break;
+  }
+  if (request.strict && !fit.warnings.empty()) {
+    err << "orvane-cli: fit: " << fit.warnings.size()
+        << (fit.warnings.size() == 1 ? " warning" : " warnings") << " (--strict)\n";
+    return kExitWarnings;
   }
   return kExitOk;
 }
