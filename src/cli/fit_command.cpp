@@ -75,8 +75,17 @@ std::vector<std::optional<double>> FittedCurrents(const CellParameters& cell,
   return currents;
 }
 
-// The standard errors' lines of the summary: "name = value ± SE [unit]".
+// The summary's lines after the key points: the choices' report, the lag-1
+// autocorrelation and the errors for correlated residuals, "name ± SE [unit]".
 void WriteCorrelatedErrors(const FitResult& fit, std::ostream& out) {
+  if (fit.fittedPoints != fit.residuals.size())
+    out << "fitted_points = " << fit.fittedPoints << '\n';
+  if (fit.robustScale > 0) {
+    out << "robust_scale = " << FormatInput(fit.robustScale) << " [A]\n"
+        << "down_weighted =";
+    for (std::size_t i : fit.downWeighted) out << ' ' << i + 1;
+    out << '\n';
+  }
   out << "autocorrelation = " << FormatInput(fit.autocorrelation) << '\n'
       << "\nStandard errors for correlated residuals (AR(1) effective sample size, ×"
       << FormatInput(fit.errorInflation) << "):\n";
@@ -109,19 +118,12 @@ void WriteFitSummary(const FitResult& fit, std::ostream& out) {
       << "max_residual = " << FormatInput(fit.maxResidual) << " [A]\n"
       << "iterations = " << fit.iterations << '\n'
       << "points = " << fit.residuals.size() << '\n';
-  if (fit.fittedPoints != fit.residuals.size())
-    out << "fitted_points = " << fit.fittedPoints << '\n';
-  if (fit.robustScale > 0) {
-    out << "robust_scale = " << FormatInput(fit.robustScale) << " [A]\n"
-        << "down_weighted =";
-    for (std::size_t i : fit.downWeighted) out << ' ' << i + 1;
-    out << '\n';
-  }
+  out << "\nExact key points of the fitted cell:\n";
+  WriteExactKeyPoints(ComputeExactKeyPoints(fit.cell), out);
+  out << '\n';
   WriteCorrelatedErrors(fit, out);
   if (!fit.warnings.empty()) out << '\n';
   for (const FitWarning& w : fit.warnings) out << "warning: " << w.message << '\n';
-  out << "\nExact key points of the fitted cell:\n";
-  WriteExactKeyPoints(ComputeExactKeyPoints(fit.cell), out);
 }
 
 void WriteFitCsv(const FitResult& fit, const std::vector<MeasuredPoint>& points,

@@ -15,7 +15,7 @@
 // - csv: "V,I,I_fit,residual", one row per point in input order (currents
 //   after --flip-sign; I_fit empty where the fitted cell has no exact
 //   current), shortest round-trip numbers with ".".
-//   Then the fit's choices where taken (fitted_points with a window,
+//   After those, the fit's choices where taken (fitted_points with a window,
 //   robust_scale and down_weighted with a robust loss), the lag-1
 //   autocorrelation of the residuals, the standard errors for correlated
 //   residuals (AR(1)) with their factor, and the warnings, one

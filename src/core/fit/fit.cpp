@@ -45,6 +45,10 @@ constexpr std::size_t kRefinedStarts = 2;
 constexpr double kStagnation = 1e-2;
 constexpr std::size_t kStagnationWindow = 20;
 constexpr double kRoundingResidual = 0x1p-40;
+// Residuals whose rms lies below this share of Isc are those of a
+// noise-free curve: no structure in them, nor a shift between windows, is
+// worth a warning.
+constexpr double kRoundingLevel = 1e-9;
 // Residual given to a trial step whose parameters leave the model's domain
 // (or whose current exceeds a double): far above any real residual, so the
 // minimiser rejects the step and shrinks its trust region.
@@ -818,7 +822,7 @@ void CurrentFallWarning(const Problem& pr, const Features& features, FitResult& 
       to = q[k].first;
     }
   }
-  if (!(fall > 8 * noise && fall > 1e-9 * features.Isc)) return;
+  if (!(fall > 8 * noise && fall > kRoundingLevel * features.Isc)) return;
   FitWarning w;
   w.code = FitWarningCode::CurrentFalls;
   w.figure = fall;
@@ -898,7 +902,7 @@ void CurveWarnings(const Problem& pr, const Features& features, FitResult& resul
   const double m = static_cast<double>(result.fittedPoints);
   const double rms = result.rmsResidual / features.Isc;
   const double whiteNoise = 3 / std::sqrt(m);
-  if (std::abs(result.autocorrelation) > whiteNoise && rms > 1e-9) {
+  if (std::abs(result.autocorrelation) > whiteNoise && rms > kRoundingLevel) {
     FitWarning w;
     w.code = FitWarningCode::ResidualStructure;
     w.figure = result.autocorrelation;
@@ -1046,7 +1050,10 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   for (std::size_t k = 0; k < robust.beyond.size(); ++k)
     if (robust.beyond[k]) result.downWeighted.push_back(window[k]);
   CurveWarnings(pr, features, result);
-  if (!WindowShiftWarning(pr, best, features, result)) return CancelledFit();
+  // Residuals at the rounding level move by their own rounding: no warning.
+  if (result.rmsResidual > kRoundingLevel * features.Isc &&
+      !WindowShiftWarning(pr, best, features, result))
+    return CancelledFit();
   return result;
 }
 

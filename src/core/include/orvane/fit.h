@@ -91,14 +91,16 @@
 //
 // Warnings (FitResult::warnings; the fit still succeeds), each with its
 // figure: residuals with structure (|ρ| beyond 3/√m, what white noise of m
-// points stays within at 3σ; not for residuals at the rounding level);
+// points stays within at 3σ);
 // current falling with voltage in the generating quadrant by more than 8
 // times the point-to-point noise (σ from the median absolute second
 // difference): drifting light or hysteresis; a fitted n outside 0.8–3; an
 // RMS residual above 1 % of Isc; and, where points beyond Voc or in
 // reverse bias were fitted, a parameter moved by more than 3 white-noise
 // standard errors (those of the quadrant's own fit) when the fit is
-// repeated, from the optimum, on the generating quadrant alone.
+// repeated, from the optimum, on the generating quadrant alone (neither
+// this nor the structure for residuals below 1e-9 of Isc: a noise-free
+// curve).
 //
 // Failures are results, not exceptions: FitResult::failure and an English
 // reason. Nothing is thrown but std::bad_alloc. No returned number is NaN.
