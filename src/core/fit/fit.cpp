@@ -790,10 +790,12 @@ double LagOneAutocorrelation(const Eigen::VectorXd& V, const Eigen::VectorXd& r)
   return den > 0 && std::isfinite(num / den) ? num / den : 0;
 }
 
-// The covariance's factor for AR(1) residuals: (1 + ρ)/(1 − ρ) with ρ
-// clipped at 0, at most m (one effective point).
+// The covariance's factor for AR(1) residuals: (1 + ρ)/(1 − ρ), at most m
+// (one effective point), with ρ the lag-1 estimate of m residuals
+// corrected for its bias (Marriott and Pope: the estimate falls short of
+// the true ρ by about (1 + 3ρ)/m) and clipped at 0.
 double Inflation(double rho, std::size_t m) {
-  const double r = std::max(rho, 0.0);
+  const double r = std::max(rho + (1 + 3 * rho) / static_cast<double>(m), 0.0);
   const double f = r < 1 ? (1 + r) / (1 - r) : kInf;
   return std::min(f, static_cast<double>(m));
 }
@@ -860,7 +862,7 @@ bool WindowShiftWarning(const Problem& pr, const Minimum& best, const Features& 
   Eigen::VectorXd x = best.x;
   double ss = kInf;
   int iterations = 0, runs = 0;
-  const bool converged = Refine(quadrant, x, kMaxEvaluationsContinued, ss, iterations, runs);
+  const bool converged = Refine(quadrant, x, kMaxEvaluationsPerStart, ss, iterations, runs);
   if (pr.Cancelled()) return false;
   if (!converged) return true;
   const CellParameters cell = quadrant.Cell(x);

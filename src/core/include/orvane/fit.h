@@ -84,7 +84,9 @@
 // light) leaves residuals that follow each other along the sweep. Next to
 // them comes a second set from the AR(1) effective sample size: with ρ the
 // lag-1 autocorrelation of the (weighted) residuals of the fitted points in
-// voltage order, clipped at >= 0, the covariance is inflated by
+// voltage order, corrected for the estimate's bias of m points
+// (ρ + (1 + 3ρ)/m, Marriott and Pope) and clipped at >= 0, the covariance
+// is inflated by
 // (1 + ρ)/(1 − ρ), at most by the number of fitted points (one effective
 // point), so each error grows by the square root of that factor. On white
 // noise ρ is near 0 and both sets agree.
