@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
   // ORVANE_VALIDATION_VERBOSE=1 also lists the cells of the misses.
   const bool verbose = std::getenv("ORVANE_VALIDATION_VERBOSE") != nullptr;
   orvane::testing_support::SeededRandom rng(seed);
+  // The model-error curves draw from their own stream, so that the cells
+  // and white-noise curves stay those of the seed.
+  orvane::testing_support::SeededRandom modelRng(seed + 1);
 
   int fits = 0, nanResults = 0, silentFailures = 0, allCovered = 0, allPlainCovered = 0,
       allCorrelatedCovered = 0;
@@ -125,10 +128,10 @@ int main(int argc, char** argv) {
     const FitResult r0 = orvane::FitCell(clean.points, known);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     fits += 2;
-    const double share = rng.LogUniform(0.1, 1), drift = 0.01 + 0.04 * rng.Unit();
+    const double share = modelRng.LogUniform(0.1, 1), drift = 0.01 + 0.04 * modelRng.Unit();
     const orvane::testing_support::SyntheticCurve modelError[2] = {
-        orvane::testing_support::MakeTwoDiodeCurve(truth, 100, share, 1e-3, rng),
-        orvane::testing_support::MakeDriftCurve(truth, 100, drift, 1e-3, rng)};
+        orvane::testing_support::MakeTwoDiodeCurve(truth, 100, share, 1e-3, modelRng),
+        orvane::testing_support::MakeDriftCurve(truth, 100, drift, 1e-3, modelRng)};
     for (int kind = 0; kind < 2; ++kind) {
       const Shift s = WindowShift(modelError[kind], known);
       shiftFitted[kind] += s.ok;
