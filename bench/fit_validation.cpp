@@ -12,12 +12,24 @@
 //     within 1e-6 relative, among those where the curve determines it,
 //     that is where the standard error expected at the true cell for this
 //     noise (ExpectedStandardErrors) is below 5 % of the value;
+//   - the same coverage for the standard errors for correlated residuals
+//     (AR(1)), which must hold on white noise too;
+//   - model error: for each cell also a curve of a two-diode cell (a
+//     second diode of n = 2 carrying 10–100 % of the first one's current
+//     at Voc) and one whose light drifts linearly by 1–5 % along the sweep,
+//     both fitted with one diode, on all points and on the generating
+//     quadrant alone: the share of curves where every parameter both fits
+//     determine (finite SE in both) moved between them by at most 3 of the
+//     larger of their two SEs, for the white-noise and the correlated SEs;
 //   - the CPU time per fit.
 //
 //   orvane_fit_validation [CURVES [SEED]]     (default 1000 curves, seed 17)
 //
-// Exit status 1 when all five are covered by θ ± 3·SE in fewer than 95 % of
-// the curves, or a fit gives a NaN or fails without a reason.
+// Exit status 1 when all five are covered by θ ± 3·SE (either kind) in
+// fewer than 95 % of the curves, the window shift stays within 3
+// correlated SEs in fewer than 90 % of either kind of model-error curves,
+// or a fit gives a NaN or fails without a reason.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +66,33 @@ double Percent(int part, int whole) {
   return whole ? 100.0 * part / whole : 100.0;
 }
 
+// The window shift of one model-error curve: whether every parameter both
+// fits determine moved by at most 3 of the larger SE, for each kind of SE.
+struct Shift {
+  bool ok = false;  // both fits succeeded
+  bool white = false, correlated = false;
+};
+
+Shift WindowShift(const orvane::testing_support::SyntheticCurve& curve,
+                  const orvane::FitKnown& known) {
+  orvane::FitOptions quadrant;
+  quadrant.quadrant = true;
+  const FitResult all = orvane::FitCell(curve.points, known);
+  const FitResult q = orvane::FitCell(curve.points, known, quadrant);
+  Shift s;
+  if (!all.ok() || !q.ok()) return s;
+  s.ok = s.white = s.correlated = true;
+  for (std::size_t j = 0; j < kFitParameterCount; ++j) {
+    const double shift =
+        std::abs(all.cell.*kFitParameterMembers[j] - q.cell.*kFitParameterMembers[j]);
+    const double white = std::max(all.standardError[j], q.standardError[j]);
+    const double corr = std::max(all.correlatedStandardError[j], q.correlatedStandardError[j]);
+    if (std::isfinite(white)) s.white = s.white && shift <= 3 * white;
+    if (std::isfinite(corr)) s.correlated = s.correlated && shift <= 3 * corr;
+  }
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,8 +101,16 @@ int main(int argc, char** argv) {
   // ORVANE_VALIDATION_VERBOSE=1 also lists the cells of the misses.
   const bool verbose = std::getenv("ORVANE_VALIDATION_VERBOSE") != nullptr;
   orvane::testing_support::SeededRandom rng(seed);
+  // The model-error curves draw from their own stream, so that the cells
+  // and white-noise curves stay those of the seed.
+  orvane::testing_support::SeededRandom modelRng(seed + 1);
 
-  int fits = 0, nanResults = 0, silentFailures = 0, allCovered = 0, allPlainCovered = 0;
+  int fits = 0, nanResults = 0, silentFailures = 0, allCovered = 0, allPlainCovered = 0,
+      allCorrelatedCovered = 0;
+  int correlatedCovered[kFitParameterCount] = {};
+  // Model error: [two-diode, drift] × curves fitted in both windows, and
+  // those within 3 SE of each kind.
+  int shiftFitted[2] = {}, shiftWhite[2] = {}, shiftCorrelated[2] = {};
   std::map<std::string, int> failures;
   int covered[kFitParameterCount] = {}, plainCovered[kFitParameterCount] = {},
       identifiable[kFitParameterCount] = {}, recovered[kFitParameterCount] = {};
@@ -81,6 +128,16 @@ int main(int argc, char** argv) {
     const FitResult r0 = orvane::FitCell(clean.points, known);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     fits += 2;
+    const double share = modelRng.LogUniform(0.1, 1), drift = 0.01 + 0.04 * modelRng.Unit();
+    const orvane::testing_support::SyntheticCurve modelError[2] = {
+        orvane::testing_support::MakeTwoDiodeCurve(truth, 100, share, 1e-3, modelRng),
+        orvane::testing_support::MakeDriftCurve(truth, 100, drift, 1e-3, modelRng)};
+    for (int kind = 0; kind < 2; ++kind) {
+      const Shift s = WindowShift(modelError[kind], known);
+      shiftFitted[kind] += s.ok;
+      shiftWhite[kind] += s.ok && s.white;
+      shiftCorrelated[kind] += s.ok && s.correlated;
+    }
     for (const FitResult* f : {&r, &r0}) {
       nanResults += HasNaN(*f);
       if (f->ok()) continue;
@@ -103,7 +160,7 @@ int main(int argc, char** argv) {
     }
     if (!r.ok()) continue;
 
-    bool all = true, allPlain = true;
+    bool all = true, allPlain = true, allCorrelated = true;
     for (std::size_t j = 0; j < kFitParameterCount; ++j) {
       const double t = truth.*kFitParameterMembers[j];
       const double v = r.cell.*kFitParameterMembers[j];
@@ -114,9 +171,13 @@ int main(int argc, char** argv) {
       const bool plain = std::abs(v - t) <= 3 * se;
       plainCovered[j] += plain;
       allPlain = allPlain && plain;
+      const bool corr = std::abs(v - t) <= 3 * r.correlatedStandardError[j];
+      correlatedCovered[j] += corr;
+      allCorrelated = allCorrelated && corr;
     }
     allCovered += all;
     allPlainCovered += allPlain;
+    allCorrelatedCovered += allCorrelated;
     if (!all && verbose) {
       PrintCell("not covered", truth);
       for (std::size_t j = 0; j < kFitParameterCount; ++j)
@@ -141,8 +202,25 @@ int main(int argc, char** argv) {
   std::printf("all five within θ ± 3 SE: %d/%d = %.1f %% (in ln Jo, 1/Rsh: %.1f %%)\n",
               allPlainCovered, curves, Percent(allPlainCovered, curves),
               Percent(allCovered, curves));
+  std::printf("\ncorrelated-residual SE (AR(1)), true within θ ± 3 SE:");
+  for (std::size_t j = 0; j < kFitParameterCount; ++j)
+    std::printf(" %s %.1f %%", std::string(kFitParameterNames[j]).c_str(),
+                Percent(correlatedCovered[j], curves));
+  std::printf("; all five %d/%d = %.1f %%\n", allCorrelatedCovered, curves,
+              Percent(allCorrelatedCovered, curves));
+  std::printf(
+      "\nwindow shift (all points vs generating quadrant) within 3 SE, where determined:\n");
+  const char* kinds[2] = {"two-diode cell", "light drifting 1-5 %"};
+  for (int kind = 0; kind < 2; ++kind)
+    std::printf("%-22s %4d/%-4d fitted  white-noise SE %6.1f %%  correlated SE %6.1f %%\n",
+                kinds[kind], shiftFitted[kind], curves,
+                Percent(shiftWhite[kind], shiftFitted[kind]),
+                Percent(shiftCorrelated[kind], shiftFitted[kind]));
   std::printf("CPU time per fit: %.2f ms\n", 1e3 * seconds / fits);
-  const bool pass = nanResults == 0 && silentFailures == 0 && allPlainCovered >= 0.95 * curves;
+  const bool pass = nanResults == 0 && silentFailures == 0 && allPlainCovered >= 0.95 * curves &&
+                    allCorrelatedCovered >= 0.95 * curves &&
+                    shiftCorrelated[0] >= 0.9 * shiftFitted[0] &&
+                    shiftCorrelated[1] >= 0.9 * shiftFitted[1];
   std::printf("%s\n", pass ? "PASS" : "FAIL");
   return pass ? 0 : 1;
 }

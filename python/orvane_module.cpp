@@ -262,6 +262,8 @@ constexpr const char* FailureName(orvane::FitFailure failure) {
       return "NoIlluminatedQuadrant";
     case orvane::FitFailure::NoConvergence:
       return "NoConvergence";
+    case orvane::FitFailure::InvalidOptions:
+      return "InvalidOptions";
     case orvane::FitFailure::Cancelled:  // the package passes no cancel flag
       return "Cancelled";
   }
@@ -271,19 +273,30 @@ constexpr const char* FailureName(orvane::FitFailure failure) {
 // FitCell over the points (V[k], I[k]): ((record, residuals), None) or
 // (None, (kind, reason)). The record is orvane-cli fit's JSON text
 // (json_records.h) with null for the residuals, which come beside it as an
-// array.
+// array. The choices: the window's ends (None for none), the generating
+// quadrant, the loss ("linear", "soft-l1", "huber") and the sigmas (None or
+// one per point).
 py::tuple Fit(const Column& V, const Column& I, double S, double T,
               const std::array<std::optional<double>, orvane::kFitParameterCount>& held, double Ns,
-              double Np) {
+              double Np, std::optional<double> from, std::optional<double> to, bool quadrant,
+              const std::string& loss, const std::optional<Column>& sigma) {
   if (V.size() != I.size()) throw py::value_error("V and I differ in length");
   std::vector<orvane::MeasuredPoint> points(static_cast<std::size_t>(V.size()));
   for (std::size_t k = 0; k < points.size(); ++k) points[k] = {V.data()[k], I.data()[k]};
+  orvane::FitOptions options;
+  options.from = from;
+  options.to = to;
+  options.quadrant = quadrant;
+  options.loss = loss == "huber"     ? orvane::FitLoss::Huber
+                 : loss == "soft-l1" ? orvane::FitLoss::SoftL1
+                                     : orvane::FitLoss::Linear;
+  if (sigma) options.sigma.assign(sigma->data(), sigma->data() + sigma->size());
   orvane::FitResult r;
   std::string record;
   {
     py::gil_scoped_release release;
     const orvane::ModuleLayout layout{Ns, Np};
-    r = orvane::FitCell(points, orvane::FitKnown{S, T, held, layout});
+    r = orvane::FitCell(points, orvane::FitKnown{S, T, held, layout}, options);
     if (r.ok()) record = orvane::cli::FitJson(r, false, layout);
   }
   if (!r.ok()) return py::make_tuple(py::none(), py::make_tuple(FailureName(r.failure), r.reason));
@@ -373,7 +386,8 @@ PYBIND11_MODULE(_core, m) {
         py::arg("current_column"), py::arg("voltage_unit"), py::arg("current_unit"),
         py::arg("density"), py::arg("S"), py::arg("sign"));
   m.def("fit", &Fit, py::arg("V"), py::arg("I"), py::arg("S"), py::arg("T"), py::arg("held"),
-        py::arg("Ns"), py::arg("Np"));
+        py::arg("Ns"), py::arg("Np"), py::arg("from_"), py::arg("to"), py::arg("quadrant"),
+        py::arg("loss"), py::arg("sigma"));
   py::list fitNames;
   for (const std::string_view name : orvane::kFitParameterNames) fitNames.append(std::string(name));
   m.attr("FIT_NAMES") = py::tuple(fitNames);

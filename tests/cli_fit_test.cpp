@@ -15,6 +15,7 @@
 #include "support/cells.h"
 #include "support/measured_curves.h"
 #include "support/separator_scope.h"
+#include "support/synthetic_curves.h"
 
 namespace orvane::cli {
 namespace {
@@ -57,7 +58,9 @@ TEST(FitCommand, RecoversTheCellInEachFormat) {
   for (const auto& item : ordered.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"parameters", "standard_errors", "held", "rms_residual",
                                             "max_residual", "iterations", "points", "residuals",
-                                            "exact", "reader"}));
+                                            "fitted_points", "standard_errors_correlated",
+                                            "autocorrelation", "error_inflation", "robust_scale",
+                                            "down_weighted", "warnings", "exact", "reader"}));
   ExpectRecovered(j, kDefaultCell, "json");
   for (const std::string_view name : kFitParameterNames) {
     const auto& se = j["standard_errors"][std::string(name)];
@@ -263,6 +266,97 @@ TEST(FitCommand, FailuresExitOneWithTheReason) {
   }
 }
 
+// The choices reach FitCell as the core's options: the same fit as the
+// direct call, to the bit. Warnings: in the json (their codes), as summary
+// lines, on stderr with csv; --strict makes them exit 3 with the result
+// written all the same.
+TEST(FitCommand, ChoicesAndWarnings) {
+  const CellParameters p{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
+  testing_support::SeededRandom rng(4);
+  auto curve = testing_support::MakeCurve(p, 80, 1e-3, rng);
+  for (MeasuredPoint& q : curve.points)
+    if (q.V < 0) q.I += 0.2 * q.V * q.V * p.Jph * p.S;  // breakdown under reverse bias
+  curve.points[50].I += 0.05 * curve.Isc;
+  std::string csv = "V,I\n";
+  for (const MeasuredPoint& q : curve.points)
+    csv += testing_support::CsvNumber(q.V) + ',' + testing_support::CsvNumber(q.I) + '\n';
+  const TempFile file(csv);
+  const FitKnown known{p.S, p.T, {}};
+  FitOptions quadrant, range, huber;
+  quadrant.quadrant = true;
+  range.from = 0;
+  range.to = 0.5;
+  huber.loss = FitLoss::Huber;
+  const struct {
+    std::vector<std::string> options;
+    const FitOptions& direct;
+  } cases[] = {
+      {{}, FitOptions{}},
+      {{"--quadrant"}, quadrant},
+      {{"--range=0:0.5"}, range},
+      {{"--loss=huber"}, huber},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"fit", file.path(), "--format=json", "--S=1",
+                                     "--decimal-separator=."};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliRun r = Cli(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const json j = json::parse(r.out);
+    const FitResult d = FitCell(curve.points, known, c.direct);
+    ASSERT_TRUE(d.ok());
+    for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+      const std::string name(kFitParameterNames[k]);
+      EXPECT_EQ(j["parameters"][name].get<double>(), d.cell.*kFitParameterMembers[k]) << name;
+    }
+    EXPECT_EQ(j["fitted_points"], d.fittedPoints);
+    std::vector<std::size_t> down;
+    for (std::size_t i : d.downWeighted) down.push_back(i + 1);
+    EXPECT_EQ(j["down_weighted"], json(down));
+    std::vector<std::string> codes;
+    for (const FitWarning& w : d.warnings) codes.emplace_back(FitWarningName(w.code));
+    ASSERT_EQ(j["warnings"].size(), codes.size());
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+      EXPECT_EQ(j["warnings"][k]["code"], codes[k]);
+      EXPECT_EQ(j["warnings"][k]["message"], d.warnings[k].message);
+    }
+  }
+  // Huber down-weights the spike (point 51) and the worst of the breakdown.
+  const json robust = json::parse(
+      Cli({"fit", file.path(), "--format=json", "--S=1", "--loss=huber", "--decimal-separator=."})
+          .out);
+  EXPECT_EQ(robust["down_weighted"].back(), 51);
+  for (const auto& number : robust["down_weighted"])
+    if (number != 51) {
+      EXPECT_LT(curve.points[number.get<std::size_t>() - 1].V, 0);
+    }
+
+  const FitResult plain = FitCell(curve.points, known);
+  ASSERT_FALSE(plain.warnings.empty());
+  const CliRun summary = Cli({"fit", file.path(), "--S=1", "--decimal-separator=."});
+  EXPECT_EQ(summary.code, 0);
+  EXPECT_NE(summary.out.find("\nwarning: " + plain.warnings[0].message + "\n"), std::string::npos)
+      << summary.out;
+  const CliRun table = Cli({"fit", file.path(), "--S=1", "--format=csv", "--strict"});
+  EXPECT_EQ(table.code, kExitWarnings);
+  EXPECT_EQ(table.out.rfind("V,I,I_fit,residual\n", 0), 0u);
+  EXPECT_EQ(table.err.rfind("orvane-cli: fit: warning: " + plain.warnings[0].message + "\n", 0), 0u)
+      << table.err;
+  EXPECT_NE(table.err.find(" (--strict)\n"), std::string::npos) << table.err;
+  // A clean curve passes --strict.
+  const TempFile clean(testing_support::SyntheticCurveCsv(kDefaultCell));
+  const CliRun strictClean = Cli({"fit", clean.path(), "--strict", "--decimal-separator=."});
+  EXPECT_EQ(strictClean.code, 0) << strictClean.out;
+
+  for (const auto& [range, message] :
+       {std::pair<std::string, std::string>{"--range=0.1", "--range: '0.1' is not FROM:TO"},
+        {"--range=0.5:0.1", "the voltage window is empty: FROM must be below TO"}}) {
+    const CliRun r = Cli({"fit", file.path(), range, "--decimal-separator=."});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "orvane-cli: fit: " + message + "\n");
+  }
+}
+
 TEST(FitCommand, UsageErrorsExitTwoAndTheMainCommandStaysAsItWas) {
   const TempFile file(testing_support::SyntheticCurveCsv(kDefaultCell));
   const struct {
@@ -281,6 +375,8 @@ TEST(FitCommand, UsageErrorsExitTwoAndTheMainCommandStaysAsItWas) {
       {{"fit", file.path(), "--sign=as-is", "--flip-sign"}, "excludes"},
       {{"fit", file.path(), "--current-unit=kA"}, "--current-unit"},
       {{"fit", file.path(), "--voltage-unit=uV"}, "--voltage-unit"},
+      {{"fit", file.path(), "--loss=cauchy"}, "--loss"},
+      {{"fit", file.path(), "--range", "--quadrant"}, "--range needs a value"},
   };
   for (const auto& c : cases) {
     const CliRun r = Cli(c.args);
@@ -296,7 +392,8 @@ TEST(FitCommand, UsageErrorsExitTwoAndTheMainCommandStaysAsItWas) {
   const CliRun help = Cli({"fit", "--help"});
   EXPECT_EQ(help.code, 0);
   for (const char* option : {"--S", "--T", "--Jo", "--n", "--flip-sign", "--format", "--columns",
-                             "--voltage-unit", "--current-unit", "--current-density", "--sign"})
+                             "--voltage-unit", "--current-unit", "--current-density", "--sign",
+                             "--range", "--quadrant", "--loss", "--strict"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "orvane/exact_solution.h"
@@ -250,6 +251,221 @@ TEST(FitValidation, SampleOverTheRegimes) {
     covered += all;
   }
   EXPECT_GE(covered, 0.93 * curves);
+}
+
+// The voltage window: points outside it do not move the fit, yet get their
+// residuals; a window with too few points, or a choice that cannot be used,
+// fails with its reason.
+TEST(FitChoices, WindowFitsOnlyItsPoints) {
+  const CellParameters p{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
+  auto points = Curve(p, 100);
+  // Spoil reverse bias and the points past open circuit.
+  std::size_t spoiled = 0;
+  for (MeasuredPoint& q : points)
+    if (q.V < 0 || q.I > 0) q.I += 0.05 * p.Jph * p.S, ++spoiled;
+  ASSERT_GT(spoiled, 10u);
+  const FitKnown known{p.S, p.T, {}};
+  const double Voc = points.back().V / 1.05;  // below the last point
+  orvane::FitOptions range;
+  range.from = 0;
+  range.to = Voc * 0.99;
+  orvane::FitOptions quadrant;
+  quadrant.quadrant = true;
+  for (const orvane::FitOptions* options : {&range, &quadrant}) {
+    const FitResult r = FitCell(points, known, *options);
+    ASSERT_TRUE(r.ok()) << r.reason;
+    for (std::size_t j = 0; j < kFitParameterCount; ++j)
+      EXPECT_NEAR(r.cell.*kFitParameterMembers[j] / (p.*kFitParameterMembers[j]), 1, 1e-5)
+          << orvane::kFitParameterNames[j];
+    EXPECT_EQ(r.residuals.size(), points.size());
+    EXPECT_LE(r.fittedPoints, points.size() - spoiled);
+    EXPECT_NEAR(r.residuals.front(), 0.05 * p.Jph * p.S, 1e-9);  // outside, against the fit
+    EXPECT_LT(r.maxResidual, 1e-9);                              // inside only
+  }
+  EXPECT_FALSE(FitCell(points, known).warnings.empty());  // the spoiled fit of every point
+
+  orvane::FitOptions narrow, inverted, infinite, shortSigma, zeroSigma;
+  narrow.from = 0.1;
+  narrow.to = 0.12;
+  inverted.from = 0.5;
+  inverted.to = 0.1;
+  infinite.to = std::numeric_limits<double>::infinity();
+  shortSigma.sigma.assign(points.size() - 1, 1e-6);
+  zeroSigma.sigma.assign(points.size(), 1e-6);
+  zeroSigma.sigma[4] = 0;
+  const struct {
+    const char* what;
+    const orvane::FitOptions& options;
+    FitFailure failure;
+    const char* reasonHas;
+  } cases[] = {
+      {"a window of three points", narrow, FitFailure::TooFewPoints, "in the voltage window"},
+      {"FROM above TO", inverted, FitFailure::InvalidOptions, "FROM must be below TO"},
+      {"an infinite end", infinite, FitFailure::InvalidOptions, "finite"},
+      {"one sigma short", shortSigma, FitFailure::InvalidOptions, "99 values for 100 points"},
+      {"a zero sigma", zeroSigma, FitFailure::InvalidOptions, "point 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FitResult r = FitCell(points, known, c.options);
+    EXPECT_EQ(r.failure, c.failure);
+    EXPECT_NE(r.reason.find(c.reasonHas), std::string::npos) << r.reason;
+  }
+}
+
+// Per-point sigmas: only their ratios matter (equal ones give the plain fit
+// to the bit), and a few points with large errors and large sigmas leave
+// the fit where the others put it.
+TEST(FitChoices, SigmaWeighsThePoints) {
+  const CellParameters p{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
+  auto points = Curve(p, 100, 1e-3, 5);
+  const FitKnown known{p.S, p.T, {}};
+  const double noise = 1e-3 * p.Jph * p.S;
+  orvane::FitOptions equal;
+  equal.sigma.assign(points.size(), 4 * noise);
+  const FitResult plain = FitCell(points, known);
+  const FitResult weighted = FitCell(points, known, equal);
+  ASSERT_TRUE(plain.ok() && weighted.ok());
+  for (std::size_t j = 0; j < kFitParameterCount; ++j) {
+    EXPECT_EQ(weighted.cell.*kFitParameterMembers[j], plain.cell.*kFitParameterMembers[j]);
+    EXPECT_EQ(weighted.standardError[j], plain.standardError[j]);
+  }
+
+  orvane::FitOptions noisy;
+  noisy.sigma.assign(points.size(), noise);
+  for (std::size_t k = 10; k < points.size(); k += 10) {
+    points[k].I += 30 * noise * (k % 20 == 0 ? 1 : -1);
+    noisy.sigma[k] = 100 * noise;
+  }
+  const FitResult r = FitCell(points, known, noisy);
+  const FitResult unweighted = FitCell(points, known);
+  ASSERT_TRUE(r.ok() && unweighted.ok());
+  const auto n = std::size_t(FitParameter::n);
+  EXPECT_TRUE(orvane::testing_support::WithinThreeStandardErrors(FitParameter::n, p.n, r.cell.n,
+                                                                 r.standardError[n]));
+  EXPECT_LT(r.standardError[n], unweighted.standardError[n]);
+}
+
+// Robust losses: spikes on three points near the knee pull the
+// least-squares fit and swell its errors; soft-l1 and Huber bring it closer,
+// with smaller errors that still cover the cell, and name exactly those
+// points as down-weighted. On a noise-free curve there is
+// nothing to down-weight.
+TEST(FitChoices, RobustLossesDownWeightOutliers) {
+  const CellParameters p{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
+  auto points = Curve(p, 100, 1e-3, 7);
+  const std::vector<std::size_t> spikes = {60, 70, 80};
+  for (std::size_t k : spikes) points[k].I += 0.1 * p.Jph * p.S;
+  const FitKnown known{p.S, p.T, {}};
+  const FitResult linear = FitCell(points, known);
+  ASSERT_TRUE(linear.ok());
+  const auto n = std::size_t(FitParameter::n);
+  for (const orvane::FitLoss loss : {orvane::FitLoss::SoftL1, orvane::FitLoss::Huber}) {
+    SCOPED_TRACE(static_cast<int>(loss));
+    orvane::FitOptions options;
+    options.loss = loss;
+    const FitResult r = FitCell(points, known, options);
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(r.downWeighted, spikes);
+    EXPECT_GT(r.robustScale, 0);
+    // Closer to the truth, and sure of it: the spikes no longer count.
+    EXPECT_LT(std::abs(r.cell.n - p.n), std::abs(linear.cell.n - p.n));
+    EXPECT_LT(r.standardError[n], 0.5 * linear.standardError[n]);
+    for (std::size_t j = 0; j < kFitParameterCount; ++j)
+      EXPECT_TRUE(orvane::testing_support::WithinThreeStandardErrors(
+          FitParameter(j), p.*kFitParameterMembers[j], r.cell.*kFitParameterMembers[j],
+          r.standardError[j]))
+          << orvane::kFitParameterNames[j];
+    const FitResult clean = FitCell(Curve(p, 100), known, options);
+    ASSERT_TRUE(clean.ok());
+    EXPECT_TRUE(clean.downWeighted.empty());
+    EXPECT_NEAR(clean.cell.n / p.n, 1, 1e-6);
+  }
+}
+
+// The second set of errors: on white noise near the first; on a two-diode
+// cell's curve fitted with one diode, the residuals follow each other and
+// the errors grow by the AR(1) factor.
+TEST(FitUncertainty, CorrelatedResidualsInflateTheErrors) {
+  const CellParameters p{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
+  SeededRandom rng(11);
+  const auto white = MakeCurve(p, 100, 1e-3, rng);
+  const auto twoDiode = orvane::testing_support::MakeTwoDiodeCurve(p, 100, 0.5, 2e-4, rng);
+  const FitKnown known{p.S, p.T, {}};
+  const FitResult w = FitCell(white.points, known);
+  const FitResult t = FitCell(twoDiode.points, known);
+  ASSERT_TRUE(w.ok() && t.ok());
+  EXPECT_LT(std::abs(w.autocorrelation), 0.3);
+  EXPECT_LT(w.errorInflation, 1.4);
+  EXPECT_GT(t.autocorrelation, 0.7);
+  EXPECT_GT(t.errorInflation, 2);
+  for (const FitResult* r : {&w, &t})
+    for (std::size_t j = 0; j < kFitParameterCount; ++j) {
+      const double se = r->standardError[j], corr = r->correlatedStandardError[j];
+      if (std::isinf(corr)) continue;  // Jo or Rsh past a third of the value
+      EXPECT_NEAR(corr / se, r->errorInflation, 1e-12 * r->errorInflation);
+    }
+}
+
+// Each warning from a curve that shows its cause, with its figure; a good
+// noisy curve gives none.
+TEST(FitWarnings, EachFromItsCause) {
+  using orvane::FitWarningCode;
+  const CellParameters p{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
+  SeededRandom rng(3);
+  CellParameters module = p;
+  module.n = 36 * p.n;  // a 36-cell module read as one cell
+  auto reverseLeak = MakeCurve(p, 100, 1e-3, rng);
+  for (MeasuredPoint& q : reverseLeak.points)
+    if (q.V < 0) q.I += 0.2 * q.V * q.V * p.Jph * p.S;  // breakdown under reverse bias
+  const struct {
+    const char* what;
+    orvane::testing_support::SyntheticCurve curve;
+    std::vector<FitWarningCode> codes;
+    const char* messageHas;
+  } cases[] = {
+      {"white noise", MakeCurve(p, 100, 1e-3, rng), {}, ""},
+      {"a second diode",
+       orvane::testing_support::MakeTwoDiodeCurve(p, 100, 0.5, 1e-3, rng),
+       {FitWarningCode::ResidualStructure, FitWarningCode::WindowShift},
+       "lag-1 autocorrelation"},
+      {"light rising 10 % along the sweep",
+       orvane::testing_support::MakeDriftCurve(p, 100, 0.1, 1e-3, rng),
+       {FitWarningCode::ResidualStructure, FitWarningCode::CurrentFalls,
+        FitWarningCode::LargeResidual},
+       "irradiance drift or hysteresis?"},
+      {"a module as one cell",
+       MakeCurve(module, 100, 1e-3, rng),
+       {FitWarningCode::IdealityRange},
+       "per cell is outside 0.8–3: is Ns right?"},
+      {"noise of 3 % of Isc",
+       MakeCurve(p, 100, 3e-2, rng),
+       {FitWarningCode::LargeResidual},
+       "% of Isc"},
+      {"leakage under reverse bias",
+       reverseLeak,
+       {FitWarningCode::ResidualStructure, FitWarningCode::WindowShift},
+       "against the generating quadrant alone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FitResult r = FitCell(c.curve.points, {p.S, p.T, {}});
+    ASSERT_TRUE(r.ok()) << r.reason;
+    std::vector<FitWarningCode> codes;
+    std::string messages;
+    for (const orvane::FitWarning& w : r.warnings) {
+      codes.push_back(w.code);
+      messages += w.message + "\n";
+      EXPECT_TRUE(std::isfinite(w.figure) && std::isfinite(w.limit));
+      if (w.code == FitWarningCode::CurrentFalls) {
+        EXPECT_GE(w.from, 0);
+        EXPECT_LT(w.from, w.to);
+        EXPECT_GT(w.figure, 8 * w.limit);
+      }
+    }
+    EXPECT_EQ(codes, c.codes) << messages;
+    EXPECT_NE(messages.find(c.messageHas), std::string::npos) << messages;
+  }
 }
 
 }  // namespace

@@ -478,7 +478,8 @@ def _fit_points(name, values):
 
 
 def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=None, Rs=None,
-        Rsh=None, n=None, flip_sign=False, Ns=1, Np=1):
+        Rsh=None, n=None, flip_sign=False, Ns=1, Np=1, range=None, quadrant=False, loss="linear",
+        sigma=None):
     """Jo, Jph, Rs, Rsh and n of the model fitted to a measured I-V curve.
 
     V [V] and I [A]: the measured points, one-dimensional array-likes of equal
@@ -496,7 +497,14 @@ def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=No
 
     Least squares on the exact model current, the positive parameters in log
     form, started from the curve's own features with a few restarts. The
-    work runs without the GIL.
+    work runs without the GIL. The choices, as orvane-cli fit's options:
+        range     (FROM, TO) [V]: fit only the points with FROM <= V <= TO
+                  (the others keep their residuals)
+        quadrant  True: fit only the generating quadrant, 0 <= V <= Voc
+        loss      "linear" (least squares), "soft-l1" or "huber": robust,
+                  scaled by the residuals' median absolute deviation
+        sigma     one standard deviation [A] per point: each residual
+                  counts divided by it (only the ratios matter)
 
     Returns a dict, as orvane-cli fit --format json prints it:
         parameters       {"S", "Jo", "Jph", "Rs", "Rsh", "n", "T"}: floats
@@ -510,15 +518,28 @@ def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=No
         points           the number of points
         residuals        measured minus fitted current at each point, in input
                          order (float64 array, I after flip_sign)
+        fitted_points    the points within the window
+        standard_errors_correlated
+                         as standard_errors, for residuals that follow each
+                         other along the sweep (AR(1) effective sample size)
+        autocorrelation  lag-1, of the residuals in voltage order
+        error_inflation  standard_errors_correlated / standard_errors
+        robust_scale     [A], the robust loss's scale (0.0 for "linear")
+        down_weighted    1-based numbers of the points beyond 3 robust
+                         deviations
+        warnings         [{"code", "message", "figure", "limit", ...}]:
+                         signs that the fit is not to be trusted as it
+                         stands (see orvane-cli(1)); the fit succeeds anyway
         exact            the exact key points of the fitted cell, as
                          key_points gives them (floats); None, with
                          "exact_reason", where they are not defined
 
     Raises FitError (a ValueError) with the reason when the fit fails: too
     few points, no point with V > 0 and I < 0 (a dark curve), a value that
-    is not finite, S, T or a held value not positive, no convergence.
-    TypeError for arguments that are not real numbers, ValueError for V and
-    I of other shapes.
+    is not finite, S, T or a held value not positive, no convergence, a
+    window or sigma that cannot be used. TypeError for arguments that are
+    not real numbers, ValueError for V, I or sigma of other shapes and for
+    an unknown loss.
     """
     V = _fit_points("V", V)
     I = _fit_points("I", I)
@@ -529,8 +550,18 @@ def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=No
     values = {"Jo": Jo, "Jph": Jph, "Rs": Rs, "Rsh": Rsh, "n": n}
     held = [None if values[name] is None else _fit_number(name, values[name])
             for name in FIT_NAMES]
+    if loss not in ("linear", "soft-l1", "huber"):
+        raise ValueError(f"fit: loss must be 'linear', 'soft-l1' or 'huber', not {loss!r}")
+    lo = hi = None
+    if range is not None:
+        if len(range) != 2:
+            raise ValueError("fit: range must be (FROM, TO)")
+        lo, hi = (_fit_number("range", end) for end in range)
+    if sigma is not None:
+        sigma = _fit_points("sigma", sigma)
     result, failure = _core.fit(V, I, _fit_number("S", S), _fit_number("T", T), held,
-                                _fit_number("Ns", Ns), _fit_number("Np", Np))
+                                _fit_number("Ns", Ns), _fit_number("Np", Np), lo, hi,
+                                bool(quadrant), loss, sigma)
     if failure is not None:
         kind, reason = failure
         raise FitError(f"fit: {reason}", kind)

@@ -158,3 +158,55 @@ def test_read_curve_argument_rules():
         orvane.read_curve(42)
     with pytest.raises(OSError):
         orvane.read_curve("/nonexistent/curve.csv")
+
+
+def spoiled_curve():
+    """A noisy curve whose reverse-bias points break down, with one spike."""
+    rng = np.random.default_rng(5)
+    V, I = curve(count=80)
+    I = I + 1e-5 * rng.standard_normal(V.size)
+    I[V < 0] += 2e-3 * V[V < 0] ** 2
+    I[50] += 5e-4
+    return V, I
+
+
+def test_choices_match_the_cli_and_warnings_are_listed():
+    V, I = spoiled_curve()
+    text = "V,I\n" + "".join(f"{float(v)!r},{float(i)!r}\n" for v, i in zip(V, I))
+    for kwargs, options in [({}, []),
+                            (dict(quadrant=True), ["--quadrant"]),
+                            (dict(range=(0, 0.5)), ["--range=0:0.5"]),
+                            (dict(loss="soft-l1"), ["--loss=soft-l1"])]:
+        result = orvane.fit(V, I, **kwargs)
+        run = subprocess.run([CLI, "fit", "-", "--format=json", "--decimal-separator=."] + options,
+                             input=text.encode(), capture_output=True, check=True)
+        cli = json.loads(run.stdout)
+        assert list(result) + ["reader"] == list(cli)
+        for key in ("parameters", "standard_errors", "standard_errors_correlated",
+                    "fitted_points", "down_weighted", "warnings"):
+            assert result[key] == cli[key], (kwargs, key)
+    plain = orvane.fit(V, I)
+    assert [w["code"] for w in plain["warnings"]]
+    assert all(w["message"] and w["figure"] is not None for w in plain["warnings"])
+    assert 51 in orvane.fit(V, I, loss="huber")["down_weighted"]
+    assert orvane.fit(V, I, quadrant=True)["fitted_points"] < V.size
+
+
+def test_sigma_weighs_the_points():
+    V, I = spoiled_curve()
+    same = orvane.fit(V, I, sigma=np.full(V.size, 1e-5))
+    assert same["parameters"] == orvane.fit(V, I)["parameters"]
+    sigma = np.full(V.size, 1e-5)
+    sigma[V < 0] = 1.0  # the breakdown no longer counts
+    weighted = orvane.fit(V, I, sigma=sigma)
+    # Weighted 1e-10 against the others, the reverse-bias points hardly
+    # count: the fit of the others alone.
+    window = orvane.fit(V, I, range=(0, V.max()))
+    for name in orvane.FIT_NAMES:
+        assert weighted["parameters"][name] == pytest.approx(window["parameters"][name],
+                                                             rel=1e-5), name
+    with pytest.raises(orvane.FitError) as raised:
+        orvane.fit(V, I, sigma=sigma[:-1])
+    assert raised.value.kind == "InvalidOptions"
+    with pytest.raises(ValueError, match="loss"):
+        orvane.fit(V, I, loss="cauchy")

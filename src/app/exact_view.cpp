@@ -92,6 +92,7 @@ void ExactView::follow(const CellParameters& p) {
   sweepV_.clear();
   sweepI_.clear();
   measured_.clear();
+  showFitWarnings({});
   if (isVisible()) {
     recompute();
   } else {
@@ -191,6 +192,17 @@ QStringList ExactView::figureTexts() const {
   QStringList texts;
   for (const QLabel* label : figures_) texts << label->text();
   return texts;
+}
+
+void ExactView::showFitWarnings(const QStringList& warnings) {
+  QStringList lines;
+  for (const QString& w : warnings) lines << QStringLiteral("・") + w;
+  ui->FitWarnings->setText(lines.join(QLatin1Char('\n')));
+  ui->FitWarnings->setVisible(!warnings.isEmpty());
+}
+
+QString ExactView::fitWarningsText() const {
+  return ui->FitWarnings->text();
 }
 
 QString ExactView::reasonText() const {

@@ -51,6 +51,11 @@ class ExactView : public QWidget {
   // clears them.
   void showMeasuredPoints(std::vector<MeasuredPoint> points);
   std::size_t measuredPointCount() const noexcept { return measured_.size(); }
+  // The fit's warnings as a plain list under the figures, one line each
+  // ("・" before each); hidden when there are none. The next follow()
+  // clears them with the measured points.
+  void showFitWarnings(const QStringList& warnings);
+  QString fitWarningsText() const;
 
   // Saving, without dialogs; false with nothing written when the file
   // cannot be written or there is no curve yet. The CSV holds tables

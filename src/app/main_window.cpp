@@ -214,6 +214,43 @@ void MainWindow::openMeasuredData(const QString& path) {
   RunHandler([this, &path] { FitMeasuredData(path); });
 }
 
+namespace {
+
+// A warning of the fit in the window's Japanese, with its figures (to two
+// or three digits).
+QString FitWarningText(const FitWarning& w) {
+  const auto number = [](double v, int digits) { return QString::number(v, 'g', digits); };
+  switch (w.code) {
+    case FitWarningCode::ResidualStructure:
+      return QStringLiteral("残差に構造があります: 1 次の自己相関 %1 (白色雑音なら |r| < %2)")
+          .arg(number(w.figure, 2), number(w.limit, 2));
+    case FitWarningCode::CurrentFalls:
+      return QStringLiteral(
+                 "%1 V から %2 V の間で電流が電圧とともに %3 A 減っています (雑音の %4 倍): "
+                 "照度の変化かヒステリシスでは?")
+          .arg(number(w.from, 3), number(w.to, 3), number(w.figure, 2),
+               number(w.limit > 0 ? w.figure / w.limit : 0, 2));
+    case FitWarningCode::IdealityRange:
+      return QStringLiteral(
+                 "セル 1 個あたりの n = %1 が 0.8〜3 の外です: 直列のセル数は正しいですか?")
+          .arg(number(w.figure, 3));
+    case FitWarningCode::LargeResidual:
+      return QStringLiteral("残差の RMS が Isc の %1 % です").arg(number(100 * w.figure, 2));
+    case FitWarningCode::WindowShift:
+      return QStringLiteral(
+                 "Voc より先か逆バイアスの点が、発電領域だけの当てはめに比べて %1 を標準誤差の "
+                 "%2 倍動かしています")
+          .arg(QString::fromUtf8(
+                   kFitParameterNames[static_cast<std::size_t>(w.parameter)].data(),
+                   static_cast<qsizetype>(
+                       kFitParameterNames[static_cast<std::size_t>(w.parameter)].size())),
+               number(w.figure, 2));
+  }
+  return QString::fromStdString(w.message);
+}
+
+}  // namespace
+
 void MainWindow::FitMeasuredData(const QString& path) {
   if (sweepRunning_) return;
   const auto convert = [this](double CellParameters::*member) {
@@ -251,6 +288,9 @@ void MainWindow::FitMeasuredData(const QString& path) {
   }
   execute();
   exact_->showMeasuredPoints(std::move(points));
+  QStringList warnings;
+  for (const FitWarning& w : fit.warnings) warnings << FitWarningText(w);
+  exact_->showFitWarnings(warnings);
   exact_->open();
   ShowReaderReport(QString::fromStdString(name), report);
 }

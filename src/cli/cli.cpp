@@ -49,6 +49,7 @@ struct Options {
 struct FitOptions {
   FitRequest request;
   std::string format = "summary";
+  std::string loss = "linear";
   std::string separator;
   std::string columns;  // "V,I": two names or 1-based numbers
   std::string voltageUnit, currentUnit;
@@ -182,6 +183,19 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
          "strings of Ns cells in parallel (default 1)")
       ->type_name("N");
   fit->add_flag("--flip-sign", opt.request.flipSign, "the same as --sign=flip")->excludes(sign);
+  fit->add_option_function<std::string>(
+         "--range", [&opt](const std::string& text) { opt.request.range = text; },
+         "fit only the points with FROM <= V <= TO (V); the others keep their residuals")
+      ->type_name("FROM:TO");
+  fit->add_flag("--quadrant", opt.request.quadrant,
+                "fit only the generating quadrant, 0 <= V <= Voc");
+  fit->add_option("--loss", opt.loss,
+                  "linear (least squares), soft-l1 or huber (robust, scale from the residuals' "
+                  "median absolute deviation; the points beyond 3 of it are reported)")
+      ->check(CLI::IsMember({"linear", "soft-l1", "huber"}))
+      ->default_str("linear");
+  fit->add_flag("--strict", opt.request.strict,
+                "exit with 3 when the fit has warnings (the result is written all the same)");
   fit->add_option("--format", opt.format,
                   "output: summary (parameters, residuals, exact key points), csv "
                   "(V,I,I_fit,residual), json")
@@ -274,6 +288,11 @@ int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, st
   if (!opt.voltageUnit.empty()) reading.voltageUnit = ParseVoltageUnit(opt.voltageUnit);
   if (!opt.currentUnit.empty()) reading.currentUnit = ParseCurrentUnit(opt.currentUnit);
   if (!opt.sign.empty()) reading.sign = *ParseCurveSign(opt.sign);
+  if (request.range && !CheckValue("range", *request.range, err))
+    return Finish(out, err, kExitUsage);
+  request.loss = opt.loss == "huber"     ? FitLoss::Huber
+                 : opt.loss == "soft-l1" ? FitLoss::SoftL1
+                                         : FitLoss::Linear;
   request.format = opt.format == "json"  ? FitFormat::Json
                    : opt.format == "csv" ? FitFormat::Csv
                                          : FitFormat::Summary;

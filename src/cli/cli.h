@@ -8,8 +8,9 @@ namespace orvane::cli {
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // a conversion or the calculation failed
-inline constexpr int kExitUsage = 2;   // the command line is wrong
+inline constexpr int kExitFailed = 1;    // a conversion or the calculation failed
+inline constexpr int kExitUsage = 2;     // the command line is wrong
+inline constexpr int kExitWarnings = 3;  // fit --strict: the fit has warnings
 // A sweep stopped by a signal exits with 128 + the signal's number, as a
 // shell reports a process the signal ended.
 inline constexpr int kExitSignalBase = 128;

@@ -40,6 +40,15 @@ double Convert(const std::string& text, std::string_view name) {
   }
 }
 
+// --range=FROM:TO: both ends converted as --S is.
+void ConvertRange(const std::string& text, FitOptions& options) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos)
+    throw FitInputError{"--range: '" + text + "' is not FROM:TO"};
+  options.from = Convert(text.substr(0, colon), "range");
+  options.to = Convert(text.substr(colon + 1), "range");
+}
+
 std::string ReadAll(const std::string& file) {
   if (file == "-") {
     std::ostringstream text;
@@ -70,6 +79,30 @@ std::vector<std::optional<double>> FittedCurrents(const CellParameters& cell,
   return currents;
 }
 
+// The summary's lines after the key points: the choices' report, the lag-1
+// autocorrelation and the errors for correlated residuals, "name ± SE [unit]".
+void WriteCorrelatedErrors(const FitResult& fit, std::ostream& out) {
+  if (fit.fittedPoints != fit.residuals.size())
+    out << "fitted_points = " << fit.fittedPoints << '\n';
+  if (fit.robustScale > 0) {
+    out << "robust_scale = " << FormatInput(fit.robustScale) << " [A]\n"
+        << "down_weighted =";
+    for (std::size_t i : fit.downWeighted) out << ' ' << i + 1;
+    out << '\n';
+  }
+  out << "autocorrelation = " << FormatInput(fit.autocorrelation) << '\n'
+      << "\nStandard errors for correlated residuals (AR(1) effective sample size, ×"
+      << FormatInput(fit.errorInflation) << "):\n";
+  for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+    if (!fit.fitted[k]) continue;
+    const CellInput& input = InputOf(kFitParameterMembers[k]);
+    std::string name(input.name);
+    name.resize(3, ' ');
+    out << name << " ± " << FormatInput(fit.correlatedStandardError[k]) << UnitSuffix(input.unit)
+        << '\n';
+  }
+}
+
 void WriteFitSummary(const FitResult& fit, const ModuleLayout& layout, const ReaderReport& reader,
                      std::ostream& out) {
   for (const std::string& line : ReaderReportLines(reader)) out << line << '\n';
@@ -98,6 +131,10 @@ void WriteFitSummary(const FitResult& fit, const ModuleLayout& layout, const Rea
       << "points = " << fit.residuals.size() << '\n'
       << "\nExact key points of the " << ModuleLabel(layout, "fitted cell") << ":\n";
   WriteExactKeyPoints(ComputeModuleKeyPoints(fit.cell, layout), out);
+  out << '\n';
+  WriteCorrelatedErrors(fit, out);
+  if (!fit.warnings.empty()) out << '\n';
+  for (const FitWarning& w : fit.warnings) out << "warning: " << w.message << '\n';
 }
 
 void WriteFitCsv(const FitResult& fit, const ModuleLayout& layout,
@@ -116,9 +153,13 @@ void WriteFitCsv(const FitResult& fit, const ModuleLayout& layout,
 int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
            const StopRequest* stop) {
   FitKnown known;
+  FitOptions options;
+  options.quadrant = request.quadrant;
+  options.loss = request.loss;
   std::vector<MeasuredPoint> points;
   ReaderReport reader;
   try {
+    if (request.range) ConvertRange(*request.range, options);
     known.S = Convert(request.S, "S");
     known.T = Convert(request.T, "T");
     for (std::size_t k = 0; k < kFitParameterCount; ++k) {
@@ -148,7 +189,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     err << "orvane-cli: fit: " << e.message << '\n';
     return kExitFailed;
   }
-  const FitResult fit = FitCell(points, known, stop != nullptr ? &stop->stop : nullptr);
+  const FitResult fit = FitCell(points, known, options, stop != nullptr ? &stop->stop : nullptr);
   if (fit.failure == FitFailure::Cancelled) {
     const int signal = stop->signal.load();
     err << "orvane-cli: fit: stopped by signal " << signal << '\n';
@@ -164,10 +205,17 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
       break;
     case FitFormat::Csv:
       WriteFitCsv(fit, known.layout, points, out);
+      for (const FitWarning& w : fit.warnings)
+        err << "orvane-cli: fit: warning: " << w.message << '\n';
       break;
     case FitFormat::Json:
       out << FitJson(fit, true, known.layout, &reader);
       break;
+  }
+  if (request.strict && !fit.warnings.empty()) {
+    err << "orvane-cli: fit: " << fit.warnings.size()
+        << (fit.warnings.size() == 1 ? " warning" : " warnings") << " (--strict)\n";
+    return kExitWarnings;
   }
   return kExitOk;
 }

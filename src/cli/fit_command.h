@@ -21,10 +21,18 @@
 // "Np = … (known)" and heads the key points with the module's layout, the
 // csv's I_fit and residual and the key points are the module's, and the
 // json has "module" (FitJson).
+//   After those, the fit's choices where taken (fitted_points with a window,
+//   robust_scale and down_weighted with a robust loss), the lag-1
+//   autocorrelation of the residuals, the standard errors for correlated
+//   residuals (AR(1)) with their factor, and the warnings, one
+//   "warning: " line each.
 // - json: parameters (S … T), standard_errors (Jo … n; null where the data
 //   do not determine a parameter, 0 for a held one), held, rms_residual,
-//   max_residual, iterations, points, residuals, exact (or null with
-//   exact_reason), reader (ReaderJson).
+//   max_residual, iterations, points, residuals, fitted_points,
+//   standard_errors_correlated, autocorrelation, error_inflation,
+//   robust_scale, down_weighted, warnings, exact (or null with
+//   exact_reason), reader (ReaderJson): FitJson.
+// With csv, the warnings go to err, "orvane-cli: fit: warning: " each.
 #pragma once
 
 #include <array>
@@ -50,10 +58,16 @@ struct FitRequest {
   // --Ns, --Np: texts, converted and checked by ConvertModuleCount.
   std::optional<std::string> Ns, Np;
   ReadCurveOptions reading;  // reading.S is set from S
+  std::optional<std::string> range;  // "FROM:TO" (V), texts as those of S and T
+  bool quadrant = false;             // only 0 <= V <= Voc
+  FitLoss loss = FitLoss::Linear;
+  bool strict = false;  // warnings make the exit code kExitWarnings
   FitFormat format = FitFormat::Summary;
 };
 
-// Runs the fit and writes its result to out. Returns the exit code: 0, or 1
+// Runs the fit and writes its result to out. Returns the exit code: 0,
+// kExitWarnings when `strict` and the fit has warnings (the result is
+// written all the same, and a line on err counts them), or 1
 // with "orvane-cli: fit: " and the reason on err when a text does not
 // convert, the file cannot be read, a row is bad ("FILE:LINE: …") or the fit
 // fails (FitResult::reason). When stop->stop is raised the fit stops at its

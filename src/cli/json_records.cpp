@@ -122,6 +122,24 @@ ordered_json ReaderObject(const ReaderReport& r) {
   return j;
 }
 
+ordered_json FiniteOrNull(double v) {
+  return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr);
+}
+
+ordered_json WarningJson(const FitWarning& w) {
+  ordered_json j = {{"code", std::string(FitWarningName(w.code))},
+                    {"message", w.message},
+                    {"figure", FiniteOrNull(w.figure)},
+                    {"limit", FiniteOrNull(w.limit)}};
+  if (w.code == FitWarningCode::CurrentFalls) {
+    j["from"] = w.from;
+    j["to"] = w.to;
+  }
+  if (w.code == FitWarningCode::WindowShift)
+    j["parameter"] = std::string(kFitParameterNames[static_cast<std::size_t>(w.parameter)]);
+  return j;
+}
+
 }  // namespace
 
 std::string ReaderJson(const ReaderReport& report) {
@@ -130,12 +148,12 @@ std::string ReaderJson(const ReaderReport& report) {
 
 std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout& layout,
                     const ReaderReport* reader) {
-  ordered_json j, errors = ordered_json::object();
+  ordered_json j, errors = ordered_json::object(), correlated = ordered_json::object();
   ordered_json held = ordered_json::array();
   for (std::size_t k = 0; k < kFitParameterCount; ++k) {
     const std::string name(kFitParameterNames[k]);
-    const double se = fit.standardError[k];
-    errors[name] = std::isfinite(se) ? ordered_json(se) : ordered_json(nullptr);
+    errors[name] = FiniteOrNull(fit.standardError[k]);
+    correlated[name] = FiniteOrNull(fit.correlatedStandardError[k]);
     if (!fit.fitted[k]) held.push_back(name);
   }
   j["parameters"] = CellJson(fit.cell);
@@ -146,7 +164,24 @@ std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout
   j["max_residual"] = fit.maxResidual;
   j["iterations"] = fit.iterations;
   j["points"] = fit.residuals.size();
-  j["residuals"] = withResiduals ? ordered_json(fit.residuals) : ordered_json(nullptr);
+  if (withResiduals) {
+    ordered_json residuals = ordered_json::array();
+    for (double r : fit.residuals) residuals.push_back(FiniteOrNull(r));
+    j["residuals"] = residuals;
+  } else {
+    j["residuals"] = nullptr;
+  }
+  j["fitted_points"] = fit.fittedPoints;
+  j["standard_errors_correlated"] = correlated;
+  j["autocorrelation"] = fit.autocorrelation;
+  j["error_inflation"] = fit.errorInflation;
+  j["robust_scale"] = fit.robustScale;
+  ordered_json down = ordered_json::array();
+  for (std::size_t i : fit.downWeighted) down.push_back(i + 1);
+  j["down_weighted"] = down;
+  ordered_json warnings = ordered_json::array();
+  for (const FitWarning& w : fit.warnings) warnings.push_back(WarningJson(w));
+  j["warnings"] = warnings;
   PutKeyPoints(j, ComputeModuleKeyPoints(fit.cell, layout));
   if (reader != nullptr) j["reader"] = ReaderObject(*reader);
   return Dump(j);

@@ -35,11 +35,17 @@ std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
 // orvane-cli fit --format=json and orvane.fit: parameters (S … T),
 // standard_errors (Jo … n; null where not finite, 0 for a held one), held,
 // rms_residual, max_residual, iterations, points, residuals (null unless
-// `withResiduals`: the Python package puts its array there), exact (the key
-// points of the fitted cell, or null with exact_reason) and, given a
-// reader's report, reader (ReaderJson's object). For a module (`layout`):
-// residuals and key points of the module, parameters and standard errors of
-// one cell.
+// `withResiduals`: the Python package puts its array there; null for a
+// point outside the window where the fitted cell has no current),
+// fitted_points, standard_errors_correlated (as standard_errors, for
+// correlated residuals), autocorrelation (lag-1 of the residuals),
+// error_inflation, robust_scale (0 for least squares), down_weighted (the
+// 1-based numbers of the points a robust loss down-weighted), warnings
+// ([{code, message, figure, limit, and from and to (V) for current_falls,
+// parameter for window_shift}]), exact (the key points of the fitted cell,
+// or null with exact_reason) and, given a reader's report, reader
+// (ReaderJson's object). For a module (`layout`): residuals and key points
+// of the module, parameters and standard errors of one cell.
 std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout& layout = {},
                     const ReaderReport* reader = nullptr);
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -100,6 +101,26 @@ class MeasuredDataTest : public QObject {
     orvane::SetDecimalSeparator('.');
   }
 
+  // A fit with warnings still fills the fields; the exact view lists the
+  // warnings in Japanese with their figures, and the next Execute clears
+  // them.
+  void listsTheWarnings() {
+    CellParameters module = kMeasuredCell;
+    module.n = 36 * kMeasuredCell.n;  // a 36-cell module read as one cell
+    const std::string csv = orvane::testing_support::SyntheticCurveCsv(module);
+    const orvane::FitResult fit = DirectFit(csv);
+    QVERIFY2(fit.ok(), fit.reason.c_str());
+    QCOMPARE(fit.warnings.size(), std::size_t{1});
+    const TempFile file(csv);
+    QCOMPARE(Open(file.path()), QStringList());
+    const QString text = form->exactView()->fitWarningsText();
+    QVERIFY2(text.startsWith(QStringLiteral("・セル 1 個あたりの n = 43.2 が 0.8〜3 の外です")),
+             qPrintable(text));
+    QVERIFY(form->exactView()->findChild<QLabel*>("FitWarnings")->isVisible());
+    form->exactView()->follow(kMeasuredCell);
+    QCOMPARE(form->exactView()->fitWarningsText(), QString());
+  }
+
   void menuItemBeforeExit() {
     const QList<QAction*> items = form->findChild<QMenu*>("File1")->actions();
     QVERIFY(items.size() >= 2);
@@ -133,6 +154,7 @@ class MeasuredDataTest : public QObject {
     orvane::ExactView* view = form->exactView();
     QVERIFY(view->isVisible());
     QCOMPARE(view->measuredPointCount(), std::size_t{60});
+    QCOMPARE(view->fitWarningsText(), QString());  // a clean curve
     auto* chart = view->findChild<ExactChart*>("IVChart");
     QCOMPARE(chart->measuredCount(), std::size_t{60});
     QVERIFY(QTest::qWaitForWindowExposed(view));

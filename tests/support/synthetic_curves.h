@@ -96,3 +96,66 @@ inline bool WithinThreeStandardErrors(FitParameter q, double truth, double fit, 
 }
 
 }  // namespace orvane::testing_support
+
+namespace orvane::testing_support {
+
+// The current of a two-diode cell: the single-diode cell p with a second
+// diode of ideality 2 and saturation density Jo2 (A/cm²) in parallel,
+// solved by bisection (the residual falls monotonically with I).
+inline double TwoDiodeCurrent(const CellParameters& p, double Jo2, double V) {
+  const double Vt = p.n * kBoltzmann * p.T / kElementaryCharge;
+  const double Vt2 = 2 * kBoltzmann * p.T / kElementaryCharge;
+  auto f = [&](double I) {
+    const double Vd = V - I * p.Rs;
+    return p.S * p.Jo * std::expm1(Vd / Vt) + p.S * Jo2 * std::expm1(Vd / Vt2) + Vd / p.Rsh -
+           p.Jph * p.S - I;
+  };
+  double lo = -p.Jph * p.S - 1, hi = 1;
+  while (f(lo) < 0) lo *= 2;
+  while (f(hi) > 0) hi *= 2;
+  for (int k = 0; k < 200 && hi - lo > 0; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    if (mid == lo || mid == hi) break;
+    (f(mid) > 0 ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// The curve of MakeCurve with model error: each current replaced by that of
+// `model` at its voltage (the single-diode one of the cell, altered), plus
+// Gaussian noise of `noise` × Isc.
+template <typename Model>
+SyntheticCurve MakeCurveWith(const CellParameters& p, int count, double noise, SeededRandom& rng,
+                             Model model) {
+  SyntheticCurve c = MakeCurve(p, count, 0, rng);
+  for (std::size_t k = 0; k < c.points.size(); ++k)
+    c.points[k].I = model(c.points[k].V, k) + noise * c.Isc * Gaussian(rng);
+  return c;
+}
+
+// A two-diode cell's curve: the second diode's Jo2 set so that it carries
+// `share` of the first diode's current at the curve's open-circuit voltage.
+inline SyntheticCurve MakeTwoDiodeCurve(const CellParameters& p, int count, double share,
+                                        double noise, SeededRandom& rng) {
+  const ExactResult exact = ComputeExactKeyPoints(p);
+  const double Voc = exact.points ? exact.points->Voc : 0.7;
+  const double Vt = p.n * kBoltzmann * p.T / kElementaryCharge;
+  const double Vt2 = 2 * kBoltzmann * p.T / kElementaryCharge;
+  const double Jo2 = share * p.Jo * std::expm1(Voc / Vt) / std::expm1(Voc / Vt2);
+  return MakeCurveWith(p, count, noise, rng,
+                       [&](double V, std::size_t) { return TwoDiodeCurrent(p, Jo2, V); });
+}
+
+// A curve whose light drifts along the sweep: the photocurrent grows
+// linearly from (1 − drift/2) to (1 + drift/2) times Jph from the first
+// point to the last.
+inline SyntheticCurve MakeDriftCurve(const CellParameters& p, int count, double drift, double noise,
+                                     SeededRandom& rng) {
+  return MakeCurveWith(p, count, noise, rng, [&](double V, std::size_t k) {
+    CellParameters q = p;
+    q.Jph *= 1 + drift * (static_cast<double>(k) / (count - 1) - 0.5);
+    return ExactCurrent(q, V);
+  });
+}
+
+}  // namespace orvane::testing_support

@@ -4,6 +4,7 @@
 #include <Eigen/SVD>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "orvane/exact_solution.h"
+#include "text/c_locale.h"
 
 namespace orvane {
 namespace {
@@ -43,6 +45,10 @@ constexpr std::size_t kRefinedStarts = 2;
 constexpr double kStagnation = 1e-2;
 constexpr std::size_t kStagnationWindow = 20;
 constexpr double kRoundingResidual = 0x1p-40;
+// Residuals whose rms lies below this share of Isc are those of a
+// noise-free curve: no structure in them, nor a shift between windows, is
+// worth a warning.
+constexpr double kRoundingLevel = 1e-9;
 // Residual given to a trial step whose parameters leave the model's domain
 // (or whose current exceeds a double): far above any real residual, so the
 // minimiser rejects the step and shrinks its trust region.
@@ -60,6 +66,10 @@ struct Problem {
   double scale = 1;               // residuals are divided by this current (A)
   CellParameters base;            // S, T and the held values
   std::vector<std::size_t> free;  // indices (FitParameter) of the fitted ones
+  // Empty for equal weights, or each residual's factor: the ratio of a
+  // reference deviation to the point's own (sigma), times the square root
+  // of its robust weight.
+  Eigen::VectorXd weight;
   const std::atomic<bool>* cancel = nullptr;
 
   bool Cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
@@ -200,9 +210,10 @@ struct Residuals : Eigen::DenseFunctor<double> {
   // cancelled.
   int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) {
     if (problem.Cancelled()) return -1;
-    if (Evaluate(x))
+    if (Evaluate(x)) {
       fvec = (model - problem.I) / problem.scale;
-    else
+      if (problem.weight.size() > 0) fvec.array() *= problem.weight.array();
+    } else
       fvec.setConstant(kRejectedResidual);
     return 0;
   }
@@ -221,8 +232,9 @@ struct Residuals : Eigen::DenseFunctor<double> {
       // ln Jo = x_Jo − Vref/(n·Vt1): moving n (or ln n) moves ln Jo by
       // Vref/(n²·Vt1) (or Vref/(n·Vt1)).
       if (problem.anchored) d[n] += d[jo] * problem.anchor / (problem.natural ? p.n * p.n : p.n);
+      const double w = problem.weight.size() > 0 ? problem.weight[i] : 1.0;
       for (std::size_t j = 0; j < problem.free.size(); ++j)
-        fjac(i, static_cast<Eigen::Index>(j)) = d[problem.free[j]] / problem.scale;
+        fjac(i, static_cast<Eigen::Index>(j)) = w * d[problem.free[j]] / problem.scale;
     }
     return 0;
   }
@@ -239,18 +251,19 @@ double SumOfSquares(Residuals& f, const Eigen::VectorXd& x) {
 // on each current: the covariance s2·(JᵀJ)⁻¹ in the coordinates of
 // CurrentDerivatives, which stay regular at Rs = 0 and 1/Rsh = 0, with the
 // columns scaled to unit norm first (their units differ by many orders of
-// magnitude); then each in its parameter's unit by the delta method.
-std::array<double, kFitParameterCount> StandardErrors(const CellParameters& p,
-                                                      const Eigen::VectorXd& V,
-                                                      const Eigen::VectorXd& I,
-                                                      const std::vector<std::size_t>& free,
-                                                      double s2) {
+// magnitude); then each in its parameter's unit by the delta method. With
+// `weight` (not empty), each row of J counts times its weight and s2 is the
+// variance of the weighted residuals.
+std::array<double, kFitParameterCount> StandardErrors(
+    const CellParameters& p, const Eigen::VectorXd& V, const Eigen::VectorXd& I,
+    const std::vector<std::size_t>& free, double s2, const Eigen::VectorXd& weight = {}) {
   const Eigen::Index m = V.size();
   const auto k = static_cast<Eigen::Index>(free.size());
   Eigen::MatrixXd J(m, k);
   for (Eigen::Index i = 0; i < m; ++i) {
     const auto d = CurrentDerivatives(p, V[i], I[i]);
     for (Eigen::Index j = 0; j < k; ++j) J(i, j) = d[free[static_cast<std::size_t>(j)]];
+    if (weight.size() > 0) J.row(i) *= weight[i];
   }
   Eigen::VectorXd norms(k);
   for (Eigen::Index j = 0; j < k; ++j) {
@@ -428,7 +441,7 @@ bool Usable(double v) {
 // values) and free (the others) on the way. The failure, or nothing when
 // the fit can go on.
 std::optional<FitResult> CheckInputs(std::span<const MeasuredPoint> points, const FitKnown& known,
-                                     Problem& pr) {
+                                     Problem& pr, const char* given = "given") {
   if (!Usable(known.S))
     return Failed(FitFailure::InvalidKnown, "the area S must be finite and > 0");
   if (!Usable(known.T))
@@ -453,8 +466,8 @@ std::optional<FitResult> CheckInputs(std::span<const MeasuredPoint> points, cons
   const std::size_t needed = std::max(kMinFitPoints, pr.free.size() + 1);
   if (points.size() < needed)
     return Failed(FitFailure::TooFewPoints, "too few points: " + std::to_string(points.size()) +
-                                                " given, at least " + std::to_string(needed) +
-                                                " needed");
+                                                " " + given + ", at least " +
+                                                std::to_string(needed) + " needed");
   for (std::size_t i = 0; i < points.size(); ++i)
     if (!std::isfinite(points[i].V) || !std::isfinite(points[i].I))
       return Failed(FitFailure::NonFiniteData,
@@ -615,10 +628,317 @@ void RefineNatural(Problem& pr, Minimum& best, int& runs) {
   }
 }
 
+// Numbers in the warnings' English: "." whatever the process's locale.
+std::string Text(const char* format, double v) {
+  char buffer[64];
+  const locale_t saved = uselocale(CLocale());
+  std::snprintf(buffer, sizeof buffer, format, v);
+  uselocale(saved);
+  return buffer;
+}
+
+// A current with the prefix that puts it between 1 and 1000: "3.2 mA".
+std::string CurrentText(double amperes) {
+  const double a = std::abs(amperes);
+  const char* unit = a >= 1 ? " A" : a >= 1e-3 ? " mA" : a >= 1e-6 ? " µA" : " nA";
+  const double scale = a >= 1 ? 1 : a >= 1e-3 ? 1e3 : a >= 1e-6 ? 1e6 : 1e9;
+  return Text("%.2g", amperes * scale) + unit;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  const double upper = *mid;
+  if (v.size() % 2 == 1) return upper;
+  return 0.5 * (*std::max_element(v.begin(), mid) + upper);
+}
+
+// 1.4826 × the median absolute deviation: the standard deviation of
+// Gaussian values, robust against a minority of outliers.
+double RobustDeviation(const std::vector<double>& v) {
+  const double centre = Median(v);
+  std::vector<double> deviation;
+  deviation.reserve(v.size());
+  for (double x : v) deviation.push_back(std::abs(x - centre));
+  return 1.4826 * Median(std::move(deviation));
+}
+
+// The indices of the points of the window, in input order; all of them
+// without one. The generating quadrant's Voc is read off all the points.
+std::vector<std::size_t> WindowPoints(std::span<const MeasuredPoint> points,
+                                      const FitOptions& options) {
+  double lo = options.from.value_or(-kInf), hi = options.to.value_or(kInf);
+  if (options.quadrant) {
+    const Features all = CurveFeatures({points.begin(), points.end()});
+    lo = std::max(lo, 0.0);
+    hi = std::min(hi, all.Voc);
+  }
+  std::vector<std::size_t> window;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (points[i].V >= lo && points[i].V <= hi) window.push_back(i);
+  return window;
+}
+
+// The checks of the choices; the failure, or nothing.
+std::optional<FitResult> CheckOptions(std::span<const MeasuredPoint> points,
+                                      const FitOptions& options) {
+  const bool from = options.from.has_value(), to = options.to.has_value();
+  if ((from && !std::isfinite(*options.from)) || (to && !std::isfinite(*options.to)))
+    return Failed(FitFailure::InvalidOptions, "the voltage window must have finite ends");
+  if (from && to && !(*options.from < *options.to))
+    return Failed(FitFailure::InvalidOptions, "the voltage window is empty: FROM must be below TO");
+  if (!options.sigma.empty() && options.sigma.size() != points.size())
+    return Failed(FitFailure::InvalidOptions, "sigma has " + std::to_string(options.sigma.size()) +
+                                                  " values for " + std::to_string(points.size()) +
+                                                  " points");
+  for (std::size_t i = 0; i < options.sigma.size(); ++i)
+    if (!Usable(options.sigma[i]))
+      return Failed(FitFailure::InvalidOptions,
+                    "the sigma of point " + std::to_string(i + 1) + " must be finite and > 0");
+  return std::nullopt;
+}
+
+// The sigma weights of the window's points: the largest sigma over each
+// point's own, so that no residual grows by the weighting.
+Eigen::VectorXd SigmaWeights(const std::vector<double>& sigma,
+                             const std::vector<std::size_t>& window) {
+  if (sigma.empty()) return {};
+  double largest = 0;
+  for (std::size_t i : window) largest = std::max(largest, sigma[i]);
+  Eigen::VectorXd w(static_cast<Eigen::Index>(window.size()));
+  for (std::size_t k = 0; k < window.size(); ++k)
+    w[static_cast<Eigen::Index>(k)] = largest / sigma[window[k]];
+  return w;
+}
+
+// Measured minus model current at the fitted points, times their weight.
+Eigen::VectorXd WeightedResiduals(const Problem& pr, const Eigen::VectorXd& x) {
+  Residuals f(pr);
+  if (!f.Evaluate(x)) return Eigen::VectorXd::Zero(pr.V.size());
+  Eigen::VectorXd r = pr.I - f.model;
+  if (pr.weight.size() > 0) r.array() *= pr.weight.array();
+  return r;
+}
+
+// The robust loss by iteratively reweighted least squares, from the
+// least-squares optimum: each round takes the scale from the residuals,
+// weighs the points and refines from where the last round ended; it stops
+// when no weight changes by 1e-6 any more (at most 50 rounds), or at once
+// where the residuals are at the rounding level (nothing to down-weight).
+// Sets the scale c and each point's robust weight.
+struct Robust {
+  double scale = 0;
+  std::vector<double> weight;  // per point of the window
+  std::vector<bool> beyond;    // the point's residual lies beyond 3σ̂
+};
+Robust RobustRounds(Problem& pr, Minimum& best, FitLoss loss) {
+  constexpr double kTuning = 1.345;
+  const Eigen::VectorXd sigmaWeight = pr.weight;
+  const auto m = static_cast<std::size_t>(pr.V.size());
+  Robust robust;
+  robust.weight.assign(m, 1.0);
+  for (int round = 0; round < 50 && !pr.Cancelled(); ++round) {
+    pr.weight = sigmaWeight;
+    const Eigen::VectorXd r = WeightedResiduals(pr, best.x);
+    const double deviation = RobustDeviation({r.data(), r.data() + r.size()});
+    if (!(deviation > kRoundingResidual * pr.scale)) break;
+    const double c = kTuning * deviation;
+    std::vector<double> w(m);
+    double change = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const double z = std::abs(r[static_cast<Eigen::Index>(i)]) / c;
+      w[i] = loss == FitLoss::Huber ? (z > 1 ? 1 / z : 1.0) : 1 / std::sqrt(1 + z * z);
+      change = std::max(change, std::abs(w[i] - robust.weight[i]));
+    }
+    robust.scale = c;
+    robust.weight = std::move(w);
+    robust.beyond.assign(m, false);
+    for (std::size_t i = 0; i < m; ++i)
+      robust.beyond[i] = std::abs(r[static_cast<Eigen::Index>(i)]) > 3 * deviation;
+    pr.weight.resize(static_cast<Eigen::Index>(m));
+    for (std::size_t i = 0; i < m; ++i)
+      pr.weight[static_cast<Eigen::Index>(i)] =
+          (sigmaWeight.size() > 0 ? sigmaWeight[static_cast<Eigen::Index>(i)] : 1.0) *
+          std::sqrt(robust.weight[i]);
+    if (round > 0 && change < 1e-6) break;
+    Eigen::VectorXd x = best.x;
+    double ss = kInf;
+    int iterations = 0, runs = 0;
+    if (Refine(pr, x, kMaxEvaluationsPerStart, ss, iterations, runs)) {
+      best.x = std::move(x);
+      best.ss = ss;
+    }
+    best.iterations += iterations;
+  }
+  return robust;
+}
+
+// The lag-1 autocorrelation of residuals r at voltages V, in voltage order.
+double LagOneAutocorrelation(const Eigen::VectorXd& V, const Eigen::VectorXd& r) {
+  std::vector<Eigen::Index> order(static_cast<std::size_t>(V.size()));
+  std::iota(order.begin(), order.end(), Eigen::Index{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](Eigen::Index a, Eigen::Index b) { return V[a] < V[b]; });
+  const double mean = r.mean();
+  double num = 0, den = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const double e = r[order[k]] - mean;
+    den += e * e;
+    if (k > 0) num += e * (r[order[k - 1]] - mean);
+  }
+  return den > 0 && std::isfinite(num / den) ? num / den : 0;
+}
+
+// The covariance's factor for AR(1) residuals: (1 + ρ)/(1 − ρ), at most m
+// (one effective point), with ρ the lag-1 estimate of m residuals
+// corrected for its bias (Marriott and Pope: the estimate falls short of
+// the true ρ by about (1 + 3ρ)/m) and clipped at 0.
+double Inflation(double rho, std::size_t m) {
+  const double r = std::max(rho + (1 + 3 * rho) / static_cast<double>(m), 0.0);
+  const double f = r < 1 ? (1 + r) / (1 - r) : kInf;
+  return std::min(f, static_cast<double>(m));
+}
+
+// The largest fall of the current as the voltage rises within the
+// generating quadrant (0 <= V <= Voc), against the point-to-point noise
+// read off the median absolute second difference of the current there.
+void CurrentFallWarning(const Problem& pr, const Features& features, FitResult& result) {
+  std::vector<std::pair<double, double>> q;
+  for (Eigen::Index i = 0; i < pr.V.size(); ++i)
+    if (pr.V[i] >= 0 && pr.V[i] <= features.Voc) q.emplace_back(pr.V[i], pr.I[i]);
+  if (q.size() < 3) return;
+  std::stable_sort(q.begin(), q.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<double> second;
+  for (std::size_t k = 1; k + 1 < q.size(); ++k)
+    second.push_back(std::abs(q[k + 1].second - 2 * q[k].second + q[k - 1].second));
+  const double noise = 1.4826 * Median(std::move(second)) / std::sqrt(6.0);
+  double fall = 0, from = 0, to = 0;
+  std::size_t top = 0;
+  for (std::size_t k = 1; k < q.size(); ++k) {
+    if (q[k].second > q[top].second) top = k;
+    if (q[top].second - q[k].second > fall) {
+      fall = q[top].second - q[k].second;
+      from = q[top].first;
+      to = q[k].first;
+    }
+  }
+  if (!(fall > 8 * noise && fall > kRoundingLevel * features.Isc)) return;
+  FitWarning w;
+  w.code = FitWarningCode::CurrentFalls;
+  w.figure = fall;
+  w.limit = noise;
+  w.from = from;
+  w.to = to;
+  w.message = "current falls with voltage between " + Text("%.3g", from) + " and " +
+              Text("%.3g", to) + " V by " + CurrentText(fall) +
+              (noise > 0 ? ", " + Text("%.0f", fall / noise) + "× the noise" : std::string()) +
+              ": irradiance drift or hysteresis?";
+  result.warnings.push_back(std::move(w));
+}
+
+// Where the fit took in points beyond Voc or in reverse bias: the fit
+// repeated on the generating quadrant alone, from the optimum, and the
+// parameters that moved by more than 3 of that fit's standard errors.
+// False when cancelled.
+bool WindowShiftWarning(const Problem& pr, const Minimum& best, const Features& features,
+                        FitResult& result) {
+  Problem quadrant = pr;
+  std::vector<Eigen::Index> keep;
+  for (Eigen::Index i = 0; i < pr.V.size(); ++i)
+    if (pr.V[i] >= 0 && pr.V[i] <= features.Voc) keep.push_back(i);
+  const std::size_t needed = std::max(kMinFitPoints, pr.free.size() + 1);
+  if (keep.size() == static_cast<std::size_t>(pr.V.size()) || keep.size() < needed) return true;
+  const auto mq = static_cast<Eigen::Index>(keep.size());
+  quadrant.V.resize(mq);
+  quadrant.I.resize(mq);
+  if (pr.weight.size() > 0) quadrant.weight.resize(mq);
+  for (Eigen::Index k = 0; k < mq; ++k) {
+    quadrant.V[k] = pr.V[keep[static_cast<std::size_t>(k)]];
+    quadrant.I[k] = pr.I[keep[static_cast<std::size_t>(k)]];
+    if (pr.weight.size() > 0) quadrant.weight[k] = pr.weight[keep[static_cast<std::size_t>(k)]];
+  }
+  Eigen::VectorXd x = best.x;
+  double ss = kInf;
+  int iterations = 0, runs = 0;
+  const bool converged = Refine(quadrant, x, kMaxEvaluationsPerStart, ss, iterations, runs);
+  if (pr.Cancelled()) return false;
+  if (!converged) return true;
+  const CellParameters cell = quadrant.Cell(x);
+  Residuals f(quadrant);
+  if (!f.Evaluate(x)) return true;
+  const Eigen::VectorXd r = WeightedResiduals(quadrant, x);
+  const auto k = static_cast<double>(pr.free.size());
+  const auto se = StandardErrors(cell, quadrant.V, f.model, pr.free,
+                                 r.squaredNorm() / (static_cast<double>(mq) - k), quadrant.weight);
+  std::vector<std::pair<double, std::size_t>> shifts;
+  for (std::size_t j : pr.free) {
+    if (!(se[j] > 0 && std::isfinite(se[j]))) continue;
+    const double shift =
+        std::abs(result.cell.*kFitParameterMembers[j] - cell.*kFitParameterMembers[j]) / se[j];
+    if (shift > 3) shifts.emplace_back(shift, j);
+  }
+  if (shifts.empty()) return true;
+  std::stable_sort(shifts.begin(), shifts.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  FitWarning w;
+  w.code = FitWarningCode::WindowShift;
+  w.figure = shifts.front().first;
+  w.limit = 3;
+  w.parameter = static_cast<FitParameter>(shifts.front().second);
+  w.message = "points beyond Voc or in reverse bias shift ";
+  for (std::size_t s = 0; s < shifts.size(); ++s) {
+    if (s > 0) w.message += s + 1 == shifts.size() ? " and " : ", ";
+    w.message += std::string(kFitParameterNames[shifts[s].second]) + " by " +
+                 Text("%.2g", shifts[s].first) + " SE";
+  }
+  w.message += " against the generating quadrant alone";
+  result.warnings.push_back(std::move(w));
+  return true;
+}
+
+// The warnings that need no second fit: structure in the residuals, a
+// falling current, n out of range, a large RMS residual.
+void CurveWarnings(const Problem& pr, const Features& features, FitResult& result) {
+  const double m = static_cast<double>(result.fittedPoints);
+  const double rms = result.rmsResidual / features.Isc;
+  const double whiteNoise = 3 / std::sqrt(m);
+  if (std::abs(result.autocorrelation) > whiteNoise && rms > kRoundingLevel) {
+    FitWarning w;
+    w.code = FitWarningCode::ResidualStructure;
+    w.figure = result.autocorrelation;
+    w.limit = whiteNoise;
+    w.message = "residuals with structure: lag-1 autocorrelation " +
+                Text("%.2f", result.autocorrelation) + " (white noise: |r| < " +
+                Text("%.2f", whiteNoise) + " at 3σ)";
+    result.warnings.push_back(std::move(w));
+  }
+  CurrentFallWarning(pr, features, result);
+  const double n = result.cell.n;
+  if (result.fitted[static_cast<std::size_t>(FitParameter::n)] && (n < 0.8 || n > 3)) {
+    FitWarning w;
+    w.code = FitWarningCode::IdealityRange;
+    w.figure = n;
+    w.limit = n < 0.8 ? 0.8 : 3;
+    w.message = "n = " + Text("%.3g", n) + " per cell is outside 0.8–3: is Ns right?";
+    result.warnings.push_back(std::move(w));
+  }
+  if (rms > 0.01) {
+    FitWarning w;
+    w.code = FitWarningCode::LargeResidual;
+    w.figure = rms;
+    w.limit = 0.01;
+    w.message = "RMS " + Text("%.2g", 100 * rms) + " % of Isc";
+    result.warnings.push_back(std::move(w));
+  }
+}
+
 // The result at the optimum: the fitted cell, the residuals (measured −
-// model) with their rms and largest size, and the linearised standard
-// errors; `runs` starts tried.
-FitResult Assemble(const Problem& pr, const Minimum& best, int runs) {
+// model) at every point with the rms and largest size over the window's,
+// the linearised standard errors in both kinds; `runs` starts tried.
+FitResult Assemble(const Problem& pr, const Minimum& best, int runs,
+                   std::span<const MeasuredPoint> points, const std::vector<std::size_t>& window) {
   FitResult result;
   for (std::size_t j : pr.free) result.fitted[j] = true;
   result.starts = runs;
@@ -628,24 +948,45 @@ FitResult Assemble(const Problem& pr, const Minimum& best, int runs) {
   final.Evaluate(best.x);
   const Eigen::Index m = pr.V.size();
   const auto k = static_cast<Eigen::Index>(pr.free.size());
-  result.residuals.resize(static_cast<std::size_t>(m));
-  double ss = 0;
+  result.residuals.assign(points.size(), kInf);
+  double ss = 0, wss = 0;
   for (Eigen::Index i = 0; i < m; ++i) {
     const double r = pr.I[i] - final.model[i];
-    result.residuals[static_cast<std::size_t>(i)] = r;
+    result.residuals[window[static_cast<std::size_t>(i)]] = r;
     ss += r * r;
+    if (pr.weight.size() > 0) wss += (pr.weight[i] * r) * (pr.weight[i] * r);
     result.maxResidual = std::max(result.maxResidual, std::abs(r));
   }
+  if (window.size() < points.size()) {
+    std::vector<bool> in(points.size(), false);
+    for (std::size_t i : window) in[i] = true;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (in[i]) continue;
+      try {
+        result.residuals[i] = points[i].I - ExactCurrent(result.cell, points[i].V);
+      } catch (const EDomainError&) {
+      }
+    }
+  }
+  result.fittedPoints = window.size();
   result.rmsResidual = std::sqrt(ss / static_cast<double>(m));
-  result.standardError =
-      StandardErrors(result.cell, pr.V, final.model, pr.free, ss / static_cast<double>(m - k));
+  const double s2 = (pr.weight.size() > 0 ? wss : ss) / static_cast<double>(m - k);
+  result.standardError = StandardErrors(result.cell, pr.V, final.model, pr.free, s2, pr.weight);
+  const Eigen::VectorXd weighted = WeightedResiduals(pr, best.x);
+  result.autocorrelation = LagOneAutocorrelation(pr.V, weighted);
+  const double inflation = Inflation(result.autocorrelation, window.size());
+  result.errorInflation = std::sqrt(inflation);
+  result.correlatedStandardError =
+      inflation == 1
+          ? result.standardError
+          : StandardErrors(result.cell, pr.V, final.model, pr.free, s2 * inflation, pr.weight);
   return result;
 }
 
 // A module's fit: the cell's fit to the points (V/Ns, I/Np), with the
 // residuals taken back to the module's currents.
 FitResult FitModule(std::span<const MeasuredPoint> points, const FitKnown& known,
-                    const std::atomic<bool>* cancel) {
+                    const FitOptions& options, const std::atomic<bool>* cancel) {
   if (std::string problem = ModuleLayoutProblem(known.layout); !problem.empty())
     return Failed(FitFailure::InvalidKnown, std::move(problem));
   std::vector<MeasuredPoint> cellPoints(points.size());
@@ -653,7 +994,13 @@ FitResult FitModule(std::span<const MeasuredPoint> points, const FitKnown& known
     cellPoints[i] = {points[i].V / known.layout.Ns, points[i].I / known.layout.Np};
   FitKnown cellKnown = known;
   cellKnown.layout = {};
-  FitResult result = FitCell(cellPoints, cellKnown, cancel);
+  // The window in the cell's volts, the currents' deviations in the cell's
+  // amperes.
+  FitOptions cellOptions = options;
+  if (cellOptions.from) *cellOptions.from /= known.layout.Ns;
+  if (cellOptions.to) *cellOptions.to /= known.layout.Ns;
+  for (double& s : cellOptions.sigma) s /= known.layout.Np;
+  FitResult result = FitCell(cellPoints, cellKnown, cellOptions, cancel);
   if (!result.ok()) return result;
   const double Np = known.layout.Np;
   for (double& r : result.residuals) r *= Np;
@@ -664,13 +1011,55 @@ FitResult FitModule(std::span<const MeasuredPoint> points, const FitKnown& known
 
 }  // namespace
 
+std::string_view FitWarningName(FitWarningCode code) noexcept {
+  switch (code) {
+    case FitWarningCode::ResidualStructure:
+      return "residual_structure";
+    case FitWarningCode::CurrentFalls:
+      return "current_falls";
+    case FitWarningCode::IdealityRange:
+      return "ideality_range";
+    case FitWarningCode::LargeResidual:
+      return "large_residual";
+    case FitWarningCode::WindowShift:
+      return "window_shift";
+  }
+  return "warning";
+}
+
 FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
                   const std::atomic<bool>* cancel) {
-  if (!known.layout.IsSingleCell()) return FitModule(points, known, cancel);
+  return FitCell(points, known, FitOptions{}, cancel);
+}
+
+FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
+                  const FitOptions& options, const std::atomic<bool>* cancel) {
+  if (!known.layout.IsSingleCell()) return FitModule(points, known, options, cancel);
   Problem pr;
   pr.cancel = cancel;
-  if (std::optional<FitResult> failure = CheckInputs(points, known, pr)) return std::move(*failure);
-  const Features features = LoadCurve(points, pr);
+  if (std::optional<FitResult> failure = CheckOptions(points, options)) return std::move(*failure);
+  // The window: all points without one; with one, the points must be
+  // finite before they can be placed in it, and it needs enough of them
+  // to find the quadrant.
+  const bool windowed = options.from || options.to || options.quadrant;
+  std::vector<std::size_t> window(points.size());
+  std::iota(window.begin(), window.end(), std::size_t{0});
+  std::vector<MeasuredPoint> inWindow;
+  std::span<const MeasuredPoint> fitted = points;
+  if (windowed && points.size() >= kMinFitPoints) {
+    if (std::optional<FitResult> failure = CheckInputs(points, known, pr))
+      return std::move(*failure);
+    pr = Problem{};
+    pr.cancel = cancel;
+    window = WindowPoints(points, options);
+    for (std::size_t i : window) inWindow.push_back(points[i]);
+    fitted = inWindow;
+  }
+  if (std::optional<FitResult> failure =
+          CheckInputs(fitted, known, pr, windowed ? "in the voltage window" : "given"))
+    return std::move(*failure);
+  const Features features = LoadCurve(fitted, pr);
+  pr.weight = SigmaWeights(options.sigma, window);
   int runs = 0;  // starts the minimiser took up
   Minimum best = BestStart(pr, RankedStarts(pr, features), runs);
   if (pr.Cancelled()) return CancelledFit();
@@ -680,7 +1069,21 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
                       " starts");
   RefineNatural(pr, best, runs);
   if (pr.Cancelled()) return CancelledFit();
-  return Assemble(pr, best, runs);
+  Robust robust;
+  if (options.loss != FitLoss::Linear) {
+    robust = RobustRounds(pr, best, options.loss);
+    if (pr.Cancelled()) return CancelledFit();
+  }
+  FitResult result = Assemble(pr, best, runs, points, window);
+  result.robustScale = robust.scale;
+  for (std::size_t k = 0; k < robust.beyond.size(); ++k)
+    if (robust.beyond[k]) result.downWeighted.push_back(window[k]);
+  CurveWarnings(pr, features, result);
+  // Residuals at the rounding level move by their own rounding: no warning.
+  if (result.rmsResidual > kRoundingLevel * features.Isc &&
+      !WindowShiftWarning(pr, best, features, result))
+    return CancelledFit();
+  return result;
 }
 
 std::array<double, kFitParameterCount> ExpectedStandardErrors(

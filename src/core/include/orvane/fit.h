@@ -8,12 +8,11 @@
 // convention).
 //
 // Method: least squares on the exact model, with equal weights (noise of
-// the same size on every current). The model current at each measured
-// voltage is ExactCurrent (no overflow in any regime), its derivatives
-// follow from the implicit equation, and the positive parameters are solved
-// in log form, which keeps them positive and their steps relative; Jo is
-// taken relative to the curve's own open-circuit voltage, which removes its
-// near-collinearity with n. The minimiser is Eigen's Levenberg–Marquardt
+// the same size on every current) unless chosen otherwise (below). The model current at each
+// measured voltage is ExactCurrent (no overflow in any regime), its derivatives follow from the
+// implicit equation, and the positive parameters are solved in log form, which keeps them positive
+// and their steps relative; Jo is taken relative to the curve's own open-circuit voltage, which
+// removes its near-collinearity with n. The minimiser is Eigen's Levenberg–Marquardt
 // (unsupported/Eigen/LevenbergMarquardt, the MINPACK algorithm with
 // trust-region scaling): header-only, so it builds unchanged for x86-64,
 // arm64 and WebAssembly, and a residual vector with its Jacobian is all it
@@ -62,6 +61,48 @@
 // curve never reaches the diode's knee (a shunt- or series-limited straight
 // line). The degenerate curves take longest; CPU time: see README, Speed
 // (bench/fit_bench.cpp).
+//
+// Choices (FitOptions; none of them by default, which is the fit above):
+// - A voltage window: only the points with FROM <= V <= TO are fitted, or
+//   with `quadrant` only those of the generating quadrant, 0 <= V <= Voc
+//   (Voc: where the curve's current crosses zero, read off the points). The
+//   residuals still cover every point.
+// - Per-point weights: the standard deviation of each current (A); each
+//   residual counts divided by it. The standard errors keep the form
+//   s²·(JᵀWJ)⁻¹ with s² the weighted residual variance, so only the
+//   ratios of the deviations matter.
+// - A robust loss (soft-l1 or Huber) by iteratively reweighted least
+//   squares from the least-squares optimum: the scale is σ̂ = 1.4826 times
+//   the median absolute deviation of the residuals, recomputed at every
+//   round; a point with |r| = z·c, c = 1.345·σ̂, weighs 1/√(1 + z²)
+//   (soft-l1) or min(1, 1/z) (Huber). The points whose residual lies
+//   beyond 3σ̂ in the last round are reported as down-weighted. The
+//   standard errors are those of the last weighted least-squares problem.
+//
+// Standard errors for correlated residuals: the white-noise errors above
+// assume independent residuals; model error (a second diode, drifting
+// light) leaves residuals that follow each other along the sweep. Next to
+// them comes a second set from the AR(1) effective sample size: with ρ the
+// lag-1 autocorrelation of the (weighted) residuals of the fitted points in
+// voltage order, corrected for the estimate's bias of m points
+// (ρ + (1 + 3ρ)/m, Marriott and Pope) and clipped at >= 0, the covariance
+// is inflated by
+// (1 + ρ)/(1 − ρ), at most by the number of fitted points (one effective
+// point), so each error grows by the square root of that factor. On white
+// noise ρ is near 0 and both sets agree.
+//
+// Warnings (FitResult::warnings; the fit still succeeds), each with its
+// figure: residuals with structure (|ρ| beyond 3/√m, what white noise of m
+// points stays within at 3σ);
+// current falling with voltage in the generating quadrant by more than 8
+// times the point-to-point noise (σ from the median absolute second
+// difference): drifting light or hysteresis; a fitted n outside 0.8–3; an
+// RMS residual above 1 % of Isc; and, where points beyond Voc or in
+// reverse bias were fitted, a parameter moved by more than 3 white-noise
+// standard errors (those of the quadrant's own fit) when the fit is
+// repeated, from the optimum, on the generating quadrant alone (neither
+// this nor the structure for residuals below 1e-9 of Isc: a noise-free
+// curve).
 //
 // Failures are results, not exceptions: FitResult::failure and an English
 // reason. Nothing is thrown but std::bad_alloc. No returned number is NaN.
@@ -121,7 +162,51 @@ enum class FitFailure {
   NonFiniteData,          // a V or I that is NaN or infinite
   NoIlluminatedQuadrant,  // no point with V > 0 and I < 0: a dark curve
   NoConvergence,          // no start reached a minimum within the iteration limit
+  InvalidOptions,         // a window or a sigma that cannot be used
   Cancelled,              // the caller's cancel flag was raised
+};
+
+// How much each residual counts.
+enum class FitLoss {
+  Linear,  // least squares
+  SoftL1,  // 2·(√(1 + z²) − 1): smooth, linear in |z| far out
+  Huber,   // quadratic within c, linear beyond
+};
+
+// The fit's choices; the default is the plain least-squares fit of every
+// point.
+struct FitOptions {
+  // Fit only the points with from <= V <= to (V); both finite, from < to.
+  std::optional<double> from, to;
+  // Fit only the generating quadrant, 0 <= V <= Voc (within from..to when
+  // those are given too).
+  bool quadrant = false;
+  FitLoss loss = FitLoss::Linear;
+  // Empty, or one standard deviation of the current per point (A, finite
+  // and > 0), in the points' order.
+  std::vector<double> sigma;
+};
+
+// What a warning is about.
+enum class FitWarningCode {
+  ResidualStructure,  // figure: the lag-1 autocorrelation; limit: 3/√m
+  CurrentFalls,       // figure: the largest fall (A); limit: the noise (A); from, to (V)
+  IdealityRange,      // figure: n; limit: 3 (or 0.8 when below)
+  LargeResidual,      // figure: RMS / Isc; limit: 0.01
+  WindowShift,        // figure: the largest shift in SE; limit: 3; parameter
+};
+// "residual_structure", "current_falls", "ideality_range", "large_residual",
+// "window_shift".
+std::string_view FitWarningName(FitWarningCode code) noexcept;
+
+// A sign that the fit is not to be trusted as it stands.
+struct FitWarning {
+  FitWarningCode code = FitWarningCode::ResidualStructure;
+  std::string message;  // English, with its figures
+  double figure = 0;
+  double limit = 0;
+  double from = 0, to = 0;      // CurrentFalls: the voltages of the fall
+  FitParameter parameter = {};  // WindowShift: the parameter moved most
 };
 
 struct FitResult {
@@ -138,12 +223,25 @@ struct FitResult {
   // Jo and Rsh also where it would reach a third of the value).
   std::array<double, kFitParameterCount> standardError{};
   // Measured minus model current at each point, in input order (A; the
-  // module's current for a module).
+  // module's current for a module). For points outside the voltage window,
+  // against the fitted cell too (+infinity where it has no exact current
+  // there).
   std::vector<double> residuals;
-  double rmsResidual = 0;  // A
-  double maxResidual = 0;  // A, largest |residual|
-  int iterations = 0;      // Levenberg–Marquardt iterations of the winning start
-  int starts = 0;          // starts tried
+  double rmsResidual = 0;        // A, over the fitted points
+  double maxResidual = 0;        // A, largest |residual| of a fitted point
+  std::size_t fittedPoints = 0;  // the points within the window
+  // Standard errors that allow for correlated residuals (AR(1), above), in
+  // the same units, 0 and +infinity as standardError.
+  std::array<double, kFitParameterCount> correlatedStandardError{};
+  double autocorrelation = 0;  // lag-1 of the residuals in voltage order
+  double errorInflation = 1;   // correlatedStandardError / standardError
+  // With a robust loss: the scale c (A) and the points down-weighted, those
+  // beyond 3σ̂ (0-based, input order, ascending); 0 and none otherwise.
+  double robustScale = 0;
+  std::vector<std::size_t> downWeighted;
+  std::vector<FitWarning> warnings;
+  int iterations = 0;  // Levenberg–Marquardt iterations of the winning start
+  int starts = 0;      // starts tried
 
   bool ok() const noexcept { return failure == FitFailure::None; }
 };
@@ -159,6 +257,12 @@ inline constexpr std::size_t kMinFitPoints = 6;
 // of thousands of points seconds.
 FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
                   const std::atomic<bool>* cancel = nullptr);
+// The same with choices. The window applies before the checks of the
+// number of points and of the illuminated quadrant (a window left with too
+// few is TooFewPoints); a sigma of another length or not finite and > 0,
+// or an empty or non-finite window, is InvalidOptions.
+FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
+                  const FitOptions& options, const std::atomic<bool>* cancel = nullptr);
 
 // The standard errors a fit would report at `cell` for currents measured at
 // `voltages` with independent noise of standard deviation `noise` (A), the
