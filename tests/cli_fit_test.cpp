@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli_run.h"
@@ -137,6 +140,10 @@ TEST(FitCommand, ReadsStandardInputAndFlipsTheSign) {
     const json j = json::parse(flipped.out);
     ExpectRecovered(j, kDefaultCell, sign);
     EXPECT_EQ(j["reader"]["sign_flipped"], true) << sign;
+    // Only the reader's own judgement is a warning; a sign given is not.
+    const bool warned = std::any_of(j["warnings"].begin(), j["warnings"].end(),
+                                    [](const json& w) { return w["code"] == "sign_flipped"; });
+    EXPECT_EQ(warned, std::string_view(sign) == "--sign=auto") << sign;
   }
   const FitResult unflipped = DirectFit(pv);
   EXPECT_EQ(unflipped.failure, FitFailure::NoIlluminatedQuadrant);

@@ -245,6 +245,10 @@ QString FitWarningText(const FitWarning& w) {
                    static_cast<qsizetype>(
                        kFitParameterNames[static_cast<std::size_t>(w.parameter)].size())),
                number(w.figure, 2));
+    case FitWarningCode::SignFlipped:
+      return QStringLiteral(
+                 "電流が電圧とともに %1 A 減っていたので (雑音 %2 A)、符号を反転して読みました")
+          .arg(number(-w.figure, 3), number(w.limit, 2));
   }
   return QString::fromStdString(w.message);
 }
@@ -289,6 +293,7 @@ void MainWindow::FitMeasuredData(const QString& path) {
   execute();
   exact_->showMeasuredPoints(std::move(points));
   QStringList warnings;
+  if (std::optional<FitWarning> sign = SignFlipWarning(report)) warnings << FitWarningText(*sign);
   for (const FitWarning& w : fit.warnings) warnings << FitWarningText(w);
   exact_->showFitWarnings(warnings);
   exact_->open();

@@ -189,7 +189,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     err << "orvane-cli: fit: " << e.message << '\n';
     return kExitFailed;
   }
-  const FitResult fit = FitCell(points, known, options, stop != nullptr ? &stop->stop : nullptr);
+  FitResult fit = FitCell(points, known, options, stop != nullptr ? &stop->stop : nullptr);
   if (fit.failure == FitFailure::Cancelled) {
     const int signal = stop->signal.load();
     err << "orvane-cli: fit: stopped by signal " << signal << '\n';
@@ -199,6 +199,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     err << "orvane-cli: fit: " << fit.reason << '\n';
     return kExitFailed;
   }
+  if (std::optional<FitWarning> sign = SignFlipWarning(reader)) fit.warnings.push_back(*sign);
   switch (request.format) {
     case FitFormat::Summary:
       WriteFitSummary(fit, known.layout, reader, out);

@@ -1023,6 +1023,8 @@ std::string_view FitWarningName(FitWarningCode code) noexcept {
       return "large_residual";
     case FitWarningCode::WindowShift:
       return "window_shift";
+    case FitWarningCode::SignFlipped:
+      return "sign_flipped";
   }
   return "warning";
 }

@@ -903,6 +903,8 @@ CurveReading ReadCurve(std::string_view bytes, const ReadCurveOptions& options) 
             "the current shows no trend with the voltage beyond the noise, so its sign "
             "convention cannot be told: give --sign=as-is or --sign=flip");
       }
+      report.signTrend = trend;
+      report.signNoise = noise;
       if (trend < 0) {
         report.signReason = "the current fell with the voltage";
         negate();
@@ -919,6 +921,21 @@ std::vector<MeasuredPoint> ReadMeasuredCurve(std::string_view text, bool flipSig
   ReadCurveOptions options;
   options.sign = flipSign ? CurveSign::Flip : CurveSign::AsIs;
   return ReadCurve(text, options).points;
+}
+
+std::optional<FitWarning> SignFlipWarning(const ReaderReport& report) {
+  if (!report.signFlipped || report.signTrend == 0) return std::nullopt;
+  FitWarning w;
+  w.code = FitWarningCode::SignFlipped;
+  w.figure = report.signTrend;
+  w.limit = report.signNoise;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the file's currents were negated: they fell by %.3g A from the lowest to the "
+                "highest voltage (noise %.2g A); give --sign=as-is if that is wrong",
+                -report.signTrend, report.signNoise);
+  w.message = text;
+  return w;
 }
 
 }  // namespace orvane

@@ -194,9 +194,10 @@ enum class FitWarningCode {
   IdealityRange,      // figure: n; limit: 3 (or 0.8 when below)
   LargeResidual,      // figure: RMS / Isc; limit: 0.01
   WindowShift,        // figure: the largest shift in SE; limit: 3; parameter
+  SignFlipped,        // the reader negated the currents (SignFlipWarning, measured_curve.h)
 };
 // "residual_structure", "current_falls", "ideality_range", "large_residual",
-// "window_shift".
+// "window_shift", "sign_flipped".
 std::string_view FitWarningName(FitWarningCode code) noexcept;
 
 // A sign that the fit is not to be trusted as it stands.

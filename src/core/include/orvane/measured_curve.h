@@ -119,7 +119,11 @@ struct ReaderReport {
   std::string currentUnit;  // "A", "mA", "µA", "nA", "A/cm^2", … "nA/cm^2"
   bool currentDensity = false;
   bool signFlipped = false;
-  std::string signReason;                               // why the currents were or were not negated
+  std::string signReason;  // why the currents were or were not negated
+  // With the automatic sign: the current's change from the lowest to the
+  // highest voltage as the file gives it (A), and the noise it was judged
+  // against (A); both 0 when the sign was given.
+  double signTrend = 0, signNoise = 0;
   std::size_t points = 0, firstLine = 0, lastLine = 0;  // lines of the data
   std::vector<SkippedLines> skipped;
 };
@@ -127,6 +131,11 @@ struct ReaderReport {
 // The report as short English lines: the points and lines read, each
 // column with its unit, the sign, the skipped lines.
 std::vector<std::string> ReaderReportLines(const ReaderReport& report);
+
+// The fit's warning that the reader negated the file's currents because
+// they fell with the voltage (the automatic sign), with the change as its
+// figure and the noise as its limit; none when the sign was kept or given.
+std::optional<FitWarning> SignFlipWarning(const ReaderReport& report);
 
 struct CurveReading {
   std::vector<MeasuredPoint> points;  // in file order, V in volts, I in amperes
