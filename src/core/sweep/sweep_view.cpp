@@ -12,9 +12,13 @@ namespace {
 constexpr std::string_view kResultNames[] = {"Voc", "Isc", "Pmax", "FF", "u", "Roc", "Rsc"};
 static_assert(std::size(kResultNames) == kAllResults.size());
 
+// (By name, not FindKeyPoint: GCC's UndefinedBehaviorSanitizer cannot
+// compare its pointer in a constant expression.)
 constexpr bool EveryResultIsAKeyPoint() {
   for (std::string_view name : kResultNames) {
-    if (FindKeyPoint(name) == nullptr) return false;
+    bool found = false;
+    for (const KeyPointField& field : kKeyPoints) found = found || field.name == name;
+    if (!found) return false;
   }
   return true;
 }
