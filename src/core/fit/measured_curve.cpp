@@ -14,6 +14,15 @@
 namespace orvane {
 namespace {
 
+// A largest value for a message: its whole part, or "%.6g" beyond what a
+// long long holds (a conversion there would be undefined).
+std::string WholeText(double v) {
+  if (std::fabs(v) < 9e18) return std::to_string(static_cast<long long>(v));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
 // ---------------------------------------------------------------- encoding
 
 // UTF-16 text after its byte order mark as UTF-8; a lone surrogate becomes
@@ -835,12 +844,12 @@ CurveReading ReadCurve(std::string_view bytes, const ReadCurveOptions& options) 
   // Values with no unit that could be in the smaller one.
   if (!vUnitKnown && vMax > 100) {
     throw EMeasuredData(vMaxLine, "the voltage has no unit and values up to " +
-                                      std::to_string(static_cast<long long>(vMax)) +
+                                      WholeText(vMax) +
                                       ": V or mV? say which with --voltage-unit");
   }
   if (!iUnitKnown && !density && iMax > 20) {
     throw EMeasuredData(iMaxLine, "the current has no unit and values up to " +
-                                      std::to_string(static_cast<long long>(iMax)) +
+                                      WholeText(iMax) +
                                       ": A or mA? say which with --current-unit");
   }
 
