@@ -13,7 +13,8 @@
 //     that is where the standard error expected at the true cell for this
 //     noise (ExpectedStandardErrors) is below 5 % of the value;
 //   - the same coverage for the standard errors for correlated residuals
-//     (AR(1)), which must hold on white noise too;
+//     (the larger of the AR(1) and the block-sandwich errors), which must
+//     hold on white noise too, and how much wider they are there;
 //   - model error: for each cell also a curve of a two-diode cell (a
 //     second diode of n = 2 carrying 10–100 % of the first one's current
 //     at Voc) and one whose light drifts linearly by 1–5 % along the sweep,
@@ -26,12 +27,9 @@
 //   orvane_fit_validation [CURVES [SEED]]     (default 1000 curves, seed 17)
 //
 // Exit status 1 when all five are covered by θ ± 3·SE (either kind) in
-// fewer than 95 % of the curves, the window shift of the drifting-light
-// curves stays within 3 correlated SEs in fewer than 90 % of them, or a fit
-// gives a NaN or fails without a reason. The two-diode curves' share is
-// printed against the same 90 % target but does not decide the status: the
-// AR(1) errors reach about 86 % there (a smooth bend of the model is not
-// short-range correlated noise), a known shortfall stated in the README.
+// fewer than 95 % of the curves, the window shift of either kind of
+// model-error curve stays within 3 correlated SEs in fewer than 90 % of
+// them, or a fit gives a NaN or fails without a reason.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -39,6 +37,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "orvane/fit.h"
 #include "support/synthetic_curves.h"
@@ -74,6 +73,7 @@ double Percent(int part, int whole) {
 struct Shift {
   bool ok = false;  // both fits succeeded
   bool white = false, correlated = false;
+  int judgedWhite = 0, judgedCorrelated = 0;  // parameters with a finite SE in both fits
 };
 
 Shift WindowShift(const orvane::testing_support::SyntheticCurve& curve,
@@ -90,8 +90,8 @@ Shift WindowShift(const orvane::testing_support::SyntheticCurve& curve,
         std::abs(all.cell.*kFitParameterMembers[j] - q.cell.*kFitParameterMembers[j]);
     const double white = std::max(all.standardError[j], q.standardError[j]);
     const double corr = std::max(all.correlatedStandardError[j], q.correlatedStandardError[j]);
-    if (std::isfinite(white)) s.white = s.white && shift <= 3 * white;
-    if (std::isfinite(corr)) s.correlated = s.correlated && shift <= 3 * corr;
+    if (std::isfinite(white)) s.white = s.white && shift <= 3 * white, ++s.judgedWhite;
+    if (std::isfinite(corr)) s.correlated = s.correlated && shift <= 3 * corr, ++s.judgedCorrelated;
   }
   return s;
 }
@@ -114,6 +114,10 @@ int main(int argc, char** argv) {
   // Model error: [two-diode, drift] × curves fitted in both windows, and
   // those within 3 SE of each kind.
   int shiftFitted[2] = {}, shiftWhite[2] = {}, shiftCorrelated[2] = {};
+  int judgedWhite[2] = {}, judgedCorrelated[2] = {};
+  // On the white-noise curves: correlated SE / white-noise SE, where both
+  // are finite.
+  std::vector<double> widening;
   std::map<std::string, int> failures;
   int covered[kFitParameterCount] = {}, plainCovered[kFitParameterCount] = {},
       identifiable[kFitParameterCount] = {}, recovered[kFitParameterCount] = {};
@@ -140,6 +144,8 @@ int main(int argc, char** argv) {
       shiftFitted[kind] += s.ok;
       shiftWhite[kind] += s.ok && s.white;
       shiftCorrelated[kind] += s.ok && s.correlated;
+      judgedWhite[kind] += s.judgedWhite;
+      judgedCorrelated[kind] += s.judgedCorrelated;
     }
     for (const FitResult* f : {&r, &r0}) {
       nanResults += HasNaN(*f);
@@ -175,6 +181,8 @@ int main(int argc, char** argv) {
       plainCovered[j] += plain;
       allPlain = allPlain && plain;
       const bool corr = std::abs(v - t) <= 3 * r.correlatedStandardError[j];
+      if (std::isfinite(se) && std::isfinite(r.correlatedStandardError[j]) && se > 0)
+        widening.push_back(r.correlatedStandardError[j] / se);
       correlatedCovered[j] += corr;
       allCorrelated = allCorrelated && corr;
     }
@@ -205,26 +213,32 @@ int main(int argc, char** argv) {
   std::printf("all five within θ ± 3 SE: %d/%d = %.1f %% (in ln Jo, 1/Rsh: %.1f %%)\n",
               allPlainCovered, curves, Percent(allPlainCovered, curves),
               Percent(allCovered, curves));
-  std::printf("\ncorrelated-residual SE (AR(1)), true within θ ± 3 SE:");
+  std::printf("\ncorrelated-residual SE, true within θ ± 3 SE:");
   for (std::size_t j = 0; j < kFitParameterCount; ++j)
     std::printf(" %s %.1f %%", std::string(kFitParameterNames[j]).c_str(),
                 Percent(correlatedCovered[j], curves));
   std::printf("; all five %d/%d = %.1f %%\n", allCorrelatedCovered, curves,
               Percent(allCorrelatedCovered, curves));
+  std::sort(widening.begin(), widening.end());
+  if (!widening.empty())
+    std::printf(
+        "correlated SE / white-noise SE on white noise: median %.2f, 90th percentile %.2f\n",
+        widening[widening.size() / 2], widening[widening.size() * 9 / 10]);
   std::printf(
       "\nwindow shift (all points vs generating quadrant) within 3 SE, where determined:\n");
   const char* kinds[2] = {"two-diode cell", "light drifting 1-5 %"};
   for (int kind = 0; kind < 2; ++kind)
-    std::printf("%-22s %4d/%-4d fitted  white-noise SE %6.1f %%  correlated SE %6.1f %%\n",
-                kinds[kind], shiftFitted[kind], curves,
-                Percent(shiftWhite[kind], shiftFitted[kind]),
-                Percent(shiftCorrelated[kind], shiftFitted[kind]));
+    std::printf(
+        "%-22s %4d/%-4d fitted  white-noise SE %6.1f %% (%d judged)  correlated SE %6.1f %% (%d "
+        "judged)\n",
+        kinds[kind], shiftFitted[kind], curves, Percent(shiftWhite[kind], shiftFitted[kind]),
+        judgedWhite[kind], Percent(shiftCorrelated[kind], shiftFitted[kind]),
+        judgedCorrelated[kind]);
   std::printf("CPU time per fit: %.2f ms\n", 1e3 * seconds / fits);
   const bool pass = nanResults == 0 && silentFailures == 0 && allPlainCovered >= 0.95 * curves &&
                     allCorrelatedCovered >= 0.95 * curves &&
+                    shiftCorrelated[0] >= 0.9 * shiftFitted[0] &&
                     shiftCorrelated[1] >= 0.9 * shiftFitted[1];
-  if (shiftCorrelated[0] < 0.9 * shiftFitted[0])
-    std::printf("two-diode cell: window shift within 3 correlated SE below the 90 %% target\n");
   std::printf("%s\n", pass ? "PASS" : "FAIL");
   return pass ? 0 : 1;
 }

@@ -652,6 +652,7 @@ inline std::string CheckMeasuredCurve(const std::uint8_t* data, std::size_t size
     options.voltageColumn = "2";
     options.currentColumn = "1";
   }
+  if (data[0] & 16) options.sigmaColumn = "3";
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   CurveReading reading;
   try {
@@ -669,6 +670,14 @@ inline std::string CheckMeasuredCurve(const std::uint8_t* data, std::size_t size
     return "columns " + std::to_string(r.voltageColumn) + "," + std::to_string(r.currentColumn);
   for (const MeasuredPoint& p : reading.points)
     if (!std::isfinite(p.V) || !std::isfinite(p.I)) return "a point not finite";
+  if (reading.lines.size() != r.points ||
+      !std::is_sorted(reading.lines.begin(), reading.lines.end()) ||
+      reading.lines.front() != r.firstLine || reading.lines.back() != r.lastLine)
+    return "the points' lines disagree with the report";
+  if (reading.sigma.size() != (options.sigmaColumn.empty() ? 0 : r.points))
+    return "sigma for " + std::to_string(reading.sigma.size()) + " of the points";
+  for (double s : reading.sigma)
+    if (!(s > 0 && std::isfinite(s))) return "a sigma not positive and finite";
   if (r.signFlipped !=
       (options.sign == CurveSign::Flip ||
        (options.sign == CurveSign::Auto && r.signReason.find("fell") != std::string::npos)))

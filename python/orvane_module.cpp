@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,8 +25,8 @@
 #include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
 #include "orvane/fit.h"
-#include "orvane/module_layout.h"
 #include "orvane/measured_curve.h"
+#include "orvane/module_layout.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
 
@@ -316,14 +317,16 @@ py::tuple FirstBadCount(const std::string& name, const Column& counts) {
   return py::make_tuple(-1, "");
 }
 
-// ReadCurve over a file's bytes: ((V, I, report), None) with the report as
+// ReadCurve over a file's bytes: ((V, I, line, sigma or None, report),
+// None) with the report as
 // orvane-cli fit's "reader" JSON text, or (None, (line, detail)). Option
 // texts the reader does not know raise ValueError.
 py::tuple ReadCurve(const py::bytes& data, const std::string& voltageColumn,
                     const std::string& currentColumn, const std::string& voltageUnit,
                     const std::string& currentUnit, bool density, std::optional<double> S,
-                    const std::string& sign) {
+                    const std::string& sign, const std::string& sigmaColumn) {
   orvane::ReadCurveOptions options;
+  options.sigmaColumn = sigmaColumn;
   options.voltageColumn = voltageColumn;
   options.currentColumn = currentColumn;
   if (!voltageUnit.empty()) {
@@ -356,12 +359,22 @@ py::tuple ReadCurve(const py::bytes& data, const std::string& voltageColumn,
     }
   }
   if (error) return py::make_tuple(py::none(), py::make_tuple(error->line(), error->detail()));
-  py::array_t<double> V(reading.points.size()), I(reading.points.size());
-  for (std::size_t k = 0; k < reading.points.size(); ++k) {
+  const std::size_t n = reading.points.size();
+  py::array_t<double> V(n), I(n);
+  py::array_t<std::int64_t> lines(n);
+  for (std::size_t k = 0; k < n; ++k) {
     V.mutable_data()[k] = reading.points[k].V;
     I.mutable_data()[k] = reading.points[k].I;
+    lines.mutable_data()[k] = static_cast<std::int64_t>(reading.lines[k]);
   }
-  return py::make_tuple(py::make_tuple(V, I, orvane::cli::ReaderJson(reading.report)), py::none());
+  py::object sigma = py::none();
+  if (!reading.sigma.empty()) {
+    py::array_t<double> s(n);
+    std::copy(reading.sigma.begin(), reading.sigma.end(), s.mutable_data());
+    sigma = std::move(s);
+  }
+  return py::make_tuple(py::make_tuple(V, I, lines, sigma, orvane::cli::ReaderJson(reading.report)),
+                        py::none());
 }
 
 // The input texts' separator: "" when usable, else why not.
@@ -384,7 +397,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("sweep", &Sweep, py::arg("values"), py::arg("separator"), py::arg("scan"));
   m.def("read_curve", &ReadCurve, py::arg("data"), py::arg("voltage_column"),
         py::arg("current_column"), py::arg("voltage_unit"), py::arg("current_unit"),
-        py::arg("density"), py::arg("S"), py::arg("sign"));
+        py::arg("density"), py::arg("S"), py::arg("sign"), py::arg("sigma_column"));
   m.def("fit", &Fit, py::arg("V"), py::arg("I"), py::arg("S"), py::arg("T"), py::arg("held"),
         py::arg("Ns"), py::arg("Np"), py::arg("from_"), py::arg("to"), py::arg("quadrant"),
         py::arg("loss"), py::arg("sigma"));

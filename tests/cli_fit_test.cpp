@@ -59,11 +59,12 @@ TEST(FitCommand, RecoversTheCellInEachFormat) {
   std::vector<std::string> keys;
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(js.out);
   for (const auto& item : ordered.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"parameters", "standard_errors", "held", "rms_residual",
-                                            "max_residual", "iterations", "points", "residuals",
-                                            "fitted_points", "standard_errors_correlated",
-                                            "autocorrelation", "error_inflation", "robust_scale",
-                                            "down_weighted", "warnings", "exact", "reader"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "parameters", "standard_errors", "held", "rms_residual", "max_residual",
+                "iterations", "points", "residuals", "fitted_points", "standard_errors_correlated",
+                "autocorrelation", "error_inflation", "robust_scale", "down_weighted", "warnings",
+                "exact", "reader", "down_weighted_lines"}));
   ExpectRecovered(j, kDefaultCell, "json");
   for (const std::string_view name : kFitParameterNames) {
     const auto& se = j["standard_errors"][std::string(name)];
@@ -284,12 +285,17 @@ TEST(FitCommand, ChoicesAndWarnings) {
   for (MeasuredPoint& q : curve.points)
     if (q.V < 0) q.I += 0.2 * q.V * q.V * p.Jph * p.S;  // breakdown under reverse bias
   curve.points[50].I += 0.05 * curve.Isc;
-  std::string csv = "V,I\n";
-  for (const MeasuredPoint& q : curve.points)
-    csv += testing_support::CsvNumber(q.V) + ',' + testing_support::CsvNumber(q.I) + '\n';
+  // A third column: each current's standard deviation, for --sigma.
+  std::string csv = "V,I,sigma\n";
+  FitOptions quadrant, range, huber, sigma;
+  for (std::size_t k = 0; k < curve.points.size(); ++k) {
+    const MeasuredPoint& q = curve.points[k];
+    sigma.sigma.push_back(1e-5 * static_cast<double>(1 + k % 3));
+    csv += testing_support::CsvNumber(q.V) + ',' + testing_support::CsvNumber(q.I) + ',' +
+           testing_support::CsvNumber(sigma.sigma.back()) + '\n';
+  }
   const TempFile file(csv);
   const FitKnown known{p.S, p.T, {}};
-  FitOptions quadrant, range, huber;
   quadrant.quadrant = true;
   range.from = 0;
   range.to = 0.5;
@@ -298,10 +304,8 @@ TEST(FitCommand, ChoicesAndWarnings) {
     std::vector<std::string> options;
     const FitOptions& direct;
   } cases[] = {
-      {{}, FitOptions{}},
-      {{"--quadrant"}, quadrant},
-      {{"--range=0:0.5"}, range},
-      {{"--loss=huber"}, huber},
+      {{}, FitOptions{}},        {{"--quadrant"}, quadrant}, {{"--range=0:0.5"}, range},
+      {{"--loss=huber"}, huber}, {{"--sigma=sigma"}, sigma},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"fit", file.path(), "--format=json", "--S=1",
@@ -328,11 +332,14 @@ TEST(FitCommand, ChoicesAndWarnings) {
       EXPECT_EQ(j["warnings"][k]["message"], d.warnings[k].message);
     }
   }
-  // Huber down-weights the spike (point 51) and the worst of the breakdown.
+  // Huber down-weights the spike (point 51, line 52) and the worst of the
+  // breakdown.
   const json robust = json::parse(
       Cli({"fit", file.path(), "--format=json", "--S=1", "--loss=huber", "--decimal-separator=."})
           .out);
   EXPECT_EQ(robust["down_weighted"].back(), 51);
+  EXPECT_EQ(robust["down_weighted_lines"].back(), 52);
+  ASSERT_EQ(robust["down_weighted_lines"].size(), robust["down_weighted"].size());
   for (const auto& number : robust["down_weighted"])
     if (number != 51) {
       EXPECT_LT(curve.points[number.get<std::size_t>() - 1].V, 0);

@@ -22,10 +22,12 @@ using orvane::CellParameters;
 using orvane::FitCell;
 using orvane::FitFailure;
 using orvane::FitKnown;
+using orvane::FitOptions;
 using orvane::FitParameter;
 using orvane::FitResult;
 using orvane::kFitParameterCount;
 using orvane::kFitParameterMembers;
+using orvane::kFitParameterNames;
 using orvane::MeasuredPoint;
 using orvane::testing_support::kDefaultCell;
 using orvane::testing_support::MakeCurve;
@@ -384,27 +386,43 @@ TEST(FitChoices, RobustLossesDownWeightOutliers) {
 }
 
 // The second set of errors: on white noise near the first; on a two-diode
-// cell's curve fitted with one diode, the residuals follow each other and
-// the errors grow by the AR(1) factor.
-TEST(FitUncertainty, CorrelatedResidualsInflateTheErrors) {
-  const CellParameters p{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
+// cell's curve fitted with one diode, the residuals follow each other, the
+// errors grow at least by the AR(1) factor and cover the shift of a fit on
+// the generating quadrant alone, which the white-noise errors do not (on
+// this curve: the share of curves covered is the validation run's measure,
+// about 95 %).
+TEST(FitUncertainty, CorrelatedResidualsWidenTheErrors) {
+  const CellParameters p{1, 1e-11, 0.035, 1, 2000, 1.4, 300};
   SeededRandom rng(11);
   const auto white = MakeCurve(p, 100, 1e-3, rng);
   const auto twoDiode = orvane::testing_support::MakeTwoDiodeCurve(p, 100, 0.5, 2e-4, rng);
   const FitKnown known{p.S, p.T, {}};
   const FitResult w = FitCell(white.points, known);
   const FitResult t = FitCell(twoDiode.points, known);
-  ASSERT_TRUE(w.ok() && t.ok());
+  FitOptions quadrant;
+  quadrant.quadrant = true;
+  const FitResult tq = FitCell(twoDiode.points, known, quadrant);
+  ASSERT_TRUE(w.ok() && t.ok() && tq.ok());
   EXPECT_LT(std::abs(w.autocorrelation), 0.3);
   EXPECT_LT(w.errorInflation, 1.4);
   EXPECT_GT(t.autocorrelation, 0.7);
   EXPECT_GT(t.errorInflation, 2);
-  for (const FitResult* r : {&w, &t})
-    for (std::size_t j = 0; j < kFitParameterCount; ++j) {
-      const double se = r->standardError[j], corr = r->correlatedStandardError[j];
-      if (std::isinf(corr)) continue;  // Jo or Rsh past a third of the value
-      EXPECT_NEAR(corr / se, r->errorInflation, 1e-12 * r->errorInflation);
-    }
+  for (std::size_t j = 0; j < kFitParameterCount; ++j) {
+    SCOPED_TRACE(std::string(kFitParameterNames[j]));
+    EXPECT_GE(w.correlatedStandardError[j], w.standardError[j]);
+    EXPECT_LE(w.correlatedStandardError[j], 2 * w.standardError[j]);
+    if (std::isinf(t.correlatedStandardError[j])) continue;  // Jo or Rsh past a third
+    EXPECT_GE(t.correlatedStandardError[j], (1 - 1e-12) * t.errorInflation * t.standardError[j]);
+  }
+  bool beyondWhite = false;
+  for (std::size_t j = 0; j < kFitParameterCount; ++j) {
+    SCOPED_TRACE(std::string(kFitParameterNames[j]));
+    const double shift =
+        std::abs(t.cell.*kFitParameterMembers[j] - tq.cell.*kFitParameterMembers[j]);
+    beyondWhite = beyondWhite || shift > 3 * std::max(t.standardError[j], tq.standardError[j]);
+    EXPECT_LE(shift, 3 * std::max(t.correlatedStandardError[j], tq.correlatedStandardError[j]));
+  }
+  EXPECT_TRUE(beyondWhite);
 }
 
 // Each warning from a curve that shows its cause, with its figure; a good

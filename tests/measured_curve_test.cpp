@@ -278,6 +278,26 @@ TEST(MeasuredCurve, ADensityIsMultipliedByTheArea) {
   }
 }
 
+// A column of standard deviations is read in the current's unit (a
+// density's times S), with each point's line; the report names it.
+TEST(MeasuredCurve, ReadsASigmaColumnInTheCurrentsUnit) {
+  ReadCurveOptions options;
+  options.sigmaColumn = "dI";
+  const std::string text =
+      "V,I [mA],dI [mA]\n0,-5,0.01\n# pause\n0.1,-4.9,0.02\n0.2,-4.8,0.01\n0.3,-4.5,0.01\n"
+      "0.4,-3,0.03\n0.5,1,0.01\n";
+  const CurveReading r = ReadCurve(text, options);
+  EXPECT_EQ(r.sigma, (std::vector<double>{1e-5, 2e-5, 1e-5, 1e-5, 3e-5, 1e-5}));
+  EXPECT_EQ(r.lines, (std::vector<std::size_t>{2, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(r.report.sigmaColumn, 3u);
+  EXPECT_EQ(ReaderReportLines(r.report)[3], "sigma: column 3 'dI [mA]' [mA]");
+  options.sigmaColumn = "3";
+  options.currentDensity = true;
+  options.S = 2;
+  EXPECT_EQ(ReadCurve(text, options).sigma[1], 4e-5);
+  EXPECT_TRUE(ReadCurve(text).sigma.empty());
+}
+
 TEST(MeasuredCurve, ReportsWhatItRead) {
   const std::string text =
       "[Settings]\nLabel1: Voltage [V]\nLabel2: Current [mA]\n**Data**\n"
@@ -318,6 +338,9 @@ TEST(MeasuredCurve, AnUnusableFileIsOneErrorWithItsLine) {
   asIs.sign = CurveSign::AsIs;
   ReadCurveOptions density = asIs;
   density.currentDensity = true;
+  ReadCurveOptions sigmaS = asIs, sigma2 = asIs;
+  sigmaS.sigmaColumn = "s";
+  sigma2.sigmaColumn = "2";
   const struct {
     std::string text;
     std::size_t line;
@@ -375,6 +398,12 @@ TEST(MeasuredCurve, AnUnusableFileIsOneErrorWithItsLine) {
       {"V,I\n0,1\n0,+Infinity\n", 3, "I: not finite: '+Infinity'", asIs},
       {"V,I\n0,1\n0,1 2\n", 3, "I: not a number: '1 2'", asIs},
       {"V,I\n0,1\n0,1,5\n", 0, "", asIs},  // a third field is ignored: this one reads
+      {"V,I,s\n0,1,1\n0.1,2,0\n", 3, "sigma: must be positive and finite: '0'", sigmaS},
+      {"V,I,s\n0,1,1\n0.1,2,-1e-3\n", 3, "sigma: must be positive and finite: '-1e-3'", sigmaS},
+      {"V,I,s\n0,1,1\n0.1,2,x\n", 3, "sigma: not a number: 'x'", sigmaS},
+      {"V,I,s\n0,1,1\n0.1,2\n", 3, "sigma: missing field", sigmaS},
+      {"V,I\n" + six, 1, "--sigma: no column is named 's'", sigmaS},
+      {"V,I,s\n0,1,1\n", 1, "--sigma: column 2 is the current", sigma2},
   };
   for (const auto& c : cases) {
     try {

@@ -521,9 +521,10 @@ def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=No
         fitted_points    the points within the window
         standard_errors_correlated
                          as standard_errors, for residuals that follow each
-                         other along the sweep (AR(1) effective sample size)
+                         other along the sweep (the larger of the AR(1)
+                         effective sample size's and the block sandwich's)
         autocorrelation  lag-1, of the residuals in voltage order
-        error_inflation  standard_errors_correlated / standard_errors
+        error_inflation  the AR(1) part's factor on standard_errors
         robust_scale     [A], the robust loss's scale (0.0 for "linear")
         down_weighted    1-based numbers of the points beyond 3 robust
                          deviations
@@ -573,7 +574,7 @@ def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=No
 
 
 def read_curve(source, *, columns=None, voltage_unit=None, current_unit=None,
-               current_density=False, S=None, sign="auto"):
+               current_density=False, S=None, sign="auto", sigma=None):
     """The points of a measured I-V curve file, read as orvane-cli fit reads it.
 
     source: a path (str or os.PathLike) or the file's contents as bytes. The
@@ -589,13 +590,16 @@ def read_curve(source, *, columns=None, voltage_unit=None, current_unit=None,
     is a density, multiplied by S [cm^2] (S is needed then, and for a column
     the header names as a density). Each overrides what the file's header
     says. sign: "auto" (negate a curve whose current falls with the voltage),
-    "as-is" or "flip".
+    "as-is" or "flip". sigma: the column (header name or 1-based number) of
+    each current's standard deviation, in the current's unit.
 
     Returns a dict: V [V] and I [A] (float64 arrays, in file order, I positive
-    into the cell after the sign) and report, the reader's report as
-    orvane-cli fit --format json prints it under "reader" (encoding,
-    separator, decimal_comma, voltage and current with column, name and unit,
-    sign_flipped, sign_reason, points, lines, skipped). Pass V and I to fit.
+    into the cell after the sign), line (int64 array, each point's 1-based
+    line in the file), sigma [A] (float64 array, or None without the sigma
+    column) and report, the reader's report as orvane-cli fit --format json
+    prints it under "reader" (encoding, separator, decimal_comma, voltage and
+    current with column, name and unit, sigma with the sigma column, sign_flipped,
+    sign_reason, points, lines, skipped). Pass V, I and sigma to fit.
 
     Raises MeasuredDataError (a ValueError) with the line and the reason for a
     file that cannot be read; OSError for a path that cannot be opened;
@@ -619,9 +623,12 @@ def read_curve(source, *, columns=None, voltage_unit=None, current_unit=None,
             raise ValueError("read_curve: columns must be two columns (voltage, current)")
         vcol, icol = columns
     area = None if S is None else _fit_number("S", S)
+    sigma_column = "" if sigma is None else str(sigma).strip()
+    if sigma is not None and not sigma_column:
+        raise ValueError("read_curve: sigma must name a column")
     result, failure = _core.read_curve(data, vcol, icol, voltage_unit or "", current_unit or "",
-                                       bool(current_density), area, sign)
+                                       bool(current_density), area, sign, sigma_column)
     if failure is not None:
         raise MeasuredDataError(*failure)
-    V, I, report = result
-    return {"V": V, "I": I, "report": _json.loads(report)}
+    V, I, line, sigma_values, report = result
+    return {"V": V, "I": I, "line": line, "sigma": sigma_values, "report": _json.loads(report)}

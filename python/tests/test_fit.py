@@ -43,7 +43,7 @@ def test_recovers_the_cell_as_the_cli_does():
     run = subprocess.run([CLI, "fit", "-", "--format=json", "--decimal-separator=."],
                          input=text.encode(), capture_output=True, check=True)
     cli = json.loads(run.stdout)
-    assert list(result) + ["reader"] == list(cli)
+    assert list(result) + ["reader", "down_weighted_lines"] == list(cli)
     for key in ("parameters", "standard_errors", "held", "rms_residual", "max_residual",
                 "iterations", "points", "exact"):
         assert result[key] == cli[key], key
@@ -129,6 +129,17 @@ def test_read_curve_reads_a_lab_file_as_the_cli_does(tmp_path):
     density = orvane.read_curve(b"V,J\n0,-1\n0.1,-0.9\n0.2,-0.8\n0.3,-0.6\n0.4,-0.3\n0.5,0.2\n",
                                 S=0.5)
     np.testing.assert_array_equal(density["I"], [-0.5, -0.45, -0.4, -0.3, -0.15, 0.1])
+    # each point's line, and a standard deviation column as the CLI's --sigma reads it
+    assert got["line"].tolist() == list(range(3, 3 + len(V)))
+    assert got["sigma"] is None
+    weighted = orvane.read_curve(data, sigma="T [C]")
+    np.testing.assert_array_equal(weighted["sigma"], np.full(len(V), 0.025))
+    assert weighted["report"]["sigma"] == {"column": 3, "name": "T [C]", "unit": "mA"}
+    cli = subprocess.run([CLI, "fit", str(path), "--format=json", "--decimal-separator=.",
+                          "--sigma=3"], capture_output=True, text=True, check=True)
+    fitted = orvane.fit(weighted["V"], weighted["I"], CELL["S"], CELL["T"],
+                        sigma=weighted["sigma"])
+    assert fitted["parameters"] == json.loads(cli.stdout)["parameters"]
 
 
 @pytest.mark.parametrize("kwargs, data, line, detail", [
@@ -181,7 +192,7 @@ def test_choices_match_the_cli_and_warnings_are_listed():
         run = subprocess.run([CLI, "fit", "-", "--format=json", "--decimal-separator=."] + options,
                              input=text.encode(), capture_output=True, check=True)
         cli = json.loads(run.stdout)
-        assert list(result) + ["reader"] == list(cli)
+        assert list(result) + ["reader", "down_weighted_lines"] == list(cli)
         for key in ("parameters", "standard_errors", "standard_errors_correlated",
                     "fitted_points", "down_weighted", "warnings"):
             assert result[key] == cli[key], (kwargs, key)

@@ -155,6 +155,10 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
                   "the voltage and current columns, as V,I: header names or 1-based numbers "
                   "(default: by the header's names, else the first two)")
       ->type_name("V,I");
+  fit->add_option("--sigma", opt.request.reading.sigmaColumn,
+                  "a column of the current's standard deviations (header name or 1-based "
+                  "number, in the current's unit): each residual counts divided by its own")
+      ->type_name("COLUMN");
   fit->add_option("--voltage-unit", opt.voltageUnit,
                   "the voltage column's unit (default: the header's, else V)")
       ->check(CLI::IsMember({"V", "mV"}));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <string_view>
 #include <tuple>
@@ -81,7 +82,8 @@ std::vector<std::optional<double>> FittedCurrents(const CellParameters& cell,
 
 // The summary's lines after the key points: the choices' report, the lag-1
 // autocorrelation and the errors for correlated residuals, "name ± SE [unit]".
-void WriteCorrelatedErrors(const FitResult& fit, std::ostream& out) {
+void WriteCorrelatedErrors(const FitResult& fit, std::span<const std::size_t> lines,
+                           std::ostream& out) {
   if (fit.fittedPoints != fit.residuals.size())
     out << "fitted_points = " << fit.fittedPoints << '\n';
   if (fit.robustScale > 0) {
@@ -89,10 +91,15 @@ void WriteCorrelatedErrors(const FitResult& fit, std::ostream& out) {
         << "down_weighted =";
     for (std::size_t i : fit.downWeighted) out << ' ' << i + 1;
     out << '\n';
+    if (!lines.empty()) {
+      out << "down_weighted_lines =";
+      for (std::size_t i : fit.downWeighted) out << ' ' << lines[i];
+      out << '\n';
+    }
   }
   out << "autocorrelation = " << FormatInput(fit.autocorrelation) << '\n'
-      << "\nStandard errors for correlated residuals (AR(1) effective sample size, ×"
-      << FormatInput(fit.errorInflation) << "):\n";
+      << "\nStandard errors for correlated residuals (the larger of AR(1) ×"
+      << FormatInput(fit.errorInflation) << " and the block sandwich):\n";
   for (std::size_t k = 0; k < kFitParameterCount; ++k) {
     if (!fit.fitted[k]) continue;
     const CellInput& input = InputOf(kFitParameterMembers[k]);
@@ -104,7 +111,7 @@ void WriteCorrelatedErrors(const FitResult& fit, std::ostream& out) {
 }
 
 void WriteFitSummary(const FitResult& fit, const ModuleLayout& layout, const ReaderReport& reader,
-                     std::ostream& out) {
+                     std::span<const std::size_t> lines, std::ostream& out) {
   for (const std::string& line : ReaderReportLines(reader)) out << line << '\n';
   out << '\n';
   for (std::size_t k = 0; k < kFitParameterCount; ++k) {
@@ -132,7 +139,7 @@ void WriteFitSummary(const FitResult& fit, const ModuleLayout& layout, const Rea
       << "\nExact key points of the " << ModuleLabel(layout, "fitted cell") << ":\n";
   WriteExactKeyPoints(ComputeModuleKeyPoints(fit.cell, layout), out);
   out << '\n';
-  WriteCorrelatedErrors(fit, out);
+  WriteCorrelatedErrors(fit, lines, out);
   if (!fit.warnings.empty()) out << '\n';
   for (const FitWarning& w : fit.warnings) out << "warning: " << w.message << '\n';
 }
@@ -158,6 +165,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
   options.loss = request.loss;
   std::vector<MeasuredPoint> points;
   ReaderReport reader;
+  std::vector<std::size_t> lines;  // each point's line in the file
   try {
     if (request.range) ConvertRange(*request.range, options);
     known.S = Convert(request.S, "S");
@@ -175,11 +183,13 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     }
     const std::string text = ReadAll(request.file);
     try {
-      ReadCurveOptions options = request.reading;
-      options.S = known.S;
-      if (request.flipSign) options.sign = CurveSign::Flip;
-      CurveReading reading = ReadCurve(text, options);
+      ReadCurveOptions readOptions = request.reading;
+      readOptions.S = known.S;
+      if (request.flipSign) readOptions.sign = CurveSign::Flip;
+      CurveReading reading = ReadCurve(text, readOptions);
       points = std::move(reading.points);
+      lines = std::move(reading.lines);
+      options.sigma = std::move(reading.sigma);
       reader = std::move(reading.report);
     } catch (const EMeasuredData& e) {
       throw FitInputError{(request.file == "-" ? std::string("<stdin>") : request.file) + ':' +
@@ -202,7 +212,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
   if (std::optional<FitWarning> sign = SignFlipWarning(reader)) fit.warnings.push_back(*sign);
   switch (request.format) {
     case FitFormat::Summary:
-      WriteFitSummary(fit, known.layout, reader, out);
+      WriteFitSummary(fit, known.layout, reader, lines, out);
       break;
     case FitFormat::Csv:
       WriteFitCsv(fit, known.layout, points, out);
@@ -210,7 +220,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
         err << "orvane-cli: fit: warning: " << w.message << '\n';
       break;
     case FitFormat::Json:
-      out << FitJson(fit, true, known.layout, &reader);
+      out << FitJson(fit, true, known.layout, &reader, lines);
       break;
   }
   if (request.strict && !fit.warnings.empty()) {

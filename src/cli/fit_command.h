@@ -24,8 +24,8 @@
 //   After those, the fit's choices where taken (fitted_points with a window,
 //   robust_scale and down_weighted with a robust loss), the lag-1
 //   autocorrelation of the residuals, the standard errors for correlated
-//   residuals (AR(1)) with their factor, and the warnings, one
-//   "warning: " line each.
+//   residuals (the larger of AR(1) and the block sandwich) with the AR(1) factor, and the warnings,
+//   one "warning: " line each.
 // - json: parameters (S … T), standard_errors (Jo … n; null where the data
 //   do not determine a parameter, 0 for a held one), held, rms_residual,
 //   max_residual, iterations, points, residuals, fitted_points,
@@ -57,7 +57,7 @@ struct FitRequest {
   bool flipSign = false;
   // --Ns, --Np: texts, converted and checked by ConvertModuleCount.
   std::optional<std::string> Ns, Np;
-  ReadCurveOptions reading;  // reading.S is set from S
+  ReadCurveOptions reading;          // reading.S is set from S
   std::optional<std::string> range;  // "FROM:TO" (V), texts as those of S and T
   bool quadrant = false;             // only 0 <= V <= Voc
   FitLoss loss = FitLoss::Linear;

@@ -111,6 +111,8 @@ ordered_json ReaderObject(const ReaderReport& r) {
                   {"name", r.currentName},
                   {"unit", r.currentUnit},
                   {"density", r.currentDensity}};
+  if (r.sigmaColumn > 0)
+    j["sigma"] = {{"column", r.sigmaColumn}, {"name", r.sigmaName}, {"unit", r.currentUnit}};
   j["sign_flipped"] = r.signFlipped;
   j["sign_reason"] = r.signReason;
   j["points"] = r.points;
@@ -147,7 +149,7 @@ std::string ReaderJson(const ReaderReport& report) {
 }
 
 std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout& layout,
-                    const ReaderReport* reader) {
+                    const ReaderReport* reader, std::span<const std::size_t> lines) {
   ordered_json j, errors = ordered_json::object(), correlated = ordered_json::object();
   ordered_json held = ordered_json::array();
   for (std::size_t k = 0; k < kFitParameterCount; ++k) {
@@ -184,6 +186,11 @@ std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout
   j["warnings"] = warnings;
   PutKeyPoints(j, ComputeModuleKeyPoints(fit.cell, layout));
   if (reader != nullptr) j["reader"] = ReaderObject(*reader);
+  if (!lines.empty()) {
+    ordered_json downLines = ordered_json::array();
+    for (std::size_t i : fit.downWeighted) downLines.push_back(lines[i]);
+    j["down_weighted_lines"] = downLines;
+  }
   return Dump(j);
 }
 

@@ -11,8 +11,8 @@
 #include "execute.h"
 #include "orvane/cell_model.h"
 #include "orvane/fit.h"
-#include "orvane/module_layout.h"
 #include "orvane/measured_curve.h"
+#include "orvane/module_layout.h"
 
 namespace orvane::cli {
 
@@ -39,19 +39,21 @@ std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
 // point outside the window where the fitted cell has no current),
 // fitted_points, standard_errors_correlated (as standard_errors, for
 // correlated residuals), autocorrelation (lag-1 of the residuals),
-// error_inflation, robust_scale (0 for least squares), down_weighted (the
+// error_inflation (the AR(1) part's factor), robust_scale (0 for least squares), down_weighted (the
 // 1-based numbers of the points a robust loss down-weighted), warnings
 // ([{code, message, figure, limit, and from and to (V) for current_falls,
 // parameter for window_shift}]), exact (the key points of the fitted cell,
 // or null with exact_reason) and, given a reader's report, reader
-// (ReaderJson's object). For a module (`layout`): residuals and key points
-// of the module, parameters and standard errors of one cell.
+// (ReaderJson's object), and given each point's line in the file (`lines`),
+// down_weighted_lines (the lines of the down-weighted points). For a module (`layout`): residuals
+// and key points of the module, parameters and standard errors of one cell.
 std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout& layout = {},
-                    const ReaderReport* reader = nullptr);
+                    const ReaderReport* reader = nullptr, std::span<const std::size_t> lines = {});
 
 // orvane-cli fit's "reader" and orvane.read_curve's "report": encoding,
 // separator, decimal_comma, voltage {column, name, unit}, current {column,
-// name, unit, density}, sign_flipped, sign_reason, points, lines [first,
+// name, unit, density}, sigma {column, name, unit} (only with a sigma
+// column), sign_flipped, sign_reason, points, lines [first,
 // last], skipped [{first, last, why}]. Not indented, no final newline.
 std::string ReaderJson(const ReaderReport& report);
 

@@ -1,6 +1,7 @@
 #include "orvane/fit.h"
 
 #include <Eigen/Core>
+#include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
 #include <algorithm>
 #include <cmath>
@@ -254,9 +255,12 @@ double SumOfSquares(Residuals& f, const Eigen::VectorXd& x) {
 // magnitude); then each in its parameter's unit by the delta method. With
 // `weight` (not empty), each row of J counts times its weight and s2 is the
 // variance of the weighted residuals.
-std::array<double, kFitParameterCount> StandardErrors(
-    const CellParameters& p, const Eigen::VectorXd& V, const Eigen::VectorXd& I,
-    const std::vector<std::size_t>& free, double s2, const Eigen::VectorXd& weight = {}) {
+// The Jacobian of the model current in the coordinates of the
+// linearisation (ln Jo, Jph, Rs, 1/Rsh, n; free parameters only), each row
+// times its point's weight.
+Eigen::MatrixXd WeightedJacobian(const CellParameters& p, const Eigen::VectorXd& V,
+                                 const Eigen::VectorXd& I, const std::vector<std::size_t>& free,
+                                 const Eigen::VectorXd& weight) {
   const Eigen::Index m = V.size();
   const auto k = static_cast<Eigen::Index>(free.size());
   Eigen::MatrixXd J(m, k);
@@ -265,11 +269,43 @@ std::array<double, kFitParameterCount> StandardErrors(
     for (Eigen::Index j = 0; j < k; ++j) J(i, j) = d[free[static_cast<std::size_t>(j)]];
     if (weight.size() > 0) J.row(i) *= weight[i];
   }
-  Eigen::VectorXd norms(k);
-  for (Eigen::Index j = 0; j < k; ++j) {
+  return J;
+}
+
+// Scales each column of J to unit length; the lengths.
+Eigen::VectorXd NormaliseColumns(Eigen::MatrixXd& J) {
+  Eigen::VectorXd norms(J.cols());
+  for (Eigen::Index j = 0; j < J.cols(); ++j) {
     norms[j] = J.col(j).norm();
     if (norms[j] > 0) J.col(j) /= norms[j];
   }
+  return norms;
+}
+
+// A standard error in the linearisation's coordinate of parameter q, taken
+// back to the parameter's unit: SE(Jo) = Jo·SE(ln Jo), SE(Rsh) =
+// Rsh²·SE(1/Rsh). Where that reaches a third of the value, the interval
+// θ ± 3·SE would reach zero and claim a bound the curve does not give:
+// 1/Rsh = 0 lies within 3 SE (the curve bounds Rsh from below only), or
+// ln Jo is loose by more than a factor e either way at 3 SE, where the
+// linear interval's upper end falls short. The parameter is then
+// undetermined: +inf. NaN becomes +inf too.
+double InParameterUnit(std::size_t q, double se, double value) {
+  if (q == static_cast<std::size_t>(FitParameter::Jo) ||
+      q == static_cast<std::size_t>(FitParameter::Rsh)) {
+    const double relative = q == static_cast<std::size_t>(FitParameter::Jo) ? se : se * value;
+    se = relative >= 1.0 / 3 ? kInf : relative * value;
+  }
+  return std::isnan(se) ? kInf : se;
+}
+
+std::array<double, kFitParameterCount> StandardErrors(
+    const CellParameters& p, const Eigen::VectorXd& V, const Eigen::VectorXd& I,
+    const std::vector<std::size_t>& free, double s2, const Eigen::VectorXd& weight = {}) {
+  const Eigen::Index m = V.size();
+  const auto k = static_cast<Eigen::Index>(free.size());
+  Eigen::MatrixXd J = WeightedJacobian(p, V, I, free, weight);
+  const Eigen::VectorXd norms = NormaliseColumns(J);
   const Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeThinV);
   const Eigen::VectorXd& sigma = svd.singularValues();
   const double floor = static_cast<double>(m) * std::numeric_limits<double>::epsilon();
@@ -283,22 +319,77 @@ std::array<double, kFitParameterCount> StandardErrors(
       if (v == 0) continue;
       var = sigma[c] > floor ? var + v * v / (sigma[c] * sigma[c]) : kInf;
     }
-    double se = std::sqrt(s2 * var) / norms[j];
     const std::size_t q = free[static_cast<std::size_t>(j)];
-    const double value = p.*kFitParameterMembers[q];
-    // Back to each parameter's unit: SE(Jo) = Jo·SE(ln Jo),
-    // SE(Rsh) = Rsh²·SE(1/Rsh). Where that reaches a third of the value,
-    // the interval θ ± 3·SE would reach zero and claim a bound the curve
-    // does not give: 1/Rsh = 0 lies within 3 SE (the curve bounds Rsh from
-    // below only), or ln Jo is loose by more than a factor e either way at
-    // 3 SE, where the linear interval's upper end falls short. The
-    // parameter is then undetermined: +inf.
-    if (q == static_cast<std::size_t>(FitParameter::Jo) ||
-        q == static_cast<std::size_t>(FitParameter::Rsh)) {
-      const double relative = q == static_cast<std::size_t>(FitParameter::Jo) ? se : se * value;
-      se = relative >= 1.0 / 3 ? kInf : relative * value;
+    errors[q] = InParameterUnit(q, std::sqrt(s2 * var) / norms[j], p.*kFitParameterMembers[q]);
+  }
+  return errors;
+}
+
+// Standard errors from the bias-reduced block sandwich (Bell and McCaffrey's
+// cluster-robust "CR2" covariance, with blocks of consecutive points as the
+// clusters): the fitted points in voltage order fall into g = min(10, m/k)
+// blocks; block b, with score s_b = J_bᵀ·r_b and H_b = J_bᵀ·J_b, moves the
+// optimum by Δ_b = H^(−1/2)·(1 − M_b)^(−1/2)·H^(−1/2)·s_b, M_b =
+// H^(−1/2)·H_b·H^(−1/2) (J and r weighted, H = JᵀJ, pseudo-inverses with the
+// white-noise errors' floor), and the covariance is Σ Δ_b·Δ_bᵀ. Between the
+// plain block sandwich (exponent 0, too small where a block carries much of
+// the curve's information) and the delete-a-block jackknife (exponent −1,
+// far too large there), it is unbiased on white noise and follows
+// residuals that bend smoothly along the sweep (model error), which
+// short-range correlation estimates miss. Zero where fewer than two
+// blocks are possible; infinite along a direction one block alone
+// determines.
+std::array<double, kFitParameterCount> BlockSandwichErrors(
+    const CellParameters& p, const Eigen::VectorXd& V, const Eigen::VectorXd& I,
+    const std::vector<std::size_t>& free, const Eigen::VectorXd& r, const Eigen::VectorXd& weight) {
+  constexpr Eigen::Index kBlocks = 10;
+  const Eigen::Index m = V.size();
+  const auto k = static_cast<Eigen::Index>(free.size());
+  std::array<double, kFitParameterCount> errors{};
+  const Eigen::Index g = k > 0 ? std::min(kBlocks, m / k) : 0;
+  if (g < 2) return errors;
+  Eigen::MatrixXd J = WeightedJacobian(p, V, I, free, weight);
+  const Eigen::VectorXd norms = NormaliseColumns(J);
+  std::vector<Eigen::Index> order(static_cast<std::size_t>(m));
+  std::iota(order.begin(), order.end(), Eigen::Index{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](Eigen::Index a, Eigen::Index b) { return V[a] < V[b]; });
+  std::vector<Eigen::MatrixXd> Hb(static_cast<std::size_t>(g), Eigen::MatrixXd::Zero(k, k));
+  std::vector<Eigen::VectorXd> sb(static_cast<std::size_t>(g), Eigen::VectorXd::Zero(k));
+  Eigen::MatrixXd H = Eigen::MatrixXd::Zero(k, k);
+  for (Eigen::Index n = 0; n < m; ++n) {
+    const auto b = static_cast<std::size_t>(n * g / m);
+    const Eigen::Index i = order[static_cast<std::size_t>(n)];
+    Hb[b].noalias() += J.row(i).transpose() * J.row(i);
+    sb[b].noalias() += J.row(i).transpose() * r[i];
+  }
+  for (const Eigen::MatrixXd& h : Hb) H += h;
+  // H^(−1/2), zero along the directions below the floor.
+  const double floor = static_cast<double>(m) * std::numeric_limits<double>::epsilon();
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigenH(H);
+  Eigen::VectorXd rootInverse(k);
+  for (Eigen::Index c = 0; c < k; ++c) {
+    const double lambda = eigenH.eigenvalues()[c];
+    rootInverse[c] = lambda > floor * floor ? 1 / std::sqrt(lambda) : 0;
+  }
+  const Eigen::MatrixXd Hroot =
+      eigenH.eigenvectors() * rootInverse.asDiagonal() * eigenH.eigenvectors().transpose();
+  Eigen::VectorXd variance = Eigen::VectorXd::Zero(k);
+  for (std::size_t b = 0; b < static_cast<std::size_t>(g); ++b) {
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigenM(Hroot * Hb[b] * Hroot);
+    Eigen::VectorXd u = eigenM.eigenvectors().transpose() * (Hroot * sb[b]);
+    for (Eigen::Index c = 0; c < k; ++c) {
+      const double lambda = std::clamp(eigenM.eigenvalues()[c], 0.0, 1.0);
+      if (u[c] != 0) u[c] = lambda < 1 ? u[c] / std::sqrt(1 - lambda) : kInf;
     }
-    errors[q] = std::isnan(se) ? kInf : se;
+    const Eigen::VectorXd delta = Hroot * (eigenM.eigenvectors() * u);
+    variance += delta.array().square().matrix();
+  }
+  for (Eigen::Index j = 0; j < k; ++j) {
+    const std::size_t q = free[static_cast<std::size_t>(j)];
+    errors[q] = norms[j] > 0 ? InParameterUnit(q, std::sqrt(variance[j]) / norms[j],
+                                               p.*kFitParameterMembers[q])
+                             : kInf;
   }
   return errors;
 }
@@ -980,6 +1071,10 @@ FitResult Assemble(const Problem& pr, const Minimum& best, int runs,
       inflation == 1
           ? result.standardError
           : StandardErrors(result.cell, pr.V, final.model, pr.free, s2 * inflation, pr.weight);
+  const auto block =
+      BlockSandwichErrors(result.cell, pr.V, final.model, pr.free, weighted, pr.weight);
+  for (std::size_t j : pr.free)
+    result.correlatedStandardError[j] = std::max(result.correlatedStandardError[j], block[j]);
   return result;
 }
 

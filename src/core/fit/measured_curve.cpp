@@ -564,8 +564,12 @@ std::vector<std::string> ReaderReportLines(const ReaderReport& r) {
       std::string(r.currentDensity ? "current density: " : "current: ") +
           column(r.currentColumn, r.currentName, r.currentUnit) +
           (r.currentDensity ? ", times the area S" : ""),
-      "sign: " + std::string(r.signFlipped ? "flipped" : "as in the file") + " (" + r.signReason +
-          ")"};
+  };
+  if (r.sigmaColumn > 0)
+    lines.push_back("sigma: " + column(r.sigmaColumn, r.sigmaName, r.currentUnit) +
+                    (r.currentDensity ? ", times the area S" : ""));
+  lines.push_back("sign: " + std::string(r.signFlipped ? "flipped" : "as in the file") + " (" +
+                  r.signReason + ")");
   for (const SkippedLines& s : r.skipped) {
     lines.push_back("skipped: " +
                     (s.first == s.last
@@ -685,14 +689,16 @@ CurveReading ReadCurve(std::string_view bytes, const ReadCurveOptions& options) 
 
   // The columns, 0-based.
   const std::size_t columnCount = std::max(dataFields, names.size());
-  const auto byOption = [&](const std::string& choice) -> std::size_t {
+  const auto byOption = [&](const std::string& choice,
+                            std::string_view option = "--columns") -> std::size_t {
     const std::string_view c = Trim(choice);
     if (!c.empty() &&
         std::all_of(c.begin(), c.end(), [](char d) { return d >= '0' && d <= '9'; })) {
       const std::size_t n = c.size() > 6 ? 0 : std::stoul(std::string(c));
       if (n == 0 || n > columnCount) {
-        throw EMeasuredData(headerLine, "--columns: the data have no column " + std::string(c) +
-                                            " (" + std::to_string(columnCount) + " columns)");
+        throw EMeasuredData(headerLine, std::string(option) + ": the data have no column " +
+                                            std::string(c) + " (" + std::to_string(columnCount) +
+                                            " columns)");
       }
       return n - 1;
     }
@@ -704,7 +710,7 @@ CurveReading ReadCurve(std::string_view bytes, const ReadCurveOptions& options) 
           (cut != std::string_view::npos && EqualsIgnoringCase(Trim(whole.substr(0, cut)), c)))
         return k;
     }
-    throw EMeasuredData(headerLine, "--columns: no column is named " + Quoted(c));
+    throw EMeasuredData(headerLine, std::string(option) + ": no column is named " + Quoted(c));
   };
   const auto candidates = [&](auto predicate) {
     std::vector<std::size_t> found;
@@ -761,6 +767,18 @@ CurveReading ReadCurve(std::string_view bytes, const ReadCurveOptions& options) 
   }
   const ColumnName* vName = vColumn < names.size() ? &names[vColumn] : nullptr;
   const ColumnName* iName = iColumn < names.size() ? &names[iColumn] : nullptr;
+  // The current's standard deviations, in the current's unit.
+  const bool withSigma = !Trim(options.sigmaColumn).empty();
+  std::size_t sColumn = 0;
+  if (withSigma) {
+    sColumn = byOption(options.sigmaColumn, "--sigma");
+    if (sColumn == vColumn || sColumn == iColumn)
+      throw EMeasuredData(headerLine, std::string("--sigma: column ") +
+                                          std::to_string(sColumn + 1) + " is the " +
+                                          (sColumn == vColumn ? "voltage" : "current"));
+    report.sigmaColumn = sColumn + 1;
+    if (sColumn < names.size()) report.sigmaName = ReportText(Trim(names[sColumn].text));
+  }
 
   // Units.
   int vShift = 0, iShift = 0;
@@ -802,6 +820,8 @@ CurveReading ReadCurve(std::string_view bytes, const ReadCurveOptions& options) 
 
   // The rows.
   reading.points.reserve(end - begin);
+  reading.lines.reserve(end - begin);
+  if (withSigma) reading.sigma.reserve(end - begin);
   double vMax = 0, iMax = 0;
   std::size_t vMaxLine = 0, iMaxLine = 0;
   for (std::size_t k = begin; k < end; ++k) {
@@ -833,9 +853,18 @@ CurveReading ReadCurve(std::string_view bytes, const ReadCurveOptions& options) 
       if (!std::isfinite(I))
         throw EMeasuredData(line.number, "I: out of the double range after multiplying by S");
     }
+    if (withSigma) {
+      double sigma = value(sColumn, "sigma", iShift);
+      if (density) sigma *= *options.S;
+      if (!(sigma > 0 && std::isfinite(sigma)))
+        throw EMeasuredData(line.number, "sigma: must be positive and finite: '" +
+                                             std::string(fields[sColumn].text) + "'");
+      reading.sigma.push_back(sigma);
+    }
     if (std::abs(V) > vMax) vMax = std::abs(V), vMaxLine = line.number;
     if (std::abs(I) > iMax) iMax = std::abs(I), iMaxLine = line.number;
     reading.points.push_back({V, I});
+    reading.lines.push_back(line.number);
   }
   report.firstLine = lines[begin].number;
   report.lastLine = lines[end - 1].number;
@@ -843,13 +872,11 @@ CurveReading ReadCurve(std::string_view bytes, const ReadCurveOptions& options) 
 
   // Values with no unit that could be in the smaller one.
   if (!vUnitKnown && vMax > 100) {
-    throw EMeasuredData(vMaxLine, "the voltage has no unit and values up to " +
-                                      WholeText(vMax) +
+    throw EMeasuredData(vMaxLine, "the voltage has no unit and values up to " + WholeText(vMax) +
                                       ": V or mV? say which with --voltage-unit");
   }
   if (!iUnitKnown && !density && iMax > 20) {
-    throw EMeasuredData(iMaxLine, "the current has no unit and values up to " +
-                                      WholeText(iMax) +
+    throw EMeasuredData(iMaxLine, "the current has no unit and values up to " + WholeText(iMax) +
                                       ": A or mA? say which with --current-unit");
   }
 

@@ -82,14 +82,22 @@
 // Standard errors for correlated residuals: the white-noise errors above
 // assume independent residuals; model error (a second diode, drifting
 // light) leaves residuals that follow each other along the sweep. Next to
-// them comes a second set from the AR(1) effective sample size: with ρ the
-// lag-1 autocorrelation of the (weighted) residuals of the fitted points in
-// voltage order, corrected for the estimate's bias of m points
-// (ρ + (1 + 3ρ)/m, Marriott and Pope) and clipped at >= 0, the covariance
-// is inflated by
-// (1 + ρ)/(1 − ρ), at most by the number of fitted points (one effective
-// point), so each error grows by the square root of that factor. On white
-// noise ρ is near 0 and both sets agree.
+// them comes a second set, for each parameter the larger of two:
+// - the AR(1) effective sample size: with ρ the lag-1 autocorrelation of
+//   the (weighted) residuals of the fitted points in voltage order,
+//   corrected for the estimate's bias of m points (ρ + (1 + 3ρ)/m,
+//   Marriott and Pope) and clipped at >= 0, the covariance is inflated by
+//   (1 + ρ)/(1 − ρ), at most by the number of fitted points (one effective
+//   point), so each error grows by errorInflation, that factor's root;
+// - the bias-reduced block sandwich (Bell and McCaffrey's cluster-robust
+//   "CR2" covariance, the clusters being min(10, m/k) blocks of
+//   consecutive points in voltage order, k free parameters): how far the
+//   optimum depends on each stretch of the sweep, which catches the
+//   smooth bends of model error that a lag-1 figure underrates.
+// On white noise both are near the white-noise errors (the validation run
+// prints the ratio: median 1.04). bench/fit_validation.cpp measures that
+// they cover the shift between a fit on all points and one on the
+// generating quadrant for curves with model error (README, "The fit").
 //
 // Warnings (FitResult::warnings; the fit still succeeds), each with its
 // figure: residuals with structure (|ρ| beyond 3/√m, what white noise of m
@@ -231,11 +239,12 @@ struct FitResult {
   double rmsResidual = 0;        // A, over the fitted points
   double maxResidual = 0;        // A, largest |residual| of a fitted point
   std::size_t fittedPoints = 0;  // the points within the window
-  // Standard errors that allow for correlated residuals (AR(1), above), in
-  // the same units, 0 and +infinity as standardError.
+  // Standard errors that allow for correlated residuals (the larger of the
+  // AR(1) and the block sandwich's, above), in the same units, 0 and
+  // +infinity as standardError.
   std::array<double, kFitParameterCount> correlatedStandardError{};
   double autocorrelation = 0;  // lag-1 of the residuals in voltage order
-  double errorInflation = 1;   // correlatedStandardError / standardError
+  double errorInflation = 1;   // the AR(1) factor alone: √((1 + ρ)/(1 − ρ))
   // With a robust loss: the scale c (A) and the points down-weighted, those
   // beyond 3σ̂ (0-based, input order, ascending); 0 and none otherwise.
   double robustScale = 0;

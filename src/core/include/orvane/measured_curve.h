@@ -44,10 +44,10 @@
 // What it refuses, each as one EMeasuredData with its line and nothing half
 // read: no row of two or more numbers; a header that names no voltage; two
 // columns that could be the voltage or the current; a named column the file
-// does not have; a value with no unit that could be V or mV (above 100) or
-// A or mA (above 20); a density without S; in the data, a missing or empty
-// field, a field that is not a number, NaN, infinity or a value beyond the
-// double range; a curve whose sign cannot be told. An error naming an
+// does not have (or, for --sigma, the voltage's or the current's); a value with no unit that could
+// be V or mV (above 100) or A or mA (above 20); a density without S; in the data, a missing or
+// empty field, a field that is not a number, NaN, infinity or a value beyond the double range; a
+// standard deviation that is not positive; a curve whose sign cannot be told. An error naming an
 // option uses the command-line tool's spelling (--columns, --sign, …).
 #pragma once
 
@@ -98,6 +98,10 @@ struct ReadCurveOptions {
   bool currentDensity = false;             // the current column is a density
   std::optional<double> S;                 // cm², for a density
   CurveSign sign = CurveSign::Auto;
+  // A column of the current's standard deviations (name or 1-based
+  // number; empty: none), in the current column's unit, a density's times
+  // S; each must be positive and finite. FitOptions::sigma takes them.
+  std::string sigmaColumn;
 };
 
 // Lines the reader passed over inside or after the data, and why.
@@ -118,6 +122,8 @@ struct ReaderReport {
   std::string voltageUnit;  // "V", "mV"
   std::string currentUnit;  // "A", "mA", "µA", "nA", "A/cm^2", … "nA/cm^2"
   bool currentDensity = false;
+  std::size_t sigmaColumn = 0;  // 1-based; 0 without one
+  std::string sigmaName;        // as the header names it
   bool signFlipped = false;
   std::string signReason;  // why the currents were or were not negated
   // With the automatic sign: the current's change from the lowest to the
@@ -139,6 +145,8 @@ std::optional<FitWarning> SignFlipWarning(const ReaderReport& report);
 
 struct CurveReading {
   std::vector<MeasuredPoint> points;  // in file order, V in volts, I in amperes
+  std::vector<std::size_t> lines;     // each point's 1-based line in the file
+  std::vector<double> sigma;          // A, per point; empty without sigmaColumn
   ReaderReport report;
 };
 
