@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "application.h"
 #include "chart_widget.h"
 #include "exact_chart.h"
+#include "frame_placement.h"
 #include "main_window.h"
 #include "orvane/chart_mapping.h"
 #include "orvane/chart_series.h"
@@ -70,6 +72,13 @@ ExactView::ExactView(MainWindow& main, QAction& toggle)
   connect(ui->SaveCsv, &QPushButton::clicked, this, &ExactView::askCsv);
   connect(ui->SaveImage, &QPushButton::clicked, this, &ExactView::askImage);
   showFigures();
+  // Opened beside the main window, wholly on its screen.
+  new FramePlacement(this, [this](const QMargins& frame) {
+    const QSize outer = size().grownBy(frame);
+    const QScreen* s = main_.screen();
+    if (s == nullptr) return QRect(main_.frameGeometry().topRight() + QPoint(8, 0), outer);
+    return BesideOnArea(main_.frameGeometry(), outer, s->availableGeometry(), 8);
+  });
 }
 
 ExactView::~ExactView() = default;
@@ -278,10 +287,6 @@ void ExactView::askImage() {
 
 void ExactView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!placed_) {
-    placed_ = true;
-    move(main_.frameGeometry().topRight() + QPoint(8, 0));
-  }
   if (stale_) recompute();
   if (sweepV_.empty()) takeSweepPoints();
 }

@@ -90,7 +90,6 @@ class ExactView : public QWidget {
   std::array<QLabel*, 9> figures_{};
   std::optional<CellParameters> cell_;
   bool stale_ = false;  // cell_ changed while the window was closed
-  bool placed_ = false;
   std::optional<ExactKeyPoints> points_;
   std::vector<double> volts_, amps_, sweepV_, sweepI_;
   std::vector<MeasuredPoint> measured_;

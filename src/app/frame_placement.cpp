@@ -4,9 +4,28 @@
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 namespace orvane {
+
+QRect BesideOnArea(const QRect& anchor, const QSize& outer, const QRect& available, int gap) {
+  // Past-the-end coordinates: right() and bottom() of a QRect are inclusive.
+  const int areaRight = available.x() + available.width();
+  const int areaBottom = available.y() + available.height();
+  const int right = anchor.x() + anchor.width() + gap;
+  const int left = anchor.x() - gap - outer.width();
+  int x;
+  if (right + outer.width() <= areaRight) {
+    x = right;
+  } else if (left >= available.x()) {
+    x = left;
+  } else {
+    x = std::max(available.x(), areaRight - outer.width());
+  }
+  const int y = std::max(available.y(), std::min(anchor.y(), areaBottom - outer.height()));
+  return QRect(QPoint(x, y), outer);
+}
 
 FramePlacement::FramePlacement(QWidget* window, std::function<QRect(const QMargins&)> outerRect)
     : QObject(window), window_(window), outerRect_(std::move(outerRect)) {

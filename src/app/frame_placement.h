@@ -9,11 +9,21 @@
 #include <QMargins>
 #include <QObject>
 #include <QRect>
+#include <QSize>
 #include <functional>
 
 class QWidget;
 
 namespace orvane {
+
+// The outer rectangle of a window of outer size `outer` opened next to a
+// window whose outer rectangle is `anchor`, on the screen area `available`:
+// to the anchor's right, `gap` apart, where it fits there; else to its
+// left; else as far right on the area as it fits, over the anchor. Its top
+// is the anchor's, moved up as far as the area needs. Wholly on the area
+// whenever the area can hold it; a window larger than the area keeps its
+// top-left corner on it. (tests/gui/frame_placement_test.cpp)
+QRect BesideOnArea(const QRect& anchor, const QSize& outer, const QRect& available, int gap);
 
 class FramePlacement : public QObject {
  public:

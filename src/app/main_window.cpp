@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -42,6 +43,36 @@ void MainWindow::ConnectHandler(Sender* sender, Signal signal, void (MainWindow:
           [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
 }
 
+namespace {
+
+// The menu's shortcuts win over a text field's own key bindings: Ctrl+E,
+// which on X11 also moves a field's cursor to the end of its text, opens
+// the exact view wherever the focus is (it always starts in a field).
+class MenuShortcutsFirst : public QObject {
+ public:
+  MenuShortcutsFirst(QObject* parent, QList<QAction*> actions)
+      : QObject(parent), actions_(std::move(actions)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride) {
+      const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+      for (const QAction* action : actions_) {
+        if (!action->shortcut().isEmpty() && action->shortcut() == pressed) {
+          event->ignore();  // not the field's: the shortcut map takes it
+          return true;
+        }
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QList<QAction*> actions_;
+};
+
+}  // namespace
+
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()) {
   ui_->setupUi(this);
@@ -70,6 +101,9 @@ MainWindow::MainWindow(QWidget* parent)
                      [](const QMargins&) { return QRect(kDesignedPosition, kDesignedOuterSize); });
   about_ = std::make_unique<AboutDialog>();
   exact_ = std::make_unique<ExactView>(*this, *ui_->Exact1);
+  auto* shortcutsFirst = new MenuShortcutsFirst(this, findChildren<QAction*>());
+  for (QLineEdit* field : inputs_) field->installEventFilter(shortcutsFirst);
+  for (QLineEdit* field : results_) field->installEventFilter(shortcutsFirst);
 }
 
 MainWindow::~MainWindow() {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -73,8 +74,9 @@ class ExactViewTest : public QObject {
   }
   void cleanup() { form.reset(); }
 
-  // View > 厳密解 opens a second, non-modal window beside the main one;
-  // closing it unchecks the item; Ctrl+E opens it again.
+  // View > 厳密解 opens a second, non-modal window beside the main one, on
+  // the screen; closing it unchecks the item; Ctrl+E opens it again, also
+  // from a text field, whose own Ctrl+E (to the end of the text) gives way.
   void opensFromTheMenuAndCtrlE() {
     QVERIFY(Toggle() != nullptr);
     QVERIFY(Toggle()->isCheckable());
@@ -84,13 +86,20 @@ class ExactViewTest : public QObject {
     QVERIFY(View()->isVisible());
     QVERIFY(!View()->isModal());
     QVERIFY(View()->isWindow());
-    QVERIFY(View()->x() >= form->frameGeometry().right());
+    QVERIFY(View()->screen()->availableGeometry().contains(View()->frameGeometry().topLeft()));
     View()->close();
     QVERIFY(!Toggle()->isChecked());
     QVERIFY(!View()->isVisible());
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form.get(), Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(View()->isVisible());
+    View()->close();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    auto* field = form->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyClick(field, Qt::Key_E, Qt::ControlModifier);
     QVERIFY(View()->isVisible());
   }
 

@@ -13,11 +13,13 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include "about_dialog.h"
 #include "application.h"
+#include "exact_view.h"
 #include "main_window.h"
 #include "orvane/number_text.h"
 
@@ -105,6 +107,43 @@ class WindowManagerTest : public QObject {
     QTRY_COMPARE(form->frameGeometry(), QRect(148, 100, 583, 637));
     // The manager's frame adds to the client area.
     QVERIFY(form->geometry().width() < 583 && form->geometry().height() < 637);
+  }
+
+  // The exact solution's window opens wholly on the screen: beside the main
+  // window where there is room (1920 × 1080), over its right part where
+  // there is not (1024 × 768).
+  void exactWindowOpensOnTheScreen() {
+    const QRect screen(QPoint(0, 0), ScreenSize());
+    QTRY_COMPARE(OuterRect(form.get()), QRect(148, 100, 583, 637));
+    form->exactView()->open();
+    QVERIFY(QTest::qWaitForWindowExposed(form->exactView()));
+    QRect last;
+    int stillFor = 0;
+    // The manager frames the window asynchronously: wait until it stands.
+    for (int tick = 0; tick < 100 && stillFor < 5; ++tick) {
+      QTest::qWait(20);
+      const QRect outer = OuterRect(form->exactView());
+      stillFor = outer == last ? stillFor + 1 : 0;
+      last = outer;
+    }
+    QVERIFY2(screen.contains(last), qPrintable(QString("%1,%2 %3x%4")
+                                                   .arg(last.x())
+                                                   .arg(last.y())
+                                                   .arg(last.width())
+                                                   .arg(last.height())));
+    QCOMPARE(last.top(), std::min(100, screen.height() - last.height()));
+    if (screen.width() >= 583 + 148 + 8 + last.width())
+      QCOMPARE(last.left(), 148 + 583 + 8);
+    else
+      QCOMPARE(last.right(), screen.right());
+  }
+
+  // Ctrl+E opens the exact view from a text field too, whose own X11 key
+  // binding (Ctrl+E: to the end of the text) gives way to the menu's.
+  void ctrlEFromAFieldOpensTheExactView() {
+    QCOMPARE(QApplication::focusWidget(), Edit(1));
+    QTest::keyClick(Edit(1), Qt::Key_E, Qt::ControlModifier);
+    QTRY_VERIFY(form->exactView()->isVisible());
   }
 
   void startUpFocusSelectsTheFirstInput() {
