@@ -56,13 +56,55 @@ QImage Halo(const QImage& ink, const QColor& panel) {
   return halo;
 }
 
-QStringList LabelTexts(const std::vector<double>& values) {
-  QStringList texts;
-  for (double v : values) texts << LabelText(v);
-  return texts;
+LabelScale ScaleOf(ChartWidget::LabelStyle style, const AxisScale& axis) {
+  if (style == ChartWidget::LabelStyle::Pattern) return {};
+  return ChooseLabelScale(axis.minimum, axis.maximum, axis.increment,
+                          style == ChartWidget::LabelStyle::Prefixed);
+}
+
+QString Label(ChartWidget::LabelStyle style, const LabelScale& scale, double v) {
+  if (style == ChartWidget::LabelStyle::Pattern) return LabelText(v);
+  return QString::fromStdString(ScaledLabelText(v, scale, DecimalSeparator()));
+}
+
+// The title with the prefix put before the unit in its brackets.
+QString Prefixed(const QString& title, const LabelScale& scale) {
+  const qsizetype bracket = title.lastIndexOf(QLatin1Char('['));
+  if (bracket < 0 || scale.prefix.empty()) return title;
+  QString drawn = title;
+  drawn.insert(bracket + 1,
+               QString::fromUtf8(scale.prefix.data(), static_cast<qsizetype>(scale.prefix.size())));
+  return drawn;
 }
 
 }  // namespace
+
+void ChartWidget::setLabelStyles(LabelStyle bottom, LabelStyle left) {
+  bottomStyle_ = bottom;
+  leftStyle_ = left;
+  update();
+}
+
+LabelScale ChartWidget::BottomLabelScale() const {
+  return ScaleOf(bottomStyle_, bottom_);
+}
+LabelScale ChartWidget::LeftLabelScale() const {
+  return ScaleOf(leftStyle_, left_);
+}
+QString ChartWidget::DrawnBottomTitle() const {
+  return Prefixed(bottomTitle_, BottomLabelScale());
+}
+QString ChartWidget::DrawnLeftTitle() const {
+  return Prefixed(leftTitle_, LeftLabelScale());
+}
+
+QString ChartWidget::BottomLabel(double v) const {
+  return Label(bottomStyle_, BottomLabelScale(), v);
+}
+
+QString ChartWidget::LeftLabel(double v) const {
+  return Label(leftStyle_, LeftLabelScale(), v);
+}
 
 ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -75,18 +117,25 @@ ChartLayout ChartWidget::Layout() const {
   metrics.titleHeight = QFontMetrics(titleFont_).height();
   metrics.labelHeight = labels.height();
   metrics.axisTitleHeight = QFontMetrics(axisTitleFont_).height();
-  metrics.labelWidth = [&labels](double v) { return labels.horizontalAdvance(LabelText(v)); };
+  metrics.labelWidth = [this, &labels](double v) { return labels.horizontalAdvance(LeftLabel(v)); };
+  metrics.bottomLabelWidth = [this, &labels](double v) {
+    return labels.horizontalAdvance(BottomLabel(v));
+  };
   return LayOutChart(width(), height(), !title_.isEmpty(),
                      DrawnAxis{bottom_, bottomTickLength_, !bottomTitle_.isEmpty()},
                      DrawnAxis{left_, leftTickLength_, !leftTitle_.isEmpty()}, metrics);
 }
 
 QStringList ChartWidget::BottomAxisLabels() const {
-  return LabelTexts(Layout().bottom.values);
+  QStringList texts;
+  for (double v : Layout().bottom.values) texts << BottomLabel(v);
+  return texts;
 }
 
 QStringList ChartWidget::LeftAxisLabels() const {
-  return LabelTexts(Layout().left.values);
+  QStringList texts;
+  for (double v : Layout().left.values) texts << LeftLabel(v);
+  return texts;
 }
 
 std::size_t ChartWidget::AddXY(double x, double y) {
@@ -181,7 +230,7 @@ QImage ChartWidget::TextInk(const ChartLayout& layout) const {
   p.setFont(labelsFont_);
   p.setPen(axisTextColor_);
   for (std::size_t i = 0; i < layout.bottom.values.size(); ++i) {
-    const QString text = LabelText(layout.bottom.values[i]);
+    const QString text = BottomLabel(layout.bottom.values[i]);
     const int w = labels.horizontalAdvance(text);
     p.drawText(QRect(layout.bottom.major[i] - w / 2, layout.bottomLabelTop, w + 1, labels.height()),
                Qt::AlignLeft | Qt::AlignTop, text);
@@ -189,7 +238,7 @@ QImage ChartWidget::TextInk(const ChartLayout& layout) const {
   if (!bottomTitle_.isEmpty()) {
     p.setFont(axisTitleFont_);
     p.drawText(QRect(plot.left, layout.bottomTitleTop, plot.Width() + 1, titles.height()),
-               Qt::AlignHCenter | Qt::AlignTop, bottomTitle_);
+               Qt::AlignHCenter | Qt::AlignTop, DrawnBottomTitle());
   }
 
   // Current labels right-aligned left of their ticks, the title left of
@@ -199,14 +248,14 @@ QImage ChartWidget::TextInk(const ChartLayout& layout) const {
     p.drawText(
         QRect(layout.leftLabelRight - layout.leftLabelWidth,
               layout.left.major[i] - labels.height() / 2, layout.leftLabelWidth, labels.height()),
-        Qt::AlignRight | Qt::AlignVCenter, LabelText(layout.left.values[i]));
+        Qt::AlignRight | Qt::AlignVCenter, LeftLabel(layout.left.values[i]));
   }
   if (!leftTitle_.isEmpty()) {
     p.setFont(axisTitleFont_);
     p.translate(layout.leftTitleLeft, plot.bottom);
     p.rotate(-90);
     p.drawText(QRect(0, 0, plot.Height() + 1, titles.height()), Qt::AlignHCenter | Qt::AlignTop,
-               leftTitle_);
+               DrawnLeftTitle());
   }
   return ink;
 }

@@ -18,6 +18,7 @@
 #include <cstddef>
 
 #include "orvane/chart_layout.h"
+#include "orvane/chart_mapping.h"
 #include "orvane/chart_series.h"
 
 class QPainter;
@@ -64,6 +65,19 @@ class ChartWidget : public QWidget {
   enum Layer : unsigned { kLines = 1, kHalos = 2, kTexts = 4, kAllLayers = 7 };
   // Paints the given layers at the widget's current size.
   void Paint(QPainter& p, unsigned layers) const;
+
+  // How an axis writes its labels: by the "#,##0.###" pattern (the main
+  // window's chart); with the decimals the label step needs; or in a unit
+  // with an SI prefix (ChooseLabelScale), where the axis title's unit in
+  // brackets takes the prefix ("電流 [A]" shows "電流 [mA]").
+  enum class LabelStyle { Pattern, Decimals, Prefixed };
+  void setLabelStyles(LabelStyle bottom, LabelStyle left);
+  // The scale each axis's labels are written in (factor 1, no prefix, for
+  // the pattern), and the axis titles as drawn.
+  LabelScale BottomLabelScale() const;
+  LabelScale LeftLabelScale() const;
+  QString DrawnBottomTitle() const;
+  QString DrawnLeftTitle() const;
 
   // The layout the next paint will use at the current size and fonts.
   ChartLayout Layout() const;
@@ -138,6 +152,10 @@ class ChartWidget : public QWidget {
   int leftTickLength_ = 4;
   QString bottomTitle_;
   QString leftTitle_;
+  LabelStyle bottomStyle_ = LabelStyle::Pattern;
+  LabelStyle leftStyle_ = LabelStyle::Pattern;
+  QString BottomLabel(double v) const;
+  QString LeftLabel(double v) const;
   QFont labelsFont_;
   QFont axisTitleFont_;
   QColor axisTextColor_{Qt::black};

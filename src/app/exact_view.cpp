@@ -71,6 +71,11 @@ ExactView::ExactView(MainWindow& main, QAction& toggle)
   connect(&main_, &MainWindow::sweepFinished, this, &ExactView::takeSweepPoints);
   connect(ui->SaveCsv, &QPushButton::clicked, this, &ExactView::askCsv);
   connect(ui->SaveImage, &QPushButton::clicked, this, &ExactView::askImage);
+  // Volts with the decimals the step needs; currents and powers of any
+  // size in µA, mA or A, µW, mW or W.
+  for (ChartWidget* chart :
+       {static_cast<ChartWidget*>(ui->IVChart), static_cast<ChartWidget*>(ui->PowerChart)})
+    chart->setLabelStyles(ChartWidget::LabelStyle::Decimals, ChartWidget::LabelStyle::Prefixed);
   showFigures();
   // Opened beside the main window, wholly on its screen.
   new FramePlacement(this, [this](const QMargins& frame) {

@@ -61,8 +61,10 @@ ChartLayout LayOutChart(int width, int height, bool titled, const DrawnAxis& bot
   }
   const PixelRect plot = plotWith(leftRoom);
 
+  const auto& bottomWidth =
+      metrics.bottomLabelWidth ? metrics.bottomLabelWidth : metrics.labelWidth;
   const int bottomLabelWidth =
-      std::max(metrics.labelWidth(bottom.scale.maximum), metrics.labelWidth(bottom.scale.minimum));
+      std::max(bottomWidth(bottom.scale.maximum), bottomWidth(bottom.scale.minimum));
   const double bottomStep =
       LabelStep(bottom.scale.minimum, bottom.scale.maximum, bottom.scale.increment,
                 LabelsThatFit(plot.Width(), bottomLabelWidth));

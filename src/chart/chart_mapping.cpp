@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 
 namespace orvane {
+
+namespace {
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+}  // namespace
 namespace {
 
 // Rounds a pixel coordinate, holding far-away values well outside any plot.
@@ -77,14 +83,55 @@ double LabelStep(double minimum, double maximum, double increment, int fit) {
 std::vector<double> LabelValues(double minimum, double maximum, double step) {
   std::vector<double> values;
   if (!(step > 0) || !((maximum - minimum) / step < 10000)) return values;
-  double value = std::trunc(maximum / step) * step;
+  // A maximum that is a multiple of the step may divide a rounding short.
+  double value = std::trunc(maximum / step * (1 + 1e-12)) * step;
   while (value > maximum) value -= step;
-  const double lowest = (minimum - 1e-12) / 1.000000000001;
+  // The subtractions' rounding: a few units in the last place of the
+  // values per step, far below a billionth of the step or a trillionth of
+  // the values.
+  const double lowest = minimum - (1e-9 * step + 1e-12 * std::fabs(minimum));
   while (value >= lowest && values.size() < 10000) {
     values.push_back(value);
     value -= step;
   }
   return values;
+}
+
+LabelScale ChooseLabelScale(double minimum, double maximum, double step, bool prefixed) {
+  struct Prefix {
+    double below, factor;
+    std::string_view prefix;
+  };
+  // Exact powers of ten: the factor multiplies, never divides.
+  static constexpr Prefix kPrefixes[] = {{1e-6, 1e9, "n"},
+                                         {1e-3, 1e6, "\xC2\xB5"},
+                                         {1, 1e3, "m"},
+                                         {1e3, 1, ""},
+                                         {kInfinity, 1e-3, "k"}};
+  LabelScale scale;
+  const double largest = std::max(std::fabs(minimum), std::fabs(maximum));
+  if (prefixed && largest > 0 && std::isfinite(largest)) {
+    const Prefix& p = *std::find_if(std::begin(kPrefixes), std::end(kPrefixes),
+                                    [largest](const Prefix& q) { return largest < q.below; });
+    scale.factor = p.factor;
+    scale.prefix = p.prefix;
+  }
+  const double shown = step * scale.factor;
+  if (shown > 0 && std::isfinite(shown))
+    scale.decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(shown) - 1e-9)), 0, 12);
+  return scale;
+}
+
+std::string ScaledLabelText(double value, const LabelScale& scale, char decimalSeparator) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.*f", scale.decimals, value * scale.factor);
+  std::string text = buffer;
+  if (text.front() == '-' && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
+  const auto point = text.find_first_of(".,");
+  if (point != std::string::npos) text[point] = decimalSeparator;
+  return text;
 }
 
 std::string AxisLabelText(double value, char decimalSeparator) {

@@ -9,7 +9,8 @@ namespace orvane {
 
 double NiceStep(double lo, double hi) {
   double step = 1e-12;
-  while ((hi - lo) / step > 8) step = NextLabelStep(step);
+  // (A range widened to eight whole steps may come out a rounding above.)
+  while ((hi - lo) / step > 8 * (1 + 1e-9)) step = NextLabelStep(step);
   return step;
 }
 
@@ -25,9 +26,12 @@ AxisRange AxisOf(double minimum, double maximum) {
   return {minimum, maximum, NiceStep(minimum, maximum)};
 }
 
+// Widened to whole steps, labelled at the same steps, so that both ends
+// carry labels.
 AxisRange NiceAxis(double lo, double hi) {
   const auto [minimum, maximum] = NiceRange(lo, hi);
-  return AxisOf(minimum, maximum);
+  if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) return AxisOf(minimum, maximum);
+  return {minimum, maximum, NiceStep(lo, hi)};
 }
 
 }  // namespace

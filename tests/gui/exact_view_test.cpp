@@ -8,11 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -54,6 +57,7 @@ class ExactViewTest : public QObject {
   ExactView* View() const { return form->exactView(); }
   QAction* Toggle() const { return form->findChild<QAction*>("Exact1"); }
   ExactChart* IVChart() const { return View()->findChild<ExactChart*>("IVChart"); }
+  ExactChart* PowerChart() const { return View()->findChild<ExactChart*>("PowerChart"); }
   QLineEdit* Edit(int i) const { return form->findChild<QLineEdit*>(QString("Edit%1").arg(i)); }
   void SetInputs(const QStringList& texts) {
     for (int i = 1; i <= 7; ++i) Edit(i)->setText(texts[i - 1]);
@@ -157,6 +161,38 @@ class ExactViewTest : public QObject {
     // only at 0 (the chart's own step for a range of 1 V).
     QCOMPARE(IVChart()->bottomMinimum(), -0.2);
     QCOMPARE(IVChart()->bottomIncrement(), 0.2);
+  }
+
+  // The current and power axes read in µ, m or plain units with the
+  // decimals their steps need: no two labels alike, and none all zeros
+  // where the values are not (they read 0.003, 0.003, 0.002, … and, at
+  // Rs = 500 Ω, 0, 0, 0 with three-decimal labels).
+  void axesReadInPrefixedUnits() {
+    View()->open();
+    QVERIFY(QTest::qWaitForWindowExposed(View()));
+    const struct {
+      QString rs, currentTitle, powerTitle;
+    } cells[] = {{"10", "電流 [mA]", "電力 [mW]"}, {"500", "電流 [mA]", "電力 [µW]"}};
+    for (const auto& c : cells) {
+      SetInputs({"0.5", "1e-13", "0.01", c.rs, "50000", "1", "300"});
+      Execute();
+      QCOMPARE(IVChart()->DrawnLeftTitle(), c.currentTitle);
+      QCOMPARE(PowerChart()->DrawnLeftTitle(), c.powerTitle);
+      QCOMPARE(IVChart()->DrawnBottomTitle(), QString("電圧 [V]"));
+      for (const orvane::ChartWidget* chart : {static_cast<orvane::ChartWidget*>(IVChart()),
+                                               static_cast<orvane::ChartWidget*>(PowerChart())}) {
+        for (const QStringList& labels : {chart->LeftAxisLabels(), chart->BottomAxisLabels()}) {
+          QVERIFY2(labels.size() >= 3, qPrintable(labels.join(" ")));
+          QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+          // Only the label of zero itself reads as zero.
+          const auto allZeros = [](const QString& l) {
+            return !l.contains(QRegularExpression("[1-9]"));
+          };
+          QVERIFY2(std::count_if(labels.begin(), labels.end(), allZeros) <= 1,
+                   qPrintable(labels.join(" ")));
+        }
+      }
+    }
   }
 
   // Outside the exact solution's domain the window says why.

@@ -34,6 +34,9 @@ struct ChartTextMetrics {
   int axisTitleHeight = 0;  // line height of an axis title
   // The advance width of the label text of a value.
   std::function<int(double)> labelWidth;
+  // The bottom axis's labels where they are written otherwise than the
+  // left's; empty: labelWidth for both.
+  std::function<int(double)> bottomLabelWidth;
 };
 
 // One drawn axis: its range and position, its major tick length and

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -68,9 +69,10 @@ double NextLabelStep(double step);
 double LabelStep(double minimum, double maximum, double increment, int fit);
 
 // The labelled values, from the top down: none when range / step is 10000
-// or more; else from trunc(maximum / step)·step (lowered by the step while
+// or more; else from trunc(maximum / step·(1 + 1e-12))·step (lowered by the step while
 // above the maximum) down by repeated subtraction while at least
-// (minimum − 1e-12) / 1.000000000001, so the minimum itself is labelled.
+// minimum − 1e-9·step − 1e-12·|minimum|, so the minimum itself is labelled
+// whatever its size.
 std::vector<double> LabelValues(double minimum, double maximum, double step);
 
 // A label by the pattern "#,##0.###": at most three decimals, rounded half
@@ -78,6 +80,26 @@ std::vector<double> LabelValues(double minimum, double maximum, double step);
 // grouped (by "," or, when the decimal separator is ",", by "."). A value
 // that rounds to zero reads "0", without a sign.
 std::string AxisLabelText(double value, char decimalSeparator);
+
+// Labels in a unit with an SI prefix, for charts that show currents and
+// powers of any size (the exact view): each label is value × factor with
+// the decimals the label step needs, so that distinct multiples of the step
+// never read alike. tests/chart/axis_labels_test.cpp.
+struct LabelScale {
+  double factor = 1;        // label = value × factor, a power of 1000
+  std::string_view prefix;  // "n", "µ" (UTF-8), "m", "" or "k"
+  int decimals = 0;         // digits after the separator, 0..12
+};
+
+// The prefix that puts the axis's largest |value| (of minimum and maximum)
+// between 1 and 1000, from n to k (an axis at zero only, or `prefixed`
+// false: none); the decimals that show `step` × factor, at most 12.
+LabelScale ChooseLabelScale(double minimum, double maximum, double step, bool prefixed = true);
+
+// value × factor with scale.decimals decimals, rounded half to even as
+// printf does, "-" dropped where every digit is zero, the decimal point as
+// `decimalSeparator`; "NAN", "INF", "-INF" for those.
+std::string ScaledLabelText(double value, const LabelScale& scale, char decimalSeparator);
 
 // Maps the two axes onto a plot rectangle.
 class ChartMapping {
