@@ -223,9 +223,8 @@ createOrvane().then((orvane) => {
       ['exactPowerChart', exactChart('出力', '電力', 'W', design.voltage, design.power,
                                      'rgb(0, 128, 0)'), power],
     ];
-    for (const [id, {chart, factor}, values] of plots) {
-      drawChart(orvane, $(id), chart,
-                [{xs: V, ys: values.map((y) => y * factor), color: chart.seriesColor}], separator());
+    for (const [id, chart, values] of plots) {
+      drawChart(orvane, $(id), chart, [{xs: V, ys: values, color: chart.seriesColor}], separator());
     }
   }
 

@@ -26,22 +26,14 @@ const kIVChart = {
 
 // A chart of the exact view over the window's design (DesignExactView, the
 // module's exactView): the voltage axis and the value axis `axis`
-// ({minimum, maximum, increment}, in `unit`), both at their edges; the
-// values in the unit whose prefix brings the axis's larger end to 1 .. 1000
-// (returned as `factor`, by which to multiply them).
+// ({minimum, maximum, increment}, in `unit`), both at their edges; volts
+// with the step's decimals, the values in `unit` with the SI prefix the
+// module chooses (chartPicture's leftTitle names it), as in the window.
 function exactChart(title, quantity, unit, voltage, axis, color) {
-  const largest = Math.max(Math.abs(axis.minimum), Math.abs(axis.maximum));
-  const [factor, prefix] = [[1e-3, 'k'], [1, ''], [1e3, 'm'], [1e6, 'µ'], [1e9, 'n'], [1e12, 'p']]
-      .find(([f]) => largest * f >= 1) || [1e15, 'f'];
   return {
-    chart: {
-      title, titleColor: 'rgb(0, 0, 255)', seriesColor: color,
-      bottom: {...voltage, positionPercent: 0, title: '電圧 [V]'},
-      left: {minimum: axis.minimum * factor, maximum: axis.maximum * factor,
-             increment: axis.increment * factor, positionPercent: 0,
-             title: `${quantity} [${prefix}${unit}]`},
-    },
-    factor,
+    title, titleColor: 'rgb(0, 0, 255)', seriesColor: color,
+    bottom: {...voltage, positionPercent: 0, title: '電圧 [V]', labels: 'decimals'},
+    left: {...axis, positionPercent: 0, title: `${quantity} [${unit}]`, labels: 'prefixed'},
   };
 }
 
@@ -51,8 +43,9 @@ function lineHeight(ctx) {
 }
 
 // Draws `chart` (kIVChart's shape; an axis without tickLength takes the
-// chart's default) with the curves [{xs, ys, color}] on `canvas`, whose CSS
-// size is the panel size.
+// chart's default, without labels the main chart's "pattern") with the
+// curves [{xs, ys, color}] on `canvas`, whose CSS size is the panel size.
+// Returns the module's chartPicture: the label texts and titles drawn.
 function drawChart(orvane, canvas, chart, curves, separator) {
   const style = orvane.chartStyle();
   const width = canvas.clientWidth || canvas.width;
@@ -144,17 +137,18 @@ function drawChart(orvane, canvas, chart, curves, separator) {
   layout.bottom.texts.forEach((s, i) => {
     text(s, layout.bottom.major[i], layout.bottomLabelTop, 'center', '#000');
   });
-  if (chart.bottom.title) {
-    text(chart.bottom.title, (plot.left + plot.right + 1) / 2, layout.bottomTitleTop, 'center', '#000');
+  if (layout.bottomTitle) {
+    text(layout.bottomTitle, (plot.left + plot.right + 1) / 2, layout.bottomTitleTop, 'center', '#000');
   }
   layout.left.texts.forEach((s, i) => {
     text(s, layout.leftLabelRight, layout.left.major[i] - Math.floor(textHeight / 2), 'right', '#000');
   });
-  if (chart.left.title) {
+  if (layout.leftTitle) {
     ctx.save();
     ctx.translate(layout.leftTitleLeft, plot.bottom);
     ctx.rotate(-Math.PI / 2);
-    text(chart.left.title, (plot.bottom - plot.top + 1) / 2, 0, 'center', '#000');
+    text(layout.leftTitle, (plot.bottom - plot.top + 1) / 2, 0, 'center', '#000');
     ctx.restore();
   }
+  return layout;
 }

@@ -67,14 +67,8 @@ QString Label(ChartWidget::LabelStyle style, const LabelScale& scale, double v) 
   return QString::fromStdString(ScaledLabelText(v, scale, DecimalSeparator()));
 }
 
-// The title with the prefix put before the unit in its brackets.
 QString Prefixed(const QString& title, const LabelScale& scale) {
-  const qsizetype bracket = title.lastIndexOf(QLatin1Char('['));
-  if (bracket < 0 || scale.prefix.empty()) return title;
-  QString drawn = title;
-  drawn.insert(bracket + 1,
-               QString::fromUtf8(scale.prefix.data(), static_cast<qsizetype>(scale.prefix.size())));
-  return drawn;
+  return QString::fromStdString(PrefixedTitle(title.toStdString(), scale));
 }
 
 }  // namespace

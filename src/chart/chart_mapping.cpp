@@ -134,6 +134,13 @@ std::string ScaledLabelText(double value, const LabelScale& scale, char decimalS
   return text;
 }
 
+std::string PrefixedTitle(std::string_view title, const LabelScale& scale) {
+  std::string drawn(title);
+  const auto bracket = drawn.rfind('[');
+  if (bracket != std::string::npos) drawn.insert(bracket + 1, scale.prefix);
+  return drawn;
+}
+
 std::string AxisLabelText(double value, char decimalSeparator) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";

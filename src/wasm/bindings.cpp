@@ -322,11 +322,42 @@ AxisScale ScaleOf(const val& axis) {
                    axis["increment"].as<double>(), axis["positionPercent"].as<int>()};
 }
 
-val TicksObject(const AxisTicks& ticks, char separator) {
+// How an axis writes its labels: `labels` "pattern" (the main chart's
+// "#,##0.###", the default), "decimals" (the step's decimals) or "prefixed"
+// (in a unit with an SI prefix, ChooseLabelScale).
+struct AxisLabels {
+  bool pattern = true;
+  LabelScale scale;
+  std::string Text(double v, char separator) const {
+    return pattern ? AxisLabelText(v, separator) : ScaledLabelText(v, scale, separator);
+  }
+};
+
+AxisLabels LabelsOf(const val& axis) {
+  const std::string style =
+      axis["labels"].isUndefined() ? "pattern" : axis["labels"].as<std::string>();
+  AxisLabels labels;
+  if (style == "pattern") return labels;
+  if (style != "decimals" && style != "prefixed")
+    val::global("RangeError")
+        .new_(std::string("labels must be \"pattern\", \"decimals\" or \"prefixed\""))
+        .throw_();
+  labels.pattern = false;
+  labels.scale = ChooseLabelScale(axis["minimum"].as<double>(), axis["maximum"].as<double>(),
+                                  axis["increment"].as<double>(), style == "prefixed");
+  return labels;
+}
+
+std::string DrawnTitle(const val& axis, const AxisLabels& labels) {
+  if (axis["title"].isUndefined()) return "";
+  return PrefixedTitle(axis["title"].as<std::string>(), labels.scale);
+}
+
+val TicksObject(const AxisTicks& ticks, const AxisLabels& labels, char separator) {
   val out = val::object();
   out.set("values", DoubleArray(ticks.values));
   val texts = val::array();
-  for (double v : ticks.values) texts.call<void>("push", AxisLabelText(v, separator));
+  for (double v : ticks.values) texts.call<void>("push", labels.Text(v, separator));
   out.set("texts", texts);
   out.set("major", IntArray(ticks.major));
   out.set("minor", IntArray(ticks.minor));
@@ -346,11 +377,15 @@ val ChartPicture(const val& chart, const val& xs, const val& ys) {
   metrics.titleHeight = chart["titleHeight"].as<int>();
   metrics.labelHeight = chart["labelHeight"].as<int>();
   metrics.axisTitleHeight = chart["axisTitleHeight"].as<int>();
-  metrics.labelWidth = [&measure, separator](double v) {
-    return measure(AxisLabelText(v, separator)).as<int>();
-  };
   const val bottom = chart["bottom"];
   const val left = chart["left"];
+  const AxisLabels bottomLabels = LabelsOf(bottom), leftLabels = LabelsOf(left);
+  metrics.labelWidth = [&measure, &leftLabels, separator](double v) {
+    return measure(leftLabels.Text(v, separator)).as<int>();
+  };
+  metrics.bottomLabelWidth = [&measure, &bottomLabels, separator](double v) {
+    return measure(bottomLabels.Text(v, separator)).as<int>();
+  };
   const ChartLayout layout = LayOutChart(
       chart["width"].as<int>(), chart["height"].as<int>(), chart["titled"].as<bool>(),
       DrawnAxis{ScaleOf(bottom), bottom["tickLength"].as<int>(), bottom["titled"].as<bool>()},
@@ -360,8 +395,10 @@ val ChartPicture(const val& chart, const val& xs, const val& ys) {
   val out = val::object();
   out.set("plot", val(map.Plot()));
   out.set("titleTop", layout.titleTop);
-  out.set("bottom", TicksObject(layout.bottom, separator));
-  out.set("left", TicksObject(layout.left, separator));
+  out.set("bottom", TicksObject(layout.bottom, bottomLabels, separator));
+  out.set("left", TicksObject(layout.left, leftLabels, separator));
+  out.set("bottomTitle", DrawnTitle(bottom, bottomLabels));
+  out.set("leftTitle", DrawnTitle(left, leftLabels));
   out.set("bottomAxisY", map.BottomAxisY());
   out.set("leftAxisX", map.LeftAxisX());
   out.set("bottomTickTop", layout.bottomTickTop);

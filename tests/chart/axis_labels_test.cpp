@@ -85,6 +85,10 @@ TEST(AxisLabels, PrefixAndDecimalsFollowTheRange) {
   }
   EXPECT_EQ(ScaledLabelText(0.0025, ChooseLabelScale(0, 0.004, 0.0005), ','), "2,5");
   EXPECT_EQ(ScaledLabelText(-1e-20, ChooseLabelScale(0, 0.004, 0.0005), '.'), "0.0");
+  const LabelScale micro = ChooseLabelScale(-6e-6, 4e-6, 2e-6);
+  EXPECT_EQ(PrefixedTitle("\xE9\x9B\xBB\xE6\xB5\x81 [A]", micro),
+            "\xE9\x9B\xBB\xE6\xB5\x81 [\xC2\xB5\x41]");  // 電流 [µA]
+  EXPECT_EQ(PrefixedTitle("I", micro), "I");
 }
 
 // The lowest label of a range whose minimum is below −1 (it was dropped by a

@@ -104,8 +104,9 @@ test('Execute with the defaults: the seven results, the red curve, the exact vie
     const draw = window.drawChart;
     window.drawnCharts = {};
     window.drawChart = (orvane, canvas, chart, ...rest) => {
-      window.drawnCharts[canvas.id] = chart;
-      return draw(orvane, canvas, chart, ...rest);
+      const layout = draw(orvane, canvas, chart, ...rest);
+      window.drawnCharts[canvas.id] = {chart, layout};
+      return layout;
     };
   });
   assert.deepEqual(await results(page), Array(7).fill(' '));
@@ -134,23 +135,23 @@ test('Execute with the defaults: the seven results, the red curve, the exact vie
                    [['Voc =', '', '[V]'], ['Isc =', '', '[A]'], ['Pmax =', '', '[W]'],
                     ['Vmp =', '', '[V]'], ['Imp =', '', '[A]'], ['FF =', '', ''],
                     ['u =', '', '[%]'], ['Roc =', '', '[Ω]'], ['Rsc =', '', '[Ω]']]);
-  // The exact charts over the window's design, current and power in
-  // milli-units for this cell: −6 .. 4 mA and −1 .. 3 mW.
+  // The exact charts over the window's design, current and power labelled
+  // in milli-units for this cell, as in the window: −6 .. 4 mA, −1 .. 3 mW.
   const {design} = orvane.exactView([0.5, 1e-13, 0.01, 10, 50000, 1, 300]);
   const drawn = await page.evaluate(() => window.drawnCharts);
-  const scaled = (axis) => [axis.minimum, axis.maximum, axis.increment].map((v) => v * 1e3);
-  const near = (got, want, what) => want.forEach((w, i) => assert.ok(
-      Math.abs(got[i] - w) <= 1e-12 * Math.abs(w) + 1e-15, `${what}: ${got} vs ${want}`));
-  for (const [id, axis, title] of [['exactCurrentChart', design.current, '電流 [mA]'],
-                                   ['exactPowerChart', design.power, '電力 [mW]']]) {
-    const {bottom, left} = drawn[id];
-    assert.deepEqual([bottom.minimum, bottom.maximum, bottom.increment],
-                     [design.voltage.minimum, design.voltage.maximum, design.voltage.increment]);
-    near([left.minimum, left.maximum, left.increment], scaled(axis), id);
-    assert.equal(left.title, title);
+  const range = (axis) => [axis.minimum, axis.maximum, axis.increment];
+  for (const [id, axis, title, labels] of [
+    ['exactCurrentChart', design.current, '電流 [mA]', ['4', '2', '0', '-2', '-4', '-6']],
+    ['exactPowerChart', design.power, '電力 [mW]',
+     ['3.0', '2.5', '2.0', '1.5', '1.0', '0.5', '0.0', '-0.5', '-1.0']]]) {
+    const {chart: {bottom, left}, layout} = drawn[id];
+    assert.deepEqual(range(bottom), range(design.voltage));
+    assert.deepEqual(range(left), range(axis));
+    assert.equal(layout.leftTitle, title);
+    assert.equal(layout.bottomTitle, '電圧 [V]');
+    assert.deepEqual(layout.left.texts, labels, id);
+    assert.deepEqual(layout.bottom.texts, ['0.8', '0.6', '0.4', '0.2', '0.0', '-0.2'], id);
   }
-  near(scaled(design.current), [-6, 4, 2], 'current');
-  near(scaled(design.power), [-1, 3, 0.5], 'power');
   if (process.env.ORVANE_SCREENSHOT) await page.screenshot({path: process.env.ORVANE_SCREENSHOT});
 
   // The CSV: the sweep's points (the reference trace's doubles), the exact

@@ -101,6 +101,11 @@ LabelScale ChooseLabelScale(double minimum, double maximum, double step, bool pr
 // `decimalSeparator`; "NAN", "INF", "-INF" for those.
 std::string ScaledLabelText(double value, const LabelScale& scale, char decimalSeparator);
 
+// An axis title with the scale's prefix put before the unit in its last
+// brackets: "電流 [A]" in mA reads "電流 [mA]"; a title without brackets
+// stays as it is.
+std::string PrefixedTitle(std::string_view title, const LabelScale& scale);
+
 // Maps the two axes onto a plot rectangle.
 class ChartMapping {
  public:
