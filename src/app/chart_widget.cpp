@@ -2,9 +2,11 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
+#include <QPolygonF>
 #include <algorithm>
 #include <vector>
 
@@ -12,6 +14,12 @@
 
 namespace orvane {
 namespace {
+
+bool DrawsToFile(const QPainter& p) {
+  const QPaintEngine* engine = p.paintEngine();
+  return engine != nullptr &&
+         (engine->type() == QPaintEngine::SVG || engine->type() == QPaintEngine::Pdf);
+}
 
 QString LabelText(double value) {
   return QString::fromStdString(AxisLabelText(value, DecimalSeparator()));
@@ -190,9 +198,19 @@ void ChartWidget::PaintLines(QPainter& p, const ChartLayout& layout) const {
   for (int y : layout.left.major) p.drawLine(tickRight + 1 - leftTickLength_, y, tickRight, y);
   for (int y : layout.left.minor) p.drawLine(tickRight + 1 - kMinorTickLength, y, tickRight, y);
 
-  // The curve: one pen, clipped to the plot.
+  // The curve: one pen, clipped to the plot; cut at the plot's edges where
+  // the device does not clip (SVG and PDF files).
   const std::vector<PixelPoint> path = map.CurvePath(series_.XValues(), series_.YValues());
-  if (path.size() >= 2) {
+  if (path.size() >= 2 && DrawsToFile(p)) {
+    p.save();
+    p.setPen(QPen(seriesColor_, 1));
+    for (const std::vector<PointF>& part : ClipPolyline(path, plot)) {
+      QPolygonF line;
+      for (const PointF& pt : part) line << QPointF(pt.x, pt.y);
+      p.drawPolyline(line);
+    }
+    p.restore();
+  } else if (path.size() >= 2) {
     QPolygon line;
     for (const PixelPoint& pt : path) line << QPoint(pt.x, pt.y);
     p.save();

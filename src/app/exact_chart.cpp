@@ -37,7 +37,8 @@ void ExactChart::paintEvent(QPaintEvent* event) {
     p.setBrush(colour);
     for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
       const PixelPoint pt = map.Map(xs[i], ys[i]);
-      p.drawEllipse(QPoint(pt.x, pt.y), radius, radius);
+      // Only points of the plot (files do not clip).
+      if (plot.Contains(pt)) p.drawEllipse(QPoint(pt.x, pt.y), radius, radius);
     }
   };
   drawDots(measuredXs_, measuredYs_, QColor(kMeasuredColour), 3);
@@ -45,6 +46,7 @@ void ExactChart::paintEvent(QPaintEvent* event) {
   p.setFont(labelsFont());
   for (const Marker& m : markers_) {
     const PixelPoint pt = map.Map(m.x, m.y);
+    if (!plot.Contains(pt)) continue;
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(pt.x - 3, pt.y - 3, 6, 6);

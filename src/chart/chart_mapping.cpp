@@ -134,6 +134,41 @@ std::string ScaledLabelText(double value, const LabelScale& scale, char decimalS
   return text;
 }
 
+std::vector<std::vector<PointF>> ClipPolyline(const std::vector<PixelPoint>& path,
+                                              const PixelRect& rect) {
+  std::vector<std::vector<PointF>> parts;
+  bool open = false;  // the last part goes on from the last segment's end
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    const double x0 = path[i - 1].x, y0 = path[i - 1].y;
+    const double dx = path[i].x - x0, dy = path[i].y - y0;
+    // Liang–Barsky: the segment's stretch t in [enter, leave] within rect.
+    double enter = 0, leave = 1;
+    const auto edge = [&](double p, double q) {
+      if (p == 0) return q >= 0;  // parallel to the edge: inside or not
+      const double t = q / p;
+      if (p < 0) {
+        if (t > leave) return false;
+        enter = std::max(enter, t);
+      } else {
+        if (t < enter) return false;
+        leave = std::min(leave, t);
+      }
+      return true;
+    };
+    const bool visible = edge(-dx, x0 - rect.left) && edge(dx, rect.right - x0) &&
+                         edge(-dy, y0 - rect.top) && edge(dy, rect.bottom - y0) && enter <= leave;
+    if (!visible) {
+      open = false;
+      continue;
+    }
+    const PointF from{x0 + enter * dx, y0 + enter * dy}, to{x0 + leave * dx, y0 + leave * dy};
+    if (!open || enter > 0) parts.push_back({from});
+    parts.back().push_back(to);
+    open = leave == 1;
+  }
+  return parts;
+}
+
 std::string PrefixedTitle(std::string_view title, const LabelScale& scale) {
   std::string drawn(title);
   const auto bracket = drawn.rfind('[');

@@ -157,4 +157,29 @@ TEST(ChartMapping, CurvePathVisibleStretch) {
 }
 
 }  // namespace
+
+// Curves drawn into files that do not clip stay inside their plot: the
+// parts within the rectangle, cut where a segment crosses an edge.
+TEST(ChartMapping, ClipPolylineKeepsThePartsInsideTheRectangle) {
+  const PixelRect r{0, 0, 10, 10};
+  using Parts = std::vector<std::vector<PointF>>;
+  const struct {
+    std::vector<PixelPoint> path;
+    Parts parts;
+    const char* why;
+  } cases[] = {
+      {{{1, 1}, {5, 5}, {9, 2}}, {{{1, 1}, {5, 5}, {9, 2}}}, "all inside: unchanged"},
+      {{{5, 5}, {15, 5}}, {{{5, 5}, {10, 5}}}, "leaves through the right edge"},
+      {{{-5, 5}, {5, 5}, {5, -5}}, {{{0, 5}, {5, 5}, {5, 0}}}, "enters and leaves"},
+      {{{5, 5}, {5, 20}, {8, 20}, {8, 5}},
+       {{{5, 5}, {5, 10}}, {{8, 10}, {8, 5}}},
+       "out and back in: two parts"},
+      {{{-5, -5}, {-1, 20}}, {}, "wholly outside"},
+      {{{-10, 5}, {20, 5}}, {{{0, 5}, {10, 5}}}, "across both edges"},
+      {{{0, 0}, {10, 0}}, {{{0, 0}, {10, 0}}}, "along an edge"},
+      {{{3, 3}}, {}, "a single point: nothing to draw"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClipPolyline(c.path, r), c.parts) << c.why;
+}
+
 }  // namespace orvane

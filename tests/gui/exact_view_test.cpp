@@ -58,6 +58,10 @@ class ExactViewTest : public QObject {
   QAction* Toggle() const { return form->findChild<QAction*>("Exact1"); }
   ExactChart* IVChart() const { return View()->findChild<ExactChart*>("IVChart"); }
   ExactChart* PowerChart() const { return View()->findChild<ExactChart*>("PowerChart"); }
+  static QRect PlotRect(const orvane::ChartWidget* chart) {
+    const orvane::PixelRect r = chart->Mapping().Plot();
+    return QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+  }
   QLineEdit* Edit(int i) const { return form->findChild<QLineEdit*>(QString("Edit%1").arg(i)); }
   void SetInputs(const QStringList& texts) {
     for (int i = 1; i <= 7; ++i) Edit(i)->setText(texts[i - 1]);
@@ -237,6 +241,33 @@ class ExactViewTest : public QObject {
     QVERIFY(svg.open(QIODevice::ReadOnly));
     const QByteArray text = svg.readAll();
     QVERIFY(text.contains("<svg"));
+    // No curve, dot or marker leaves its plot in the file (a file does not
+    // clip: the I-V curve ran up through the title, to y = -136).
+    const QRect ivPlot = PlotRect(IVChart());
+    const QRect powerPlot = PlotRect(PowerChart()).translated(0, IVChart()->height());
+    const auto inAPlot = [&](double x, double y) {
+      const QPointF pt(x, y);
+      return QRectF(ivPlot).adjusted(-0.5, -0.5, 0.5, 0.5).contains(pt) ||
+             QRectF(powerPlot).adjusted(-0.5, -0.5, 0.5, 0.5).contains(pt);
+    };
+    int curvePoints = 0;
+    const QRegularExpression polyline("<polyline[^>]*points=\"([^\"]*)\"");
+    for (auto m = polyline.globalMatch(QString::fromUtf8(text)); m.hasNext();) {
+      const QStringList points = m.next().captured(1).split(' ', Qt::SkipEmptyParts);
+      if (points.size() < 3) continue;  // frames, grid and ticks: two points
+      for (const QString& pair : points) {
+        const QStringList xy = pair.split(',');
+        QVERIFY2(inAPlot(xy[0].toDouble(), xy[1].toDouble()), qPrintable(pair));
+        ++curvePoints;
+      }
+    }
+    QVERIFY(curvePoints > 100);
+    const QRegularExpression circle("<circle cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\"");
+    for (auto m = circle.globalMatch(QString::fromUtf8(text)); m.hasNext();) {
+      const auto c = m.next();
+      QVERIFY2(inAPlot(c.captured(1).toDouble(), c.captured(2).toDouble()),
+               qPrintable(c.captured(0)));
+    }
     QVERIFY(text.contains("polyline") || text.contains("path"));
 
     QVERIFY(!View()->saveCsv(dir.filePath("missing/dir/exact.csv")));

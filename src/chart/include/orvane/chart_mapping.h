@@ -106,6 +106,20 @@ std::string ScaledLabelText(double value, const LabelScale& scale, char decimalS
 // stays as it is.
 std::string PrefixedTitle(std::string_view title, const LabelScale& scale);
 
+// A point in pixel coordinates that need not be whole.
+struct PointF {
+  double x = 0, y = 0;
+  friend bool operator==(const PointF&, const PointF&) = default;
+};
+
+// The parts of the polyline `path` that lie within `rect` (edges
+// included), each a polyline of its own, in order: a segment that crosses
+// an edge ends or starts where it crosses. For drawing on devices that do
+// not clip (SVG and PDF files), so that no curve leaves its plot.
+// tests/chart/chart_mapping_test.cpp.
+std::vector<std::vector<PointF>> ClipPolyline(const std::vector<PixelPoint>& path,
+                                              const PixelRect& rect);
+
 // Maps the two axes onto a plot rectangle.
 class ChartMapping {
  public:
