@@ -1,0 +1,63 @@
+#include "input.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+
+namespace orvane::cli {
+
+std::size_t ReadSome(std::streambuf& buffer, char* data, std::size_t count) {
+  try {
+    const std::streamsize got = buffer.sgetn(data, static_cast<std::streamsize>(count));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  } catch (const std::ios_base::failure& e) {
+    // libstdc++'s file buffers carry the errno of the failed read(2).
+    const std::error_code code = e.code();
+    throw InputReadError{code.category() == std::system_category() ||
+                                 code.category() == std::generic_category()
+                             ? std::string(std::strerror(code.value()))
+                             : std::string(e.what())};
+  }
+}
+
+bool Input::Open(const std::string& path, std::string& problem) {
+  if (path == "-") {
+    buffer_ = std::cin.rdbuf();
+    label_ = "the standard input";
+    return true;
+  }
+  label_ = "'" + path + "'";
+  errno = 0;
+  if (file_.open(path, std::ios::in | std::ios::binary) == nullptr) {
+    problem = std::strerror(errno != 0 ? errno : ENOENT);
+    return false;
+  }
+  buffer_ = &file_;
+  // The size only draws the progress line: stat rather than seek, which a
+  // pipe cannot.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    size_ = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+std::size_t Input::Read(char* data, std::size_t count) {
+  return ReadSome(*buffer_, data, count);
+}
+
+std::string Input::ReadAll() {
+  std::string text;
+  constexpr std::size_t kChunk = 1 << 16;
+  for (;;) {
+    const std::size_t used = text.size();
+    text.resize(used + kChunk);
+    const std::size_t got = Read(text.data() + used, kChunk);
+    text.resize(used + got);
+    if (got == 0) return text;
+  }
+}
+
+}  // namespace orvane::cli
