@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -10,10 +11,22 @@
 namespace orvane::cli {
 
 std::size_t ReadSome(std::streambuf& buffer, char* data, std::size_t count) {
+  using Traits = std::streambuf::traits_type;
+  std::size_t done = 0;
   try {
-    const std::streamsize got = buffer.sgetn(data, static_cast<std::streamsize>(count));
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    while (done < count) {
+      // sgetc makes the read that may fail, and takes nothing: what earlier
+      // reads brought is never lost to the failure of a later one.
+      if (Traits::eq_int_type(buffer.sgetc(), Traits::eof())) break;
+      const auto wanted = static_cast<std::streamsize>(count - done);
+      const std::streamsize buffered = buffer.in_avail();
+      const std::streamsize got =
+          buffer.sgetn(data + done, buffered > 0 ? std::min(buffered, wanted) : wanted);
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
   } catch (const std::ios_base::failure& e) {
+    if (done > 0) return done;  // the next read meets the failure again
     // libstdc++'s file buffers carry the errno of the failed read(2).
     const std::error_code code = e.code();
     throw InputReadError{code.category() == std::system_category() ||
@@ -21,6 +34,7 @@ std::size_t ReadSome(std::streambuf& buffer, char* data, std::size_t count) {
                              ? std::string(std::strerror(code.value()))
                              : std::string(e.what())};
   }
+  return done;
 }
 
 bool Input::Open(const std::string& path, std::string& problem) {

@@ -29,9 +29,10 @@ class Input {
   // The size of a regular file in bytes; 0 for anything else.
   std::uint64_t RegularFileSize() const noexcept { return size_; }
 
-  // Up to `count` bytes into `data`; fewer only at the end. Throws
-  // InputReadError when the read fails (a directory, an I/O error): the
-  // failure is never taken for the end of the input.
+  // Up to `count` bytes into `data`; fewer only at the end, or before a
+  // failure (which the next call then meets). Throws InputReadError when
+  // the read fails (a directory, an I/O error): a failure is never taken
+  // for the end of the input.
   std::size_t Read(char* data, std::size_t count);
   // The rest of the input, as Read.
   std::string ReadAll();
