@@ -7,9 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,6 +72,27 @@ void BM_ExactKeyPointsLoop(benchmark::State& state) {
       benchmark::Counter(cells * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ExactKeyPointsLoop)->Unit(benchmark::kMillisecond);
+
+// The header check of --batch on a header of N passed-through columns (and
+// no rows): linear in N (160,000 columns once took 15-20 s).
+void BM_BatchWideHeader(benchmark::State& state) {
+  std::string header = "S,Jo,Jph,Rs,Rsh,n,T";
+  for (std::int64_t c = 0; c < state.range(0); ++c) header += ",c" + std::to_string(c);
+  header += '\n';
+  for (auto _ : state) {
+    std::istringstream in(header);
+    std::ostringstream out, err;
+    const orvane::cli::BatchSummary summary =
+        orvane::cli::RunBatch(in, out, err, orvane::cli::BatchOptions{});
+    if (summary.headerError) state.SkipWithError(summary.headerError->c_str());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_BatchWideHeader)
+    ->RangeMultiplier(4)
+    ->Range(10'000, 160'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

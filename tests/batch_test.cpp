@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <ios>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "batch.h"
@@ -53,11 +61,12 @@ constexpr const char* kHeader = "S,Jo,Jph,Rs,Rsh,n,T";
 
 TEST(BatchHeader, ErrorsExitTwoWithoutOutput) {
   struct Case {
-    const char* input;
-    const char* message;
+    std::string input;
+    std::string message;
   };
   const Case cases[] = {
       {"", "the input has no header line"},
+      {"\xEF\xBB\xBF", "the input has no header line"},
       {"S,Jo,Jph,Rs,Rsh,n\n", "missing column 'T'"},
       {"S,Jo,Jph,rs,Rsh,n,T\n", "missing column 'Rs' (is 'rs' meant?)"},
       {"S,Jo,Jph,Rs,Rsh,n,T,S\n", "duplicate column 'S'"},
@@ -65,6 +74,12 @@ TEST(BatchHeader, ErrorsExitTwoWithoutOutput) {
       {"S,Jo,Jph,Rs,Rsh,n,T,Voc\n", "column 'Voc' has the name of an output column"},
       {"S,Jo,Jph,Rs,Rsh,n,T,error_kind\n", "column 'error_kind' has the name of an output column"},
       {"S,Jo,\"Jph,Rs,Rsh,n,T\n", "the header ends inside a quoted field"},
+      // Unnamed columns: trailing ones are ignored, two elsewhere collide.
+      {"a,,S,Jo,Jph,Rs,Rsh,n,T,,b,,\n", "columns 2 and 10 have no name"},
+      // Text from the file stays one line of printable text.
+      {kHeader + std::string(",\"x\x1b[2J\a\ny\\\",\"x\x1b[2J\a\ny\\\"\n"),
+       "duplicate column 'x\\x1b[2J\\x07\\ny\\\\'"},
+      {kHeader + std::string(",a\0b,a\0b\n", 9), "duplicate column 'a\\x00b'"},
   };
   for (const Case& c : cases) {
     const BatchRun r = Batch(c.input);
@@ -75,6 +90,34 @@ TEST(BatchHeader, ErrorsExitTwoWithoutOutput) {
   // sweep_Voc is an output column only with --sweep.
   EXPECT_EQ(Batch("S,Jo,Jph,Rs,Rsh,n,T,sweep_Voc\n", {"--sweep"}).code, kExitUsage);
   EXPECT_EQ(Batch("S,Jo,Jph,Rs,Rsh,n,T,sweep_Voc\n").code, kExitOk);
+}
+
+// What R's write.csv and spreadsheets write: a byte order mark before a
+// quoted first name, a trailing comma on every line.
+TEST(BatchHeader, ByteOrderMarkAndTrailingCommas) {
+  const std::string row = "0.5,1e-13,0.01,10,50000,1,300";
+  const std::string trailing = std::string(kHeader) + ",,\n";
+  struct Case {
+    std::string input;
+    std::string kind, message;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF\"S\",\"Jo\",\"Jph\",\"Rs\",\"Rsh\",\"n\",\"T\"\n" + row + "\n", "", ""},
+      {trailing + row + ",,\n", "", ""},
+      {trailing + row + "\n", "", ""},  // a row may stop before the unnamed columns
+      {trailing + row + ",,x\n", "ERowFormat", "a value in column 9, which has no name"},
+      {trailing + row + ",,,\n", "ERowFormat", "10 fields where the header has 9"},
+      {trailing + "1,2\n", "ERowFormat", "2 fields where the header has 7"},
+  };
+  for (const Case& c : cases) {
+    const BatchRun r = Batch(c.input, {"--decimal-separator=."});
+    EXPECT_EQ(r.code, c.kind.empty() ? kExitOk : kExitFailed) << c.input << r.err;
+    const auto rows = ParseCsv(r.out);
+    ASSERT_EQ(rows.size(), 2u) << c.input << r.err;
+    EXPECT_EQ(rows[0], BatchResultColumns(false)) << c.input;  // nothing passed through
+    EXPECT_EQ(rows[1][9], c.kind) << c.input;
+    EXPECT_EQ(rows[1][10], c.message) << c.input;
+  }
 }
 
 TEST(BatchRows, BadRowsAmidGoodOnesFailAloneAndInOrder) {
@@ -259,6 +302,154 @@ TEST(BatchInput, ReadsAFile) {
   EXPECT_EQ(RunCli(4, argv, out, err), kExitOk) << err.str();
   std::remove(path);
   EXPECT_EQ(ParseCsv(out.str()).size(), 2u);
+}
+
+// Pipes cannot seek: a process substitution's /dev/fd/N and a FIFO read as
+// a file does.
+TEST(BatchInput, ReadsPipes) {
+  const std::string text = std::string(kHeader) + "\n0.5,1e-13,0.01,10,50000,1,300\n";
+  char dir[] = "/tmp/orvane_batch_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/cells";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  struct Case {
+    std::string path;
+    std::function<void()> write;  // run on a thread of its own
+  };
+  const Case cases[] = {
+      {"/dev/fd/" + std::to_string(fds[0]),
+       [&] {
+         EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+         ::close(fds[1]);
+       }},
+      {fifo, [&] { std::ofstream(fifo) << text; }},  // opens once the tool does
+  };
+  for (const Case& c : cases) {
+    std::thread writer(c.write);
+    const char* argv[] = {"orvane-cli", "--batch", c.path.c_str(), "--decimal-separator=."};
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(4, argv, out, err), kExitOk) << c.path << ": " << err.str();
+    writer.join();
+    EXPECT_EQ(ParseCsv(out.str()).size(), 2u) << c.path;
+  }
+  ::close(fds[0]);
+  std::remove(fifo.c_str());
+  ::rmdir(dir);
+}
+
+// Hands out `text`, then fails as a failing disk does (the way a
+// std::filebuf reports a failed read).
+class FailingReadBuffer : public std::streambuf {
+ public:
+  explicit FailingReadBuffer(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override {
+    throw std::ios_base::failure("read", std::error_code(EIO, std::system_category()));
+  }
+
+ private:
+  std::string text_;
+};
+
+// A directory or a failing read is "cannot read" with the reason, exit 1;
+// the rows read before it are written, the one it cut short is not.
+TEST(BatchInput, UnreadableInputsExitOneWithTheReason) {
+  const std::string row = "0.5,1e-13,0.01,10,50000,1,300\n";
+  std::filebuf directory;
+  ASSERT_NE(directory.open("/", std::ios::in), nullptr);
+  FailingReadBuffer failing(std::string(kHeader) + "\n" + row + row + "0.5,1e-13,0.0");
+  struct Case {
+    std::string file;
+    std::streambuf* stdinBuffer;
+    std::size_t outputLines;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"/", nullptr, 0, "cannot read '/': Is a directory"},
+      {"/proc/self/mem", nullptr, 0, "cannot read '/proc/self/mem': Input/output error"},
+      {"-", &directory, 0, "cannot read the standard input: Is a directory"},
+      {"-", &failing, 3, "cannot read the standard input: Input/output error (after 2 rows)"},
+  };
+  for (const Case& c : cases) {
+    std::streambuf* saved = c.stdinBuffer != nullptr ? std::cin.rdbuf(c.stdinBuffer) : nullptr;
+    const char* argv[] = {"orvane-cli", "--batch", c.file.c_str(), "--decimal-separator=."};
+    std::ostringstream out, err;
+    const int code = RunCli(4, argv, out, err);
+    if (saved != nullptr) std::cin.rdbuf(saved);
+    EXPECT_EQ(code, kExitFailed) << c.err;
+    EXPECT_EQ(err.str(), "orvane-cli: --batch: " + c.err + "\n");
+    const std::string written = out.str();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), '\n')),
+              c.outputLines)
+        << c.err;
+  }
+}
+
+// Hands out `text` 4 KiB at a time, as a file buffer does, counting what
+// was taken.
+class CountingBuffer : public std::streambuf {
+ public:
+  explicit CountingBuffer(std::string text) : text_(std::move(text)) {}
+  std::size_t Taken() const { return taken_; }
+
+ protected:
+  int_type underflow() override {
+    if (taken_ == text_.size()) return traits_type::eof();
+    char* begin = text_.data() + taken_;
+    taken_ += std::min<std::size_t>(4096, text_.size() - taken_);
+    setg(begin, begin, text_.data() + taken_);
+    return traits_type::to_int_type(*begin);
+  }
+
+ private:
+  std::string text_;
+  std::size_t taken_ = 0;
+};
+
+// Notes how much of the input had been taken when the first rows (the
+// second write, after the header's) were written.
+class FirstRowsBuffer : public std::streambuf {
+ public:
+  explicit FirstRowsBuffer(const CountingBuffer& input) : input_(input) {}
+  std::size_t TakenAtFirstRows() const { return takenAtFirstRows_; }
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize count) override {
+    if (writes_++ == 1) takenAtFirstRows_ = input_.Taken();
+    return count;
+  }
+  int_type overflow(int_type c) override { return c; }
+
+ private:
+  const CountingBuffer& input_;
+  std::size_t writes_ = 0, takenAtFirstRows_ = 0;
+};
+
+TEST(BatchRows, ManyJobsHoldABoundedPartOfTheInput) {
+  // Rows of one field where the header has seven fail at once; in flight,
+  // each holds room for seven strings, some 250 bytes.
+  std::string text = std::string(kHeader) + "\n";
+  constexpr std::size_t kRows = 1000000;
+  for (std::size_t i = 0; i < kRows; ++i) text += "x\n";
+  CountingBuffer input(text);
+  std::istream in(&input);
+  FirstRowsBuffer output(input);
+  std::ostream out(&output);
+  std::ostringstream err;
+  BatchOptions options;
+  options.jobs = 1024;
+  const BatchSummary summary = RunBatch(in, out, err, options);
+  EXPECT_EQ(summary.rows, kRows);
+  EXPECT_EQ(summary.failed, kRows);
+  // Rows are written once some 8 MiB of them are in flight (about 34,000
+  // here), not once 1024 jobs have 4 blocks each (every row of the input).
+  EXPECT_GT(output.TakenAtFirstRows(), 0u);
+  EXPECT_LT(output.TakenAtFirstRows(), text.size() / 4);
 }
 
 TEST(CsvReader, QuotesLineEndsAndTheEnd) {

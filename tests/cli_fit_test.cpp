@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -247,7 +248,8 @@ TEST(FitCommand, FailuresExitOneWithTheReason) {
   ASSERT_EQ(DirectFit(fewPoints).failure, FitFailure::TooFewPoints);
   ASSERT_EQ(DirectFit(dark).failure, FitFailure::NoIlluminatedQuadrant);
   const TempFile badRow("V,I\n0,-0.005\n# a note\n0.1,x\n"), few(fewPoints), darkFile(dark),
-      good(testing_support::SyntheticCurveCsv(kDefaultCell));
+      good(testing_support::SyntheticCurveCsv(kDefaultCell)),
+      controls("V,I\n0,-0.005\n0.1,-0.004\nab\x1b[2J\a\\,x\n0.2,-0.003\n");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -263,6 +265,11 @@ TEST(FitCommand, FailuresExitOneWithTheReason) {
        "cannot open '/nonexistent/curve.csv': No such file or directory"},
       {{"fit", good.path(), "--T", "abc"}, "--T: 'abc' は浮動小数点数ではありません."},
       {{"fit", good.path(), "--n=1e400"}, "--n: 浮動小数点数のオーバーフロー."},
+      {{"fit", "/"}, "cannot read '/': Is a directory"},
+      {{"fit", "/proc/self/mem"}, "cannot read '/proc/self/mem': Input/output error"},
+      // Text from the file stays one line of printable text.
+      {{"fit", controls.path()},
+       controls.path() + ":4: not a row of numbers, between rows of data: 'ab\\x1b[2J\\x07\\\\,x'"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -272,6 +279,16 @@ TEST(FitCommand, FailuresExitOneWithTheReason) {
     EXPECT_EQ(r.err, "orvane-cli: fit: " + c.err + "\n");
     EXPECT_EQ(r.out, "") << c.err;
   }
+  // Standard input that is a directory, as the tool's own file buffer reads it.
+  std::filebuf directory;
+  ASSERT_NE(directory.open("/", std::ios::in), nullptr);
+  std::streambuf* saved = std::cin.rdbuf(&directory);
+  const char* argv[] = {"orvane-cli", "fit", "-"};
+  std::ostringstream out, err;
+  const int code = RunCli(3, argv, out, err);
+  std::cin.rdbuf(saved);
+  EXPECT_EQ(code, kExitFailed);
+  EXPECT_EQ(err.str(), "orvane-cli: fit: cannot read the standard input: Is a directory\n");
 }
 
 // The choices reach FitCell as the core's options: the same fit as the

@@ -262,6 +262,23 @@ TEST(CliCurve, WritesTheExactCurveOverTheRange) {
   EXPECT_EQ(j["parameters"]["Rs"].get<double>(), 10.0);
 }
 
+// Near the largest double the width of the range overflows; the voltages
+// must not.
+TEST(CliCurve, RangesNearTheLargestDoubleStayFinite) {
+  for (const char* range : {"--curve=0:1e308:5", "--curve=-1e308:1e308:3"}) {
+    CliRun r = Cli({"--decimal-separator=.", range});
+    EXPECT_EQ(r.code, 0) << range << ": " << r.err;
+    std::istringstream in(r.out);
+    std::string line;
+    std::getline(in, line);
+    std::vector<double> volts;
+    while (std::getline(in, line)) volts.push_back(std::strtod(line.c_str(), nullptr));
+    ASSERT_FALSE(volts.empty()) << range;
+    EXPECT_EQ(volts.back(), 1e308) << range;
+    for (std::size_t i = 1; i < volts.size(); ++i) EXPECT_LT(volts[i - 1], volts[i]) << range;
+  }
+}
+
 TEST(CliCurve, BadRangesAreUsageErrors) {
   for (const char* range :
        {"--curve=0.5:0.5:10", "--curve=1:0:10", "--curve=0:1:1", "--curve=0:1:1000001",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,27 @@ TEST(VoltageGrid, EvenlySpacedEndsExactlyAtBothEnds) {
   }
   EXPECT_EQ(EvenlySpacedVoltages(0.3, 1, 1), std::vector<double>{0.3});
   EXPECT_TRUE(EvenlySpacedVoltages(0, 1, 0).empty());
+}
+
+TEST(VoltageGrid, EvenlySpacedStaysFiniteNearTheLargestDouble) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  struct Case {
+    double from, to;
+    std::size_t count;
+    double middle;  // v[count / 2]
+  };
+  for (const Case& c :
+       {Case{0, 1e308, 5, 5e307}, Case{-1e308, 1e308, 3, 0}, Case{-kMax, kMax, 1001, 0}}) {
+    const std::vector<double> v = EvenlySpacedVoltages(c.from, c.to, c.count);
+    ASSERT_EQ(v.size(), c.count);
+    EXPECT_EQ(v.front(), c.from);
+    EXPECT_EQ(v.back(), c.to);
+    EXPECT_EQ(v[c.count / 2], c.middle) << c.from << ':' << c.to;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(v[i])) << i;
+      ASSERT_LT(v[i - 1], v[i]) << i;
+    }
+  }
 }
 
 TEST(DefaultSweep, TraceEqualsTheIndependentReference) {

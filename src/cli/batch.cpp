@@ -10,8 +10,10 @@
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
+#include "input.h"
 #include "json_records.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_keypoints.h"
@@ -23,11 +25,28 @@ namespace orvane::cli {
 
 int CsvReader::Peek() {
   if (pos_ == len_) {
-    if (!in_) return -1;
-    in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    len_ = static_cast<std::size_t>(in_.gcount());
+    if (ended_) return -1;
     pos_ = 0;
-    if (len_ == 0) return -1;
+    try {
+      len_ = ReadSome(*in_.rdbuf(), buffer_.data(), buffer_.size());
+    } catch (const InputReadError& e) {
+      len_ = 0;
+      error_ = e.reason;
+    }
+    if (len_ == 0) {
+      ended_ = true;
+      return -1;
+    }
+    if (!started_) {
+      started_ = true;
+      // The chunk holds the first three bytes when the input has them.
+      constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+      if (std::string_view(buffer_.data(), len_).starts_with(kByteOrderMark)) {
+        pos_ = kByteOrderMark.size();
+        consumed_ += kByteOrderMark.size();
+        return Peek();
+      }
+    }
   }
   return static_cast<unsigned char>(buffer_[pos_]);
 }
@@ -47,7 +66,7 @@ CsvReader::Status CsvReader::Read(std::vector<std::string>& fields, bool& unterm
   // Blank lines are no records.
   for (;;) {
     const int c = Peek();
-    if (c < 0) return Status::End;
+    if (c < 0) return error_ ? Status::Failed : Status::End;
     if (c != '\n' && c != '\r') break;
     Get();
   }
@@ -59,6 +78,7 @@ CsvReader::Status CsvReader::Read(std::vector<std::string>& fields, bool& unterm
       for (;;) {
         c = Get();
         if (c < 0) {
+          if (error_) return Status::Failed;
           unterminated = true;
           return Status::Record;
         }
@@ -73,6 +93,7 @@ CsvReader::Status CsvReader::Read(std::vector<std::string>& fields, bool& unterm
     // (taken as it stands rather than refused).
     for (c = Get(); c >= 0 && c != ',' && c != '\n' && c != '\r'; c = Get())
       field.push_back(static_cast<char>(c));
+    if (c < 0 && error_) return Status::Failed;
     if (c == ',') continue;
     if (c == '\r' && Peek() == '\n') Get();
     return Status::Record;
@@ -83,14 +104,26 @@ namespace {
 
 constexpr std::string_view kSweepPrefix = "sweep_";
 
-// Rows handed to a worker at once, and blocks in flight per worker: the
-// memory in use is bounded by their product, whatever the input's length.
+// Rows handed to a worker at once (fewer when they are wide: a block ends
+// at kBlockBytes), and blocks in flight per worker. The blocks in flight
+// together hold at most about kInFlightBytes, whatever the number of jobs
+// and the input's length.
 constexpr std::size_t kBlockRows = 256;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 constexpr std::size_t kBlocksPerJob = 4;
+constexpr std::size_t kInFlightBytes = std::size_t{1} << 23;
+
+// What a row holds in memory, roughly: its text and a string per field.
+std::size_t RowFootprint(const std::vector<std::string>& fields) {
+  std::size_t bytes = sizeof fields + fields.capacity() * sizeof(std::string);
+  for (const std::string& field : fields) bytes += field.size();
+  return bytes;
+}
 
 // Where the header put each input, and which columns pass through.
 struct Layout {
-  std::size_t columns = 0;
+  std::size_t columns = 0;  // the header's fields
+  std::size_t named = 0;    // of them, those before the trailing unnamed ones
   std::array<std::size_t, kCellInputs.size()> input{};
   std::vector<std::size_t> passed;  // column indices, in header order
   // The optional columns of a module's layout (also passed through).
@@ -99,18 +132,26 @@ struct Layout {
   std::vector<std::string> jsonKeys;  // each name as a JSON string and ':'
 };
 
-std::optional<std::string> ResolveHeader(std::vector<std::string> names,
+std::optional<std::string> ResolveHeader(const std::vector<std::string>& names,
                                          const BatchOptions& options, Layout& layout) {
   const bool sweep = options.sweep;
-  if (!names.empty() && names[0].starts_with("\xEF\xBB\xBF")) names[0].erase(0, 3);
   const std::vector<std::string> results = BatchResultColumns(sweep);
   layout.columns = names.size();
+  // Trailing commas (as spreadsheets write them) name nothing.
+  layout.named = names.size();
+  while (layout.named > 0 && names[layout.named - 1].empty()) --layout.named;
   std::array<std::optional<std::size_t>, kCellInputs.size()> found;
-  for (std::size_t c = 0; c < names.size(); ++c) {
+  // Each name's first column, for duplicates in one pass.
+  std::unordered_map<std::string_view, std::size_t> seen;
+  seen.reserve(layout.named);
+  for (std::size_t c = 0; c < layout.named; ++c) {
     const std::string& name = names[c];
-    if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(c), name) !=
-        names.begin() + static_cast<std::ptrdiff_t>(c))
+    if (const auto [first, added] = seen.try_emplace(name, c); !added) {
+      if (name.empty())
+        return "columns " + std::to_string(first->second + 1) + " and " + std::to_string(c + 1) +
+               " have no name";
       return "duplicate column '" + name + "'";
+    }
     const auto input = std::find_if(kCellInputs.begin(), kCellInputs.end(),
                                     [&](const CellInput& in) { return in.name == name; });
     if (input != kCellInputs.end()) {
@@ -197,11 +238,18 @@ RowResult EvaluateRow(const std::vector<std::string>& fields, bool unterminated,
     SetError(r, "ERowFormat", "the input ended inside a quoted field");
     return r;
   }
-  if (fields.size() != layout.columns) {
+  if (fields.size() < layout.named || fields.size() > layout.columns) {
     SetError(r, "ERowFormat",
              std::to_string(fields.size()) + " fields where the header has " +
-                 std::to_string(layout.columns));
+                 std::to_string(fields.size() < layout.named ? layout.named : layout.columns));
     return r;
+  }
+  for (std::size_t c = layout.named; c < fields.size(); ++c) {
+    if (!fields[c].empty()) {
+      SetError(r, "ERowFormat",
+               "a value in column " + std::to_string(c + 1) + ", which has no name");
+      return r;
+    }
   }
   std::size_t failed = 0;
   CellParameters p;
@@ -465,16 +513,22 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
   CsvReader reader(in);
   std::vector<std::string> header;
   bool unterminated = false;
-  if (reader.Read(header, unterminated) == CsvReader::Status::End) {
-    summary.headerError = "the input has no header line";
-    return summary;
+  switch (reader.Read(header, unterminated)) {
+    case CsvReader::Status::Record:
+      break;
+    case CsvReader::Status::End:
+      summary.headerError = "the input has no header line";
+      return summary;
+    case CsvReader::Status::Failed:
+      summary.readError = reader.ReadError();
+      return summary;
   }
   Layout layout;
   if (unterminated) {
     summary.headerError = "the header ends inside a quoted field";
     return summary;
   }
-  if ((summary.headerError = ResolveHeader(std::move(header), options, layout))) return summary;
+  if ((summary.headerError = ResolveHeader(header, options, layout))) return summary;
 
   {
     std::string line;
@@ -498,7 +552,17 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
   };
 
   const unsigned jobs = std::max(1u, options.jobs);
-  std::deque<std::future<BlockOutput>> inFlight;
+  struct Pending {
+    std::future<BlockOutput> output;
+    std::size_t bytes;
+  };
+  std::deque<Pending> inFlight;
+  std::size_t inFlightBytes = 0;
+  const auto writeFirst = [&] {
+    write(inFlight.front().output);
+    inFlightBytes -= inFlight.front().bytes;
+    inFlight.pop_front();
+  };
   {
     WorkerPool pool(jobs);
     bool more = true;
@@ -511,29 +575,31 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
       }
       auto block = std::make_shared<Block>();
       block->rows.reserve(kBlockRows);
-      while (block->rows.size() < kBlockRows) {
+      std::size_t bytes = 0;
+      while (block->rows.size() < kBlockRows && bytes < kBlockBytes) {
         std::vector<std::string> fields;
         fields.reserve(layout.columns);
-        if (reader.Read(fields, unterminated) == CsvReader::Status::End) {
+        if (reader.Read(fields, unterminated) != CsvReader::Status::Record) {
           more = false;
           break;
         }
+        bytes += RowFootprint(fields);
         block->rows.push_back(std::move(fields));
         block->unterminated.push_back(unterminated);
       }
       if (block->rows.empty()) break;
-      inFlight.push_back(pool.Submit(
-          [block, &layout, &options] { return EvaluateBlock(*block, layout, options); }));
-      while (inFlight.size() >= jobs * kBlocksPerJob) {
-        write(inFlight.front());
-        inFlight.pop_front();
-      }
+      inFlight.push_back({pool.Submit([block, &layout, &options] {
+                            return EvaluateBlock(*block, layout, options);
+                          }),
+                          bytes});
+      inFlightBytes += bytes;
+      while (!inFlight.empty() &&
+             (inFlight.size() >= jobs * kBlocksPerJob || inFlightBytes > kInFlightBytes))
+        writeFirst();
     }
-    while (!inFlight.empty()) {
-      write(inFlight.front());
-      inFlight.pop_front();
-    }
+    while (!inFlight.empty()) writeFirst();
   }
+  summary.readError = reader.ReadError();
   progress.Update(summary.rows, reader.BytesConsumed(), true);
   progress.Finish();
   return summary;

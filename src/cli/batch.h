@@ -6,9 +6,12 @@
 // every other column is passed through to the output. Fields may be quoted
 // ("…", with "" for a quote inside), and must be when they hold a comma, a
 // quote or a line break: under a decimal comma, write "0,5". Lines end with
-// LF or CRLF; blank lines are skipped; a UTF-8 byte order mark before the
-// header is ignored. Each field text is converted exactly as a window field
-// is (ParseInput under the current decimal separator, nothing trimmed).
+// LF or CRLF; blank lines are skipped; a UTF-8 byte order mark at the start
+// of the input is ignored (also before a quoted first name). Empty names at
+// the end of the header (trailing commas) are ignored: the fields under them
+// must be empty, and a row may stop before them; any other column without a
+// name is passed through, and two of them are refused. Each field text is converted exactly as a
+// window field is (ParseInput under the current decimal separator, nothing trimmed).
 //
 // Modules: optional columns Ns and Np (module_layout.h, exact case, converted
 // as the other fields and whole numbers from 1 to kMaxModuleCount) give each
@@ -63,8 +66,12 @@ struct BatchSummary {
   std::uint64_t rows = 0;    // rows written
   std::uint64_t failed = 0;  // of them, rows with an error
   // Set when the header does not name the inputs properly; no row is then
-  // read or written.
+  // read or written. Text from the input is quoted as it is (escape it for a
+  // terminal).
   std::optional<std::string> headerError;
+  // Set when reading the input failed (the system's reason): the rows read
+  // before are written, the record the failure cut short is not.
+  std::optional<std::string> readError;
   bool stopped = false;  // `stop` was raised before the end of the input
 };
 
@@ -74,18 +81,22 @@ struct BatchSummary {
 BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
                       const BatchOptions& options);
 
-// The fields of CSV records, read from a stream in large chunks. Kept here,
-// rather than hidden in batch.cpp, so that the tests can reach it.
+// The fields of CSV records, read from a stream's buffer in large chunks,
+// front to back (a pipe reads as a file does). A UTF-8 byte order mark at
+// the start is skipped. Kept here, rather than hidden in batch.cpp, so that
+// the tests can reach it.
 class CsvReader {
  public:
   explicit CsvReader(std::istream& in) : in_(in), buffer_(1 << 16) {}
 
-  enum class Status { Record, End };
+  enum class Status { Record, End, Failed };
   // Appends the next record's fields to fields (clearing it first). Sets
   // unterminated when the input ended inside a quoted field (the record then
-  // holds what was read). End at the end of the input.
+  // holds what was read). End at the end of the input; Failed when reading
+  // failed (ReadError() says why; the record cut short is not returned).
   Status Read(std::vector<std::string>& fields, bool& unterminated);
   std::uint64_t BytesConsumed() const noexcept { return consumed_; }
+  const std::optional<std::string>& ReadError() const noexcept { return error_; }
 
  private:
   int Peek();
@@ -95,6 +106,8 @@ class CsvReader {
   std::vector<char> buffer_;
   std::size_t pos_ = 0, len_ = 0;
   std::uint64_t consumed_ = 0;
+  bool started_ = false, ended_ = false;
+  std::optional<std::string> error_;
 };
 
 // The output columns that follow the passed-through ones.

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -20,9 +19,11 @@
 #include "exact_curve.h"
 #include "execute.h"
 #include "fit_command.h"
+#include "input.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
+#include "orvane/trace.h"
 #include "writers.h"
 
 namespace orvane::cli {
@@ -333,30 +334,25 @@ int RunBatchMode(const CLI::App& app, const Options& opt, const ModuleLayout& la
     err << "orvane-cli: --batch needs a file name, or - for standard input\n";
     return Finish(out, err, kExitUsage);
   }
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  if (opt.batch != "-") {
-    file.open(opt.batch, std::ios::binary);
-    if (!file) {
-      err << "orvane-cli: --batch: cannot open '" << opt.batch << "': " << std::strerror(errno)
-          << '\n';
-      return Finish(out, err, kExitUsage);
-    }
-    file.seekg(0, std::ios::end);
-    if (const auto size = file.tellg(); size > 0)
-      options.inputBytes = static_cast<std::uint64_t>(size);
-    file.clear();
-    file.seekg(0);
-    in = &file;
-  }
-
-  const BatchSummary summary = RunBatch(*in, out, err, options);
-  if (summary.headerError) {
-    err << "orvane-cli: --batch: " << *summary.headerError << '\n';
+  Input input;
+  if (std::string problem; !input.Open(opt.batch, problem)) {
+    err << "orvane-cli: --batch: cannot open " << EscapeControlCharacters(input.Label()) << ": "
+        << problem << '\n';
     return Finish(out, err, kExitUsage);
   }
-  if (in->bad()) {
-    err << "orvane-cli: --batch: reading the input failed\n";
+  options.inputBytes = input.RegularFileSize();
+  std::istream in(&input.Buffer());
+
+  const BatchSummary summary = RunBatch(in, out, err, options);
+  if (summary.headerError) {
+    err << "orvane-cli: --batch: " << EscapeControlCharacters(*summary.headerError) << '\n';
+    return Finish(out, err, kExitUsage);
+  }
+  if (summary.readError) {
+    err << "orvane-cli: --batch: cannot read " << EscapeControlCharacters(input.Label()) << ": "
+        << *summary.readError;
+    if (summary.rows > 0) err << " (after " << summary.rows << " rows)";
+    err << '\n';
     return Finish(out, err, kExitFailed);
   }
   if (summary.stopped) {

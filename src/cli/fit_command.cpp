@@ -1,20 +1,15 @@
 #include "fit_command.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <span>
-#include <sstream>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "cli.h"
 #include "execute.h"
+#include "input.h"
 #include "json_records.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_keypoints.h"
@@ -23,6 +18,7 @@
 #include "orvane/measured_curve.h"
 #include "orvane/module_layout.h"
 #include "orvane/number_text.h"
+#include "orvane/trace.h"
 #include "writers.h"
 
 namespace orvane::cli {
@@ -51,17 +47,14 @@ void ConvertRange(const std::string& text, FitOptions& options) {
 }
 
 std::string ReadAll(const std::string& file) {
-  if (file == "-") {
-    std::ostringstream text;
-    text << std::cin.rdbuf();
-    if (std::cin.bad()) throw FitInputError{"reading the standard input failed"};
-    return text.str();
+  Input input;
+  if (std::string problem; !input.Open(file, problem))
+    throw FitInputError{"cannot open " + input.Label() + ": " + problem};
+  try {
+    return input.ReadAll();
+  } catch (const InputReadError& e) {
+    throw FitInputError{"cannot read " + input.Label() + ": " + e.reason};
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw FitInputError{"cannot open '" + file + "': " + std::strerror(errno)};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FitInputError{"reading '" + file + "' failed"};
-  return text;
 }
 
 // The fitted cell's current at each measured voltage; none where it has no
@@ -196,7 +189,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
                           std::to_string(e.line()) + ": " + e.detail()};
     }
   } catch (const FitInputError& e) {
-    err << "orvane-cli: fit: " << e.message << '\n';
+    err << "orvane-cli: fit: " << EscapeControlCharacters(e.message) << '\n';
     return kExitFailed;
   }
   FitResult fit = FitCell(points, known, options, stop != nullptr ? &stop->stop : nullptr);
@@ -206,7 +199,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     return kExitSignalBase + signal;
   }
   if (!fit.ok()) {
-    err << "orvane-cli: fit: " << fit.reason << '\n';
+    err << "orvane-cli: fit: " << EscapeControlCharacters(fit.reason) << '\n';
     return kExitFailed;
   }
   if (std::optional<FitWarning> sign = SignFlipWarning(reader)) fit.warnings.push_back(*sign);
@@ -217,7 +210,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     case FitFormat::Csv:
       WriteFitCsv(fit, known.layout, points, out);
       for (const FitWarning& w : fit.warnings)
-        err << "orvane-cli: fit: warning: " << w.message << '\n';
+        err << "orvane-cli: fit: warning: " << EscapeControlCharacters(w.message) << '\n';
       break;
     case FitFormat::Json:
       out << FitJson(fit, true, known.layout, &reader, lines);

@@ -20,6 +20,10 @@ extern "C" void RequestStop(int signal) {
 
 int main(int argc, char** argv) {
   static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+  // The standard streams over file buffers of their own: a failed read of
+  // standard input (a directory, an I/O error) is then reported with its
+  // reason instead of being taken for the end of the input.
+  std::ios::sync_with_stdio(false);
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
   return orvane::cli::RunCli(argc, argv, std::cout, std::cerr, &stopRequest);

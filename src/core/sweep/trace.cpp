@@ -6,6 +6,30 @@
 
 namespace orvane {
 
+std::string EscapeControlCharacters(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      escaped += escape;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 void TraceWriter::SetProgress(int position) {
   text_ += "progress ";
   text_ += std::to_string(position);
@@ -31,24 +55,7 @@ void TraceWriter::AddError(const Exception& e) {
   text_ += e.ClassName();
   text_ += ' ';
   // A field text may hold any byte; the line must stay one line.
-  for (const char c : ErrorBoxText(e.Message())) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      text_ += "\\\\";
-    } else if (c == '\n') {
-      text_ += "\\n";
-    } else if (c == '\r') {
-      text_ += "\\r";
-    } else if (c == '\t') {
-      text_ += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      text_ += escape;
-    } else {
-      text_ += c;
-    }
-  }
+  text_ += EscapeControlCharacters(ErrorBoxText(e.Message()));
   text_ += '\n';
 }
 

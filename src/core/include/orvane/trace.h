@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "orvane/cell_model.h"
 #include "orvane/exceptions.h"
@@ -16,6 +17,12 @@
 #include "orvane/sweep_view.h"
 
 namespace orvane {
+
+// `text` as one line of text: a backslash and the control characters (bytes
+// below 0x20, and 0x7f) written as \\, \n, \r, \t and \xHH; every other
+// byte (UTF-8 included) kept. The trace's error line is written through it,
+// and so is every message of orvane-cli that quotes text from a file.
+std::string EscapeControlCharacters(std::string_view text);
 
 class TraceWriter : public ISweepView {
  public:

@@ -20,6 +20,8 @@ std::span<const double, kSweepVoltageCount> SweepVoltages() noexcept;
 
 // `count` voltages from `from` to `to`, both included:
 // V[i] = from + (to − from)·i/(count − 1), and V[count − 1] = to exactly.
+// Where that overflows (finite ends near the largest double), V[i] is
+// computed from half the width instead, and stays finite.
 // count 0 gives none, count 1 gives {from}.
 std::vector<double> EvenlySpacedVoltages(double from, double to, std::size_t count);
 
