@@ -32,7 +32,7 @@ test_packages=(
   libmpfr-dev libgmp-dev python3-mpmath
   python3-dev pybind11-dev python3-numpy python3-pytest
   xvfb xauth locales openbox x11-utils libxcb1-dev
-  dpkg-dev file lintian desktop-file-utils man-db groff-base
+  dpkg-dev file lintian desktop-file-utils man-db groff-base poppler-utils
   clang-14 libclang-rt-14-dev
 )
 # The arm64 cross build and its emulator (no binfmt registration needed).

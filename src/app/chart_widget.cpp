@@ -222,7 +222,7 @@ void ChartWidget::PaintLines(QPainter& p, const ChartLayout& layout) const {
 }
 
 QImage ChartWidget::TextInk(const ChartLayout& layout) const {
-  const qreal ratio = devicePixelRatioF();
+  const qreal ratio = std::max(devicePixelRatioF(), exportScale_);
   QImage ink(size() * ratio, QImage::Format_ARGB32_Premultiplied);
   ink.setDevicePixelRatio(ratio);
   ink.fill(Qt::transparent);

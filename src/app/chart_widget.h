@@ -79,6 +79,10 @@ class ChartWidget : public QWidget {
   QString DrawnBottomTitle() const;
   QString DrawnLeftTitle() const;
 
+  // Texts drawn for a device this many times finer than the screen (a
+  // picture saved at a high resolution); 1 for the screen.
+  void setExportScale(qreal scale) { exportScale_ = scale; }
+
   // The layout the next paint will use at the current size and fonts.
   ChartLayout Layout() const;
   ChartMapping Mapping() const { return Layout().mapping; }
@@ -152,6 +156,7 @@ class ChartWidget : public QWidget {
   int leftTickLength_ = 4;
   QString bottomTitle_;
   QString leftTitle_;
+  qreal exportScale_ = 1;
   LabelStyle bottomStyle_ = LabelStyle::Pattern;
   LabelStyle leftStyle_ = LabelStyle::Pattern;
   QString BottomLabel(double v) const;

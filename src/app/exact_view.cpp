@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSvgGenerator>
@@ -251,40 +253,69 @@ bool ExactView::saveCsv(const QString& path) const {
   return file.commit();
 }
 
-bool ExactView::saveImage(const QString& path) const {
+bool ExactView::saveImage(const QString& path, int dpi) const {
   if (!points_) return false;
   const QSize top = ui->IVChart->size(), bottom = ui->PowerChart->size();
   const QSize size(std::max(top.width(), bottom.width()), top.height() + bottom.height());
-  const auto draw = [&](QPaintDevice& device) {
+  const auto draw = [&](QPaintDevice& device, qreal scale) {
     QPainter painter(&device);
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+    for (ChartWidget* chart :
+         {static_cast<ChartWidget*>(ui->IVChart), static_cast<ChartWidget*>(ui->PowerChart)})
+      chart->setExportScale(scale);
     ui->IVChart->render(&painter, QPoint(0, 0));
     ui->PowerChart->render(&painter, QPoint(0, top.height()));
+    for (ChartWidget* chart :
+         {static_cast<ChartWidget*>(ui->IVChart), static_cast<ChartWidget*>(ui->PowerChart)})
+      chart->setExportScale(1);
     return painter.end();
   };
-  if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QStringLiteral("svg")) {
     QSvgGenerator svg;
     svg.setFileName(path);
     svg.setSize(size);
     svg.setViewBox(QRect(QPoint(0, 0), size));
     svg.setTitle(windowTitle());
-    return draw(svg) && QFileInfo(path).size() > 0;
+    return draw(svg, 1) && QFileInfo(path).size() > 0;
   }
-  QImage image(size, QImage::Format_RGB32);
-  return draw(image) && image.save(path, "PNG");
+  if (suffix == QStringLiteral("pdf")) {
+    // One page of the picture's size, a screen pixel to a point's 96/72.
+    QPdfWriter pdf(path);
+    pdf.setTitle(windowTitle());
+    pdf.setPageSize(QPageSize(QSizeF(size) * 72.0 / 96.0, QPageSize::Point));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setResolution(96);
+    return draw(pdf, 1) && QFileInfo(path).size() > 0;
+  }
+  const qreal scale = std::max(1, dpi) / 96.0;
+  QImage image((QSizeF(size) * scale).toSize(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(scale);
+  const int perMetre = static_cast<int>(std::lround(std::max(1, dpi) / 0.0254));
+  image.setDotsPerMeterX(perMetre);
+  image.setDotsPerMeterY(perMetre);
+  return draw(image, scale) && image.save(path, "PNG");
 }
 
 void ExactView::askCsv() {
-  const QString path = QFileDialog::getSaveFileName(this, ui->SaveCsv->text(), QString(),
-                                                    QStringLiteral("CSV (*.csv)"));
+  QString path = QFileDialog::getSaveFileName(this, ui->SaveCsv->text(), QString(),
+                                              QStringLiteral("CSV (*.csv)"));
+  if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
   if (!path.isEmpty() && !saveCsv(path)) {
     ShowError(std::string("ファイルに書き込めません: ") + path.toStdString());
   }
 }
 
 void ExactView::askImage() {
-  const QString path = QFileDialog::getSaveFileName(this, ui->SaveImage->text(), QString(),
-                                                    QStringLiteral("PNG (*.png);;SVG (*.svg)"));
+  QString filter;
+  QString path = QFileDialog::getSaveFileName(
+      this, ui->SaveImage->text(), QString(),
+      QStringLiteral("PNG (*.png);;SVG (*.svg);;PDF (*.pdf)"), &filter);
+  // A name typed without a suffix takes the chosen type's.
+  if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+    path += filter.contains(QStringLiteral("svg"))   ? QStringLiteral(".svg")
+            : filter.contains(QStringLiteral("pdf")) ? QStringLiteral(".pdf")
+                                                     : QStringLiteral(".png");
   if (!path.isEmpty() && !saveImage(path)) {
     ShowError(std::string("ファイルに書き込めません: ") + path.toStdString());
   }

@@ -63,9 +63,13 @@ class ExactView : public QWidget {
   // sweep's points "V [V],I_sweep [A]", the figures "figure,value,unit"
   // and, after a fit, the measured points "V [V],I_measured [A]"; numbers by
   // FullPrecisionText ("%.17g", "."). The image is the two
-  // charts one above the other, SVG when the name ends in ".svg", else PNG.
+  // charts one above the other: SVG when the name ends in ".svg", PDF (one
+  // page of the charts' size) in ".pdf", else PNG at `dpi` dots per inch
+  // (the screen's 96 to one inch of the picture, so 300 gives 3.125 times
+  // the pixels, the texts drawn at that resolution).
   bool saveCsv(const QString& path) const;
-  bool saveImage(const QString& path) const;
+  bool saveImage(const QString& path, int dpi = kImageDpi) const;
+  static constexpr int kImageDpi = 300;
 
   // The figure texts as shown, in the order Voc, Isc, Pmax, Vmp, Imp, FF,
   // u, Roc, Rsc; and the reason shown when there is no exact solution.

@@ -7,11 +7,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -230,11 +232,43 @@ class ExactViewTest : public QObject {
         *orvane::ComputeExactKeyPoints({0.5, 1e-13, 0.01, 10, 50000, 1, 300}).points;
     QCOMPARE(figures[1].split(',')[1].toDouble(), k.Voc);  // %.17g reads back exactly
 
+    // PNG at 300 dpi by default: 300/96 times the window's pixels, texts
+    // drawn at that resolution; at 96 dpi the window's own size.
     QVERIFY(View()->saveImage(dir.filePath("exact.png")));
     const QImage png(dir.filePath("exact.png"));
     QVERIFY(!png.isNull());
-    QCOMPARE(png.width(), IVChart()->width());
-    QVERIFY(CountPixels(png, QColor(0, 0, 255)) > 100);
+    QCOMPARE(png.width(), qRound(IVChart()->width() * 300 / 96.0));
+    QCOMPARE(qRound(png.dotsPerMeterX() * 0.0254), 300);
+    QVERIFY(CountPixels(png, QColor(0, 0, 255)) > 300);
+    QVERIFY(View()->saveImage(dir.filePath("screen.png"), 96));
+    const QImage screen(dir.filePath("screen.png"));
+    QCOMPARE(screen.width(), IVChart()->width());
+    // PDF: one page of the charts' size; pdftoppm, where present, renders it
+    // like the PNG at the same size.
+    QVERIFY(View()->saveImage(dir.filePath("exact.pdf")));
+    QFile pdf(dir.filePath("exact.pdf"));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
+    if (!QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
+      QProcess render;
+      render.start("pdftoppm", {"-png", "-r", "96", "-singlefile", dir.filePath("exact.pdf"),
+                                dir.filePath("page")});
+      QVERIFY(render.waitForFinished(30000) && render.exitCode() == 0);
+      const QImage page = QImage(dir.filePath("page.png")).convertToFormat(QImage::Format_RGB32);
+      QVERIFY(!page.isNull());
+      QVERIFY(std::abs(page.width() - screen.width()) <= 1);
+      QVERIFY(std::abs(page.height() - screen.height()) <= 1);
+      // The same picture: few pixels differ much (antialiasing of the
+      // vector drawing aside).
+      const QImage same = screen.convertToFormat(QImage::Format_RGB32);
+      int differ = 0;
+      for (int y = 0; y < std::min(page.height(), same.height()); ++y)
+        for (int x = 0; x < std::min(page.width(), same.width()); ++x) {
+          const QRgb a = page.pixel(x, y), b = same.pixel(x, y);
+          differ += std::abs(qGray(a) - qGray(b)) > 96;
+        }
+      QVERIFY2(differ < page.width() * page.height() / 20, qPrintable(QString::number(differ)));
+    }
 
     QVERIFY(View()->saveImage(dir.filePath("exact.svg")));
     QFile svg(dir.filePath("exact.svg"));
