@@ -1,7 +1,10 @@
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 
 #include "cli.h"
+#include "interruptible_input.h"
 
 namespace {
 
@@ -26,5 +29,10 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
-  return orvane::cli::RunCli(argc, argv, std::cout, std::cerr, &stopRequest);
+  // A signal also ends a read of standard input that waits for data.
+  orvane::cli::InterruptibleInput input(STDIN_FILENO, stopRequest.stop, std::cin);
+  std::streambuf* const stdinBuffer = std::cin.rdbuf(&input);
+  const int code = orvane::cli::RunCli(argc, argv, std::cout, std::cerr, &stopRequest);
+  std::cin.rdbuf(stdinBuffer);
+  return code;
 }

@@ -1,0 +1,34 @@
+// Standard input that a stop request can interrupt.
+//
+// std::cin's own buffer waits in read(2), which the kernel restarts after a
+// signal handler returns: Ctrl-C at `orvane-cli fit -` or `--batch -` would
+// go unnoticed until the next byte arrived, at a terminal possibly never.
+// This buffer waits in poll(2) instead, a short while at a time, and checks
+// the stop flag between waits.
+#pragma once
+
+#include <atomic>
+#include <istream>
+#include <streambuf>
+#include <vector>
+
+namespace orvane::cli {
+
+class InterruptibleInput : public std::streambuf {
+ public:
+  // Reads `fd` (not owned). Once `stop` is raised, the next read that would
+  // wait ends the input instead (end of file). A read error also ends it,
+  // and sets badbit on `owner`, the stream this buffer is installed in.
+  InterruptibleInput(int fd, const std::atomic<bool>& stop, std::istream& owner);
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int fd_;
+  const std::atomic<bool>& stop_;
+  std::istream& owner_;
+  std::vector<char> buffer_;
+};
+
+}  // namespace orvane::cli
