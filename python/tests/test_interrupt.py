@@ -109,25 +109,22 @@ LONG_CALLS = {
 
 @pytest.mark.parametrize("name", LONG_CALLS)
 def test_package_calls_raise_keyboard_interrupt_from_inside(name):
-    # The signal comes shortly after the core's function begins; the handler
-    # notes whether that function was still running, as it must be when the
-    # core looks for signals, and not once the call has returned.
+    # The signal comes shortly after the core's function begins. Python runs
+    # the handler at its next chance: within the call, in the package's frame
+    # that made it, when the core looks for signals; otherwise only once the
+    # call has returned, in the profile function that sees it return.
     timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
-    running = []
 
     def profile(frame, event, arg):
-        if getattr(arg, "__module__", None) == "orvane._core" and arg.__name__ == name:
-            if event == "c_call":
-                running.append(True)
-                if running.count(True) == 1:
-                    timer.start()
-            elif event in ("c_return", "c_exception"):
-                running.append(False)
+        if (event == "c_call" and getattr(arg, "__module__", None) == "orvane._core"
+                and arg.__name__ == name and not timer.is_alive()
+                and not timer.finished.is_set()):
+            timer.start()
 
-    handled = []
+    handled_in = []
 
     def handler(signum, frame):
-        handled.append(running[-1])
+        handled_in.append(frame.f_globals["__name__"])
         raise KeyboardInterrupt
 
     previous = signal.signal(signal.SIGINT, handler)
@@ -141,7 +138,7 @@ def test_package_calls_raise_keyboard_interrupt_from_inside(name):
         sys.setprofile(None)
         timer.cancel()
         signal.signal(signal.SIGINT, previous)
-    assert handled == [True]
+    assert handled_in == ["orvane"]
 
 
 @pytest.mark.parametrize("call", [
