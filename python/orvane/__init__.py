@@ -509,7 +509,8 @@ def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=No
 
     Least squares on the exact model current, the positive parameters in log
     form, started from the curve's own features with a few restarts. The
-    work runs without the GIL. The choices, as orvane-cli fit's options:
+    work runs without the GIL; Ctrl-C stops it with KeyboardInterrupt. The
+    choices, as orvane-cli fit's options:
         range     (FROM, TO) [V]: fit only the points with FROM <= V <= TO
                   (the others keep their residuals)
         quadrant  True: fit only the generating quadrant, 0 <= V <= Voc
