@@ -45,25 +45,49 @@ using Column = py::array_t<double, py::array::c_style>;
 constexpr std::size_t kInputs = kCellInputs.size();
 
 // The cells one thread takes at a time: below this many, one thread does
-// the work, as starting threads costs more than it saves. Between chunks the
-// calling thread looks for signals, so Ctrl-C stops within one chunk's time.
+// the work, as starting threads costs more than it saves.
 constexpr std::size_t kChunkCells = 2048;
 
-// Called without the GIL: takes it back and runs Python's signal handlers.
-// True when one raised (KeyboardInterrupt from Ctrl-C, or whatever the
-// program's handler raises); the exception is then pending, for
-// py::error_already_set once the GIL is held again.
-bool SignalRaised() {
-  py::gil_scoped_acquire acquire;
-  return PyErr_CheckSignals() != 0;
-}
+// Looks for Python's signals during a long call that runs without the GIL,
+// so that Ctrl-C stops it. Python runs signal handlers on its main thread
+// only: on any other there is nothing to look for, and the GIL is never
+// taken back. Made with the GIL held.
+class SignalWatch {
+ public:
+  SignalWatch()
+      : active_(PyThread_get_thread_ident() == py::module_::import("threading")
+                                                   .attr("main_thread")()
+                                                   .attr("ident")
+                                                   .cast<unsigned long>()) {}
+
+  bool Active() const { return active_; }
+
+  // Called without the GIL. At most every kInterval, takes the GIL back and
+  // runs the handlers: true when one raised (KeyboardInterrupt from Ctrl-C,
+  // or what the program's own handler raises). The exception is then
+  // pending, for py::error_already_set once the GIL is held again.
+  bool Raised() {
+    if (!active_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < kInterval) return false;
+    last_ = now;
+    py::gil_scoped_acquire acquire;
+    return PyErr_CheckSignals() != 0;
+  }
+
+  static constexpr std::chrono::milliseconds kInterval{20};
+
+ private:
+  bool active_;
+  std::chrono::steady_clock::time_point last_{};
+};
 
 // Runs body(begin, end) over [0, n) in chunks of kChunkCells, on up to
-// `threads` threads, the calling one among them. Called without the GIL.
-// Returns false when a signal handler raised: no further chunk begins, and
-// the exception is pending (SignalRaised).
+// `threads` threads, the calling one among them, which looks for signals
+// between its chunks. Called without the GIL. Returns false when a signal
+// handler raised: no further chunk begins, and the exception is pending.
 template <class Body>
-bool ParallelFor(std::size_t n, unsigned threads, Body body) {
+bool ParallelFor(std::size_t n, unsigned threads, SignalWatch& signals, Body body) {
   const std::size_t chunks = (n + kChunkCells - 1) / kChunkCells;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
@@ -75,21 +99,32 @@ bool ParallelFor(std::size_t n, unsigned threads, Body body) {
   for (std::size_t t = 1; t < std::min<std::size_t>(chunks, std::max(1u, threads)); ++t)
     helpers.emplace_back(work);
   bool raised = false;
-  for (std::size_t c; !raised && (c = next.fetch_add(1)) < chunks;) {
-    body(c * kChunkCells, std::min(n, (c + 1) * kChunkCells));
-    raised = SignalRaised();
+  try {
+    for (std::size_t c; !raised && (c = next.fetch_add(1)) < chunks;) {
+      body(c * kChunkCells, std::min(n, (c + 1) * kChunkCells));
+      raised = signals.Raised();
+    }
+  } catch (...) {
+    stop.store(true);
+    for (std::thread& t : helpers) t.join();
+    throw;
   }
   stop.store(raised);
   for (std::thread& t : helpers) t.join();
   return !raised;
 }
 
-// Runs job(cancel) on a thread of its own, while the calling thread, without
-// the GIL, looks for signals every few milliseconds; when a handler raises,
-// *cancel is set and the job is awaited. Returns false then, with the
-// exception pending (SignalRaised). An exception of the job is rethrown.
+// Runs job(cancel), where cancel is null or a flag the job stops at once
+// raised. Called without the GIL. Where signals are looked for, the job runs
+// on a thread of its own while the calling thread looks for them; when a
+// handler raises, the flag is raised, the job awaited, and false returned
+// with the exception pending. An exception of the job is rethrown.
 template <class Job>
-bool RunInterruptible(Job job) {
+bool RunInterruptible(SignalWatch& signals, Job job) {
+  if (!signals.Active()) {
+    job(nullptr);
+    return true;
+  }
   std::atomic<bool> cancel{false};
   std::mutex mutex;
   std::condition_variable finished;
@@ -108,11 +143,10 @@ bool RunInterruptible(Job job) {
   bool raised = false;
   {
     std::unique_lock lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
+    while (!raised && !finished.wait_for(lock, SignalWatch::kInterval, [&] { return done; })) {
       lock.unlock();
-      raised = SignalRaised();
+      raised = signals.Raised();
       lock.lock();
-      if (raised) break;
     }
   }
   cancel.store(raised);
@@ -168,10 +202,11 @@ py::tuple KeyPoints(const std::array<Column, kInputs>& columns, const Column& Ns
   py::array_t<double> out({kKeys, n});
   double* o = out.mutable_data();
   std::atomic<std::size_t> firstBad{n};
+  SignalWatch signals;
   bool completed = false;
   {
     py::gil_scoped_release release;
-    completed = ParallelFor(n, threads, [&](std::size_t begin, std::size_t end) {
+    completed = ParallelFor(n, threads, signals, [&](std::size_t begin, std::size_t end) {
       for (std::size_t k = begin; k < end; ++k) {
         const orvane::ExactResult r = orvane::ComputeModuleKeyPoints(Cell(data, k), layouts.At(k));
         if (const auto& q = r.points) {
@@ -215,10 +250,11 @@ py::tuple Solve(const std::array<Column, kInputs>& columns, const Column& Ns, co
     return current ? orvane::ModuleExactCurrent(p, layout, in[k])
                    : orvane::ModuleExactVoltage(p, layout, in[k]);
   };
+  SignalWatch signals;
   bool completed = false;
   {
     py::gil_scoped_release release;
-    completed = ParallelFor(n, threads, [&](std::size_t begin, std::size_t end) {
+    completed = ParallelFor(n, threads, signals, [&](std::size_t begin, std::size_t end) {
       if (cells == 1) {
         try {
           const CellParameters p = Cell(data, 0);
@@ -293,10 +329,11 @@ py::tuple Sweep(const std::array<double, kInputs>& values, char separator, bool 
   for (std::size_t i = 0; i < kInputs; ++i) p.*kCellInputs[i].member = values[i];
   CollectingView view;
   std::optional<std::pair<std::string, std::string>> fault;  // (kind, message)
+  SignalWatch signals;
   bool completed = false;
   {
     py::gil_scoped_release release;
-    completed = RunInterruptible([&](const std::atomic<bool>* cancel) {
+    completed = RunInterruptible(signals, [&](const std::atomic<bool>* cancel) {
       try {
         orvane::RunSweep(p, view,
                          {.solver = scan ? orvane::SolverKind::Scan : orvane::SolverKind::Fast,
@@ -367,11 +404,12 @@ py::tuple Fit(const Column& V, const Column& I, double S, double T,
   if (sigma) options.sigma.assign(sigma->data(), sigma->data() + sigma->size());
   orvane::FitResult r;
   std::string record;
+  SignalWatch signals;
   bool completed = false;
   {
     py::gil_scoped_release release;
     const orvane::ModuleLayout layout{Ns, Np};
-    completed = RunInterruptible([&](const std::atomic<bool>* cancel) {
+    completed = RunInterruptible(signals, [&](const std::atomic<bool>* cancel) {
       r = orvane::FitCell(points, orvane::FitKnown{S, T, held, layout}, options, cancel);
       if (r.ok()) record = orvane::cli::FitJson(r, false, layout);
     });
