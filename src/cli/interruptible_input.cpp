@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ios>
+#include <system_error>
 
 namespace orvane::cli {
 namespace {
@@ -14,8 +16,8 @@ constexpr int kWaitMilliseconds = 50;
 
 }  // namespace
 
-InterruptibleInput::InterruptibleInput(int fd, const std::atomic<bool>& stop, std::istream& owner)
-    : fd_(fd), stop_(stop), owner_(owner), buffer_(1 << 16) {}
+InterruptibleInput::InterruptibleInput(int fd, const std::atomic<bool>& stop)
+    : fd_(fd), stop_(stop), buffer_(1 << 16) {}
 
 InterruptibleInput::int_type InterruptibleInput::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
@@ -37,8 +39,8 @@ InterruptibleInput::int_type InterruptibleInput::underflow() {
       }
       continue;
     }
-    owner_.setstate(std::ios::badbit);
-    return traits_type::eof();
+    throw std::ios_base::failure("reading the standard input failed",
+                                 std::error_code(errno, std::system_category()));
   }
 }
 

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <atomic>
-#include <istream>
 #include <streambuf>
 #include <vector>
 
@@ -17,9 +16,10 @@ namespace orvane::cli {
 class InterruptibleInput : public std::streambuf {
  public:
   // Reads `fd` (not owned). Once `stop` is raised, the next read that would
-  // wait ends the input instead (end of file). A read error also ends it,
-  // and sets badbit on `owner`, the stream this buffer is installed in.
-  InterruptibleInput(int fd, const std::atomic<bool>& stop, std::istream& owner);
+  // wait ends the input instead (end of file). A failed read throws
+  // std::ios_base::failure with the errno as its code, as a std::filebuf
+  // does (input.h turns it into the reason).
+  InterruptibleInput(int fd, const std::atomic<bool>& stop);
 
  protected:
   int_type underflow() override;
@@ -27,7 +27,6 @@ class InterruptibleInput : public std::streambuf {
  private:
   int fd_;
   const std::atomic<bool>& stop_;
-  std::istream& owner_;
   std::vector<char> buffer_;
 };
 
