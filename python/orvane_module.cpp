@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,23 +44,115 @@ using orvane::kCellInputs;
 using Column = py::array_t<double, py::array::c_style>;
 constexpr std::size_t kInputs = kCellInputs.size();
 
-// Below this many cells one thread does the work: starting threads costs
-// more than it saves.
-constexpr std::size_t kCellsPerThread = 2048;
+// The cells one thread takes at a time: below this many, one thread does
+// the work, as starting threads costs more than it saves.
+constexpr std::size_t kChunkCells = 2048;
 
-// Runs body(begin, end) over [0, n) on up to `threads` threads, each taking
-// one contiguous share.
-template <class Body>
-void ParallelFor(std::size_t n, unsigned threads, Body body) {
-  const std::size_t shares = std::clamp<std::size_t>(n / kCellsPerThread, 1, std::max(1u, threads));
-  if (shares == 1) {
-    body(std::size_t{0}, n);
-    return;
+// Looks for Python's signals during a long call that runs without the GIL,
+// so that Ctrl-C stops it. Python runs signal handlers on its main thread
+// only: on any other there is nothing to look for, and the GIL is never
+// taken back. Made with the GIL held.
+class SignalWatch {
+ public:
+  SignalWatch()
+      : active_(PyThread_get_thread_ident() == py::module_::import("threading")
+                                                   .attr("main_thread")()
+                                                   .attr("ident")
+                                                   .cast<unsigned long>()) {}
+
+  bool Active() const { return active_; }
+
+  // Called without the GIL. At most every kInterval, takes the GIL back and
+  // runs the handlers: true when one raised (KeyboardInterrupt from Ctrl-C,
+  // or what the program's own handler raises). The exception is then
+  // pending, for py::error_already_set once the GIL is held again.
+  bool Raised() {
+    if (!active_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < kInterval) return false;
+    last_ = now;
+    py::gil_scoped_acquire acquire;
+    return PyErr_CheckSignals() != 0;
   }
-  std::vector<std::thread> workers;
-  for (std::size_t s = 0; s < shares; ++s)
-    workers.emplace_back(body, n * s / shares, n * (s + 1) / shares);
-  for (std::thread& t : workers) t.join();
+
+  static constexpr std::chrono::milliseconds kInterval{20};
+
+ private:
+  bool active_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// Runs body(begin, end) over [0, n) in chunks of kChunkCells, on up to
+// `threads` threads, the calling one among them, which looks for signals
+// between its chunks. Called without the GIL. Returns false when a signal
+// handler raised: no further chunk begins, and the exception is pending.
+template <class Body>
+bool ParallelFor(std::size_t n, unsigned threads, SignalWatch& signals, Body body) {
+  const std::size_t chunks = (n + kChunkCells - 1) / kChunkCells;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  const auto work = [&] {
+    for (std::size_t c; !stop.load() && (c = next.fetch_add(1)) < chunks;)
+      body(c * kChunkCells, std::min(n, (c + 1) * kChunkCells));
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < std::min<std::size_t>(chunks, std::max(1u, threads)); ++t)
+    helpers.emplace_back(work);
+  bool raised = false;
+  try {
+    for (std::size_t c; !raised && (c = next.fetch_add(1)) < chunks;) {
+      body(c * kChunkCells, std::min(n, (c + 1) * kChunkCells));
+      raised = signals.Raised();
+    }
+  } catch (...) {
+    stop.store(true);
+    for (std::thread& t : helpers) t.join();
+    throw;
+  }
+  stop.store(raised);
+  for (std::thread& t : helpers) t.join();
+  return !raised;
+}
+
+// Runs job(cancel), where cancel is null or a flag the job stops at once
+// raised. Called without the GIL. Where signals are looked for, the job runs
+// on a thread of its own while the calling thread looks for them; when a
+// handler raises, the flag is raised, the job awaited, and false returned
+// with the exception pending. An exception of the job is rethrown.
+template <class Job>
+bool RunInterruptible(SignalWatch& signals, Job job) {
+  if (!signals.Active()) {
+    job(nullptr);
+    return true;
+  }
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      job(&cancel);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    done = true;
+    finished.notify_one();
+  });
+  bool raised = false;
+  {
+    std::unique_lock lock(mutex);
+    while (!raised && !finished.wait_for(lock, SignalWatch::kInterval, [&] { return done; })) {
+      lock.unlock();
+      raised = signals.Raised();
+      lock.lock();
+    }
+  }
+  cancel.store(raised);
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+  return !raised;
 }
 
 std::array<const double*, kInputs> Pointers(const std::array<Column, kInputs>& columns,
@@ -95,7 +191,8 @@ CellParameters Cell(const std::array<const double*, kInputs>& data, std::size_t 
 
 // The exact key points of n cells (modules of the layouts) into a (9, n)
 // array, NaN where a cell is outside the domain. Returns the array, the
-// first such cell's index (-1 when none) and its reason.
+// first such cell's index (-1 when none) and its reason. A signal handler
+// that raises (Ctrl-C) stops the work, and its exception propagates.
 py::tuple KeyPoints(const std::array<Column, kInputs>& columns, const Column& Ns, const Column& Np,
                     unsigned threads) {
   std::size_t n = 0;
@@ -105,9 +202,11 @@ py::tuple KeyPoints(const std::array<Column, kInputs>& columns, const Column& Ns
   py::array_t<double> out({kKeys, n});
   double* o = out.mutable_data();
   std::atomic<std::size_t> firstBad{n};
+  SignalWatch signals;
+  bool completed = false;
   {
     py::gil_scoped_release release;
-    ParallelFor(n, threads, [&](std::size_t begin, std::size_t end) {
+    completed = ParallelFor(n, threads, signals, [&](std::size_t begin, std::size_t end) {
       for (std::size_t k = begin; k < end; ++k) {
         const orvane::ExactResult r = orvane::ComputeModuleKeyPoints(Cell(data, k), layouts.At(k));
         if (const auto& q = r.points) {
@@ -121,6 +220,7 @@ py::tuple KeyPoints(const std::array<Column, kInputs>& columns, const Column& Ns
       }
     });
   }
+  if (!completed) throw py::error_already_set();
   const std::size_t bad = firstBad.load();
   if (bad == n) return py::make_tuple(out, -1, "");
   return py::make_tuple(out, static_cast<py::ssize_t>(bad),
@@ -129,9 +229,9 @@ py::tuple KeyPoints(const std::array<Column, kInputs>& columns, const Column& Ns
 
 // The exact current at each voltage (or the voltage at each current) of n
 // points, NaN where there is none. The cell columns have n entries, or one
-// each for a single cell, which is then prepared once per thread through the
+// each for a single cell, which is then prepared once per chunk through the
 // span forms. Returns the array, the first failing point's index (-1 when
-// none) and its reason.
+// none) and its reason. Signals as for KeyPoints.
 py::tuple Solve(const std::array<Column, kInputs>& columns, const Column& Ns, const Column& Np,
                 const Column& x, bool current, unsigned threads) {
   const auto n = static_cast<std::size_t>(x.size());
@@ -150,9 +250,11 @@ py::tuple Solve(const std::array<Column, kInputs>& columns, const Column& Ns, co
     return current ? orvane::ModuleExactCurrent(p, layout, in[k])
                    : orvane::ModuleExactVoltage(p, layout, in[k]);
   };
+  SignalWatch signals;
+  bool completed = false;
   {
     py::gil_scoped_release release;
-    ParallelFor(n, threads, [&](std::size_t begin, std::size_t end) {
+    completed = ParallelFor(n, threads, signals, [&](std::size_t begin, std::size_t end) {
       if (cells == 1) {
         try {
           const CellParameters p = Cell(data, 0);
@@ -178,6 +280,7 @@ py::tuple Solve(const std::array<Column, kInputs>& columns, const Column& Ns, co
       }
     });
   }
+  if (!completed) throw py::error_already_set();
   const std::size_t bad = firstBad.load();
   if (bad == n) return py::make_tuple(out, -1, "");
   std::string reason;
@@ -220,22 +323,28 @@ class CollectingView : public orvane::ISweepView {
 };
 
 // One sweep: (V, I, figures, field texts, failure or None). The texts use
-// `separator`.
+// `separator`. Signals as for KeyPoints.
 py::tuple Sweep(const std::array<double, kInputs>& values, char separator, bool scan) {
   CellParameters p;
   for (std::size_t i = 0; i < kInputs; ++i) p.*kCellInputs[i].member = values[i];
   CollectingView view;
-  py::object failure = py::none();
+  std::optional<std::pair<std::string, std::string>> fault;  // (kind, message)
+  SignalWatch signals;
+  bool completed = false;
   {
     py::gil_scoped_release release;
-    try {
-      orvane::RunSweep(p, view,
-                       {.solver = scan ? orvane::SolverKind::Scan : orvane::SolverKind::Fast});
-    } catch (const orvane::Exception& e) {
-      py::gil_scoped_acquire acquire;
-      failure = Failure(e);
-    }
+    completed = RunInterruptible(signals, [&](const std::atomic<bool>* cancel) {
+      try {
+        orvane::RunSweep(p, view,
+                         {.solver = scan ? orvane::SolverKind::Scan : orvane::SolverKind::Fast,
+                          .cancel = cancel});
+      } catch (const orvane::Exception& e) {
+        fault.emplace(std::string(e.ClassName()), orvane::ErrorBoxText(e.Message()));
+      }
+    });
   }
+  if (!completed) throw py::error_already_set();
+  py::object failure = fault ? py::object(py::make_tuple(fault->first, fault->second)) : py::none();
   orvane::SetDecimalSeparator(separator);
   py::dict figures, fields;
   for (orvane::ResultId id : orvane::kAllResults) {
@@ -265,7 +374,7 @@ constexpr const char* FailureName(orvane::FitFailure failure) {
       return "NoConvergence";
     case orvane::FitFailure::InvalidOptions:
       return "InvalidOptions";
-    case orvane::FitFailure::Cancelled:  // the package passes no cancel flag
+    case orvane::FitFailure::Cancelled:  // only by a signal, which raises instead
       return "Cancelled";
   }
   return "FitFailure";
@@ -276,7 +385,8 @@ constexpr const char* FailureName(orvane::FitFailure failure) {
 // (json_records.h) with null for the residuals, which come beside it as an
 // array. The choices: the window's ends (None for none), the generating
 // quadrant, the loss ("linear", "soft-l1", "huber") and the sigmas (None or
-// one per point).
+// one per point). A signal handler that raises (Ctrl-C) stops the fit, and
+// its exception propagates.
 py::tuple Fit(const Column& V, const Column& I, double S, double T,
               const std::array<std::optional<double>, orvane::kFitParameterCount>& held, double Ns,
               double Np, std::optional<double> from, std::optional<double> to, bool quadrant,
@@ -294,12 +404,17 @@ py::tuple Fit(const Column& V, const Column& I, double S, double T,
   if (sigma) options.sigma.assign(sigma->data(), sigma->data() + sigma->size());
   orvane::FitResult r;
   std::string record;
+  SignalWatch signals;
+  bool completed = false;
   {
     py::gil_scoped_release release;
     const orvane::ModuleLayout layout{Ns, Np};
-    r = orvane::FitCell(points, orvane::FitKnown{S, T, held, layout}, options);
-    if (r.ok()) record = orvane::cli::FitJson(r, false, layout);
+    completed = RunInterruptible(signals, [&](const std::atomic<bool>* cancel) {
+      r = orvane::FitCell(points, orvane::FitKnown{S, T, held, layout}, options, cancel);
+      if (r.ok()) record = orvane::cli::FitJson(r, false, layout);
+    });
   }
+  if (!completed) throw py::error_already_set();
   if (!r.ok()) return py::make_tuple(py::none(), py::make_tuple(FailureName(r.failure), r.reason));
   return py::make_tuple(
       py::make_tuple(record, py::array_t<double>(r.residuals.size(), r.residuals.data())),

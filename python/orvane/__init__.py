@@ -182,12 +182,17 @@ def _check_finite(shape, flat, where, names=INPUT_NAMES):
             raise ValueError(f"{where}: {name}{at} is {a[k]!r}: every parameter must be finite")
 
 
+# The most threads a call takes, as orvane-cli --jobs.
+_MAX_THREADS = 1024
+
+
 def _threads(threads):
     if threads is None:
-        return os.cpu_count() or 1
-    if int(threads) < 1:
-        raise ValueError("threads must be at least 1")
-    return int(threads)
+        return min(os.cpu_count() or 1, _MAX_THREADS)
+    count = int(threads)
+    if not 1 <= count <= _MAX_THREADS:
+        raise ValueError(f"threads must be from 1 to {_MAX_THREADS}, not {count}")
+    return count
 
 
 _LAYOUT_NAMES = ("Ns", "Np")
@@ -238,7 +243,10 @@ def key_points(S, Jo, Jph, Rs, Rsh, n, T, *, Ns=1, Np=1, invalid="raise", thread
     bit.
 
     The work runs without the GIL, on `threads` threads (default: one per
-    core) when there are many cells.
+    core; at most 1024, else ValueError) when there are many cells. Ctrl-C
+    (or any signal whose handler raises) stops it within a few milliseconds
+    and raises KeyboardInterrupt (or the handler's exception); the same holds
+    for current, voltage, singlediode, sweep and fit.
     """
     if invalid not in ("raise", "nan"):
         raise ValueError('invalid must be "raise" or "nan"')
@@ -414,7 +422,10 @@ def _sweep_value(name, value, separator):
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer,
                                                                      np.floating)):
         raise TypeError(f"sweep: {name} must be a number or a text, not {type(value).__name__}")
-    return float(value)
+    number = float(value)
+    if not np.isfinite(number):
+        raise ValueError(f"sweep: {name} is {number!r}: every parameter must be finite")
+    return number
 
 
 def sweep(S=_DEFAULT_TEXTS["S"], Jo=_DEFAULT_TEXTS["Jo"], Jph=_DEFAULT_TEXTS["Jph"],
@@ -441,7 +452,8 @@ def sweep(S=_DEFAULT_TEXTS["S"], Jo=_DEFAULT_TEXTS["Jo"], Jph=_DEFAULT_TEXTS["Jp
                  them (" " when never set), with `decimal_separator`
 
     A text that is no number raises ConvertError (or Overflow beyond the
-    double range); a floating-point fault of the sweep raises ZeroDivide,
+    double range), a number that is NaN or infinite ValueError naming the
+    parameter; a floating-point fault of the sweep raises ZeroDivide,
     InvalidOp or Overflow, and a stalled scan ScanStalled; those carry the
     points and figures found before the fault as `result`.
     """
@@ -497,7 +509,8 @@ def fit(V, I, S=_DEFAULT_VALUES["S"], T=_DEFAULT_VALUES["T"], *, Jo=None, Jph=No
 
     Least squares on the exact model current, the positive parameters in log
     form, started from the curve's own features with a few restarts. The
-    work runs without the GIL. The choices, as orvane-cli fit's options:
+    work runs without the GIL; Ctrl-C stops it with KeyboardInterrupt. The
+    choices, as orvane-cli fit's options:
         range     (FROM, TO) [V]: fit only the points with FROM <= V <= TO
                   (the others keep their residuals)
         quadrant  True: fit only the generating quadrant, 0 <= V <= Voc

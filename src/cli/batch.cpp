@@ -394,11 +394,18 @@ struct Block {
 struct BlockOutput {
   std::string text;
   std::uint64_t rows = 0, failed = 0;
+  bool cut = false;  // a stop came before the last row began
 };
 
+// The rows that had not begun when a stop came are left out: they did not
+// fail, and the output stays the input's first rows.
 BlockOutput EvaluateBlock(const Block& block, const Layout& layout, const BatchOptions& options) {
   BlockOutput output;
   for (std::size_t i = 0; i < block.rows.size(); ++i) {
+    if (options.stop != nullptr && options.stop->load()) {
+      output.cut = true;
+      break;
+    }
     const RowResult r = EvaluateRow(block.rows[i], block.unterminated[i], layout, options);
     WriteRow(output.text, block.rows[i], r, layout, options);
     ++output.rows;
@@ -543,8 +550,11 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
   }
 
   ProgressLine progress(err, options);
+  bool cut = false;  // a block was cut short: the later ones are not written
   const auto write = [&](std::future<BlockOutput>& pending) {
+    if (cut) return;
     const BlockOutput done = pending.get();
+    cut = done.cut;
     out << done.text;
     summary.rows += done.rows;
     summary.failed += done.failed;
@@ -568,7 +578,7 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
     bool more = true;
     // Reading stops when the output can no longer be written (the caller
     // reports it) or a stop is requested.
-    while (more && out) {
+    while (more && out && !cut) {
       if (options.stop != nullptr && options.stop->load()) {
         summary.stopped = true;
         break;
@@ -600,6 +610,9 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
     while (!inFlight.empty()) writeFirst();
   }
   summary.readError = reader.ReadError();
+  // A stop also ends a read of the input that waits for data: the input
+  // then seems to end.
+  if (options.stop != nullptr && options.stop->load()) summary.stopped = true;
   progress.Update(summary.rows, reader.BytesConsumed(), true);
   progress.Finish();
   return summary;

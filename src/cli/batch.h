@@ -54,8 +54,9 @@ struct BatchOptions {
   // The size of the input in bytes when known (a regular file), for the
   // percentage of the progress line; 0 when unknown.
   std::uint64_t inputBytes = 0;
-  // When raised, no further rows are read and the sweeps under way stop;
-  // the rows read so far are written.
+  // When raised, no further rows are read, the sweeps under way stop
+  // (their rows fail with EStopped), and the rows not yet begun are left
+  // out: the output holds the input's first rows, up to the first left out.
   const std::atomic<bool>* stop = nullptr;
   // --Ns, --Np: the layout of every row's module, where given (a column of
   // the same name may not be there too).
@@ -72,7 +73,7 @@ struct BatchSummary {
   // Set when reading the input failed (the system's reason): the rows read
   // before are written, the record the failure cut short is not.
   std::optional<std::string> readError;
-  bool stopped = false;  // `stop` was raised before the end of the input
+  bool stopped = false;  // `stop` was raised during the run
 };
 
 // Reads the CSV from in and writes the result rows to out (and the progress

@@ -343,7 +343,13 @@ int RunBatchMode(const CLI::App& app, const Options& opt, const ModuleLayout& la
   options.inputBytes = input.RegularFileSize();
   std::istream in(&input.Buffer());
 
-  const BatchSummary summary = RunBatch(in, out, err, options);
+  BatchSummary summary = RunBatch(in, out, err, options);
+  // A signal while the header was awaited ends the input early: that is no
+  // fault of the header.
+  if (summary.headerError && stop != nullptr && stop->stop.load()) {
+    summary.headerError.reset();
+    summary.stopped = true;
+  }
   if (summary.headerError) {
     err << "orvane-cli: --batch: " << EscapeControlCharacters(*summary.headerError) << '\n';
     return Finish(out, err, kExitUsage);
@@ -440,7 +446,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       return Finish(out, err, kExitUsage);
     }
     return Finish(out, err,
-                  WriteExactCurve(opt.texts, *range, opt.format == "json", out, err, layout));
+                  WriteExactCurve(opt.texts, *range, opt.format == "json", out, err, layout, stop));
   }
 
   const Execution record =

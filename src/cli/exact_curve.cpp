@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "cli.h"
 #include "json_records.h"
@@ -67,7 +68,7 @@ std::vector<ExactGridPoint> ExactAtGrid(const CellParameters& p, const ModuleLay
 }
 
 int WriteExactCurve(const InputTexts& texts, const CurveRange& range, bool json, std::ostream& out,
-                    std::ostream& err, const ModuleLayout& layout) {
+                    std::ostream& err, const ModuleLayout& layout, const StopRequest* stop) {
   std::size_t failed = 0;
   CellParameters p;
   try {
@@ -80,9 +81,14 @@ int WriteExactCurve(const InputTexts& texts, const CurveRange& range, bool json,
   const std::vector<double> voltages =
       EvenlySpacedVoltages(range.from, range.to, static_cast<std::size_t>(range.count));
   std::vector<double> currents;
+  bool stopped = false;
   if (!json) out << "V,I\n";
   try {
     for (const double V : voltages) {
+      if (stop != nullptr && stop->stop.load()) {
+        stopped = true;
+        break;
+      }
       const double I = ModuleExactCurrent(p, layout, V);
       if (json) {
         currents.push_back(I);
@@ -94,7 +100,14 @@ int WriteExactCurve(const InputTexts& texts, const CurveRange& range, bool json,
     err << "orvane-cli: no exact curve: " << e.Message() << '\n';
     return kExitFailed;
   }
-  if (json) out << CurveJson(p, voltages, currents, layout);
+  if (json) {
+    out << CurveJson(p, std::span(voltages).first(currents.size()), currents, layout, stopped);
+  }
+  if (stopped) {
+    const int signal = stop->signal.load();
+    err << "orvane-cli: stopped by signal " << signal << " before the last voltage\n";
+    return kExitSignalBase + signal;
+  }
   return kExitOk;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli.h"
 #include "execute.h"
 #include "orvane/cell_model.h"
 #include "orvane/module_layout.h"
@@ -43,7 +44,11 @@ std::vector<ExactGridPoint> ExactAtGrid(const CellParameters& p, const ModuleLay
 // "module" for a module: CurveJson).
 // Returns the exit code: 0, or 1 when a text does not convert or a voltage
 // has no exact current (message on `err`; csv rows before it are written).
+// When stop->stop is raised, the curve ends at the next voltage: the points
+// found are written (json with "stopped": true), and the exit code is
+// 128 + stop->signal.
 int WriteExactCurve(const InputTexts& texts, const CurveRange& range, bool json, std::ostream& out,
-                    std::ostream& err, const ModuleLayout& layout = {});
+                    std::ostream& err, const ModuleLayout& layout = {},
+                    const StopRequest* stop = nullptr);
 
 }  // namespace orvane::cli

@@ -148,6 +148,12 @@ void WriteFitCsv(const FitResult& fit, const ModuleLayout& layout,
   }
 }
 
+int Stopped(const StopRequest& stop, std::ostream& err) {
+  const int signal = stop.signal.load();
+  err << "orvane-cli: fit: stopped by signal " << signal << '\n';
+  return kExitSignalBase + signal;
+}
+
 }  // namespace
 
 int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
@@ -175,6 +181,8 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
       *count = *value;
     }
     const std::string text = ReadAll(request.file);
+    // A signal while the input was awaited ends it early: not a bad file.
+    if (stop != nullptr && stop->stop.load()) return Stopped(*stop, err);
     try {
       ReadCurveOptions readOptions = request.reading;
       readOptions.S = known.S;
@@ -193,11 +201,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     return kExitFailed;
   }
   FitResult fit = FitCell(points, known, options, stop != nullptr ? &stop->stop : nullptr);
-  if (fit.failure == FitFailure::Cancelled) {
-    const int signal = stop->signal.load();
-    err << "orvane-cli: fit: stopped by signal " << signal << '\n';
-    return kExitSignalBase + signal;
-  }
+  if (fit.failure == FitFailure::Cancelled) return Stopped(*stop, err);
   if (!fit.ok()) {
     err << "orvane-cli: fit: " << EscapeControlCharacters(fit.reason) << '\n';
     return kExitFailed;

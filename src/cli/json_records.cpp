@@ -89,13 +89,14 @@ std::string ExecutionJson(const Execution& record) {
 }
 
 std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
-                      std::span<const double> currents, const ModuleLayout& layout) {
+                      std::span<const double> currents, const ModuleLayout& layout, bool stopped) {
   ordered_json curve = ordered_json::array();
   for (std::size_t i = 0; i < voltages.size(); ++i) curve.push_back({voltages[i], currents[i]});
   ordered_json j;
   j["parameters"] = CellJson(p);
   PutLayout(j, layout);
   j["curve"] = curve;
+  if (stopped) j["stopped"] = true;
   return Dump(j);
 }
 

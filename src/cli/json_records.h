@@ -28,9 +28,11 @@ namespace orvane::cli {
 // with a final newline.
 std::string ExecutionJson(const Execution& record);
 
-// orvane-cli --curve --format=json: {"parameters": {S … T}, "curve": [[V, I], …]}.
+// orvane-cli --curve --format=json: {"parameters": {S … T}, "curve": [[V, I], …]},
+// and "stopped": true after the curve when a signal cut it short.
 std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
-                      std::span<const double> currents, const ModuleLayout& layout = {});
+                      std::span<const double> currents, const ModuleLayout& layout = {},
+                      bool stopped = false);
 
 // orvane-cli fit --format=json and orvane.fit: parameters (S … T),
 // standard_errors (Jo … n; null where not finite, 0 for a held one), held,

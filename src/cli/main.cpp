@@ -1,7 +1,10 @@
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 
 #include "cli.h"
+#include "interruptible_input.h"
 
 namespace {
 
@@ -20,11 +23,16 @@ extern "C" void RequestStop(int signal) {
 
 int main(int argc, char** argv) {
   static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-  // The standard streams over file buffers of their own: a failed read of
+  // The standard streams over buffers of their own: a failed read of
   // standard input (a directory, an I/O error) is then reported with its
   // reason instead of being taken for the end of the input.
   std::ios::sync_with_stdio(false);
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
-  return orvane::cli::RunCli(argc, argv, std::cout, std::cerr, &stopRequest);
+  // A signal also ends a read of standard input that waits for data.
+  orvane::cli::InterruptibleInput input(STDIN_FILENO, stopRequest.stop);
+  std::streambuf* const stdinBuffer = std::cin.rdbuf(&input);
+  const int code = orvane::cli::RunCli(argc, argv, std::cout, std::cerr, &stopRequest);
+  std::cin.rdbuf(stdinBuffer);
+  return code;
 }
