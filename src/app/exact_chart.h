@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "chart_widget.h"
@@ -36,6 +37,12 @@ class ExactChart : public ChartWidget {
   std::size_t dotCount() const noexcept { return dotXs_.size(); }
   std::size_t measuredCount() const noexcept { return measuredXs_.size(); }
   const std::vector<Marker>& markers() const noexcept { return markers_; }
+
+  // The legend in the plot's top left corner, one line for each thing
+  // drawn: the curve ("厳密解", or "フィット（厳密解）" beside measured
+  // points), the sweep's points ("掃引の計算点") and the measured points
+  // ("測定点"); none without a curve.
+  QStringList legend() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -163,6 +163,12 @@ class ExactViewTest : public QObject {
     QVERIFY(CountPixels(image, QColor(0, 0, 255)) > 100);
     QVERIFY(CountPixels(image, QColor(255, 0, 0)) > 100);
     QCOMPARE(IVChart()->markers().size(), std::size_t{3});
+    // A legend tells the curve and the sweep's points apart; beside
+    // measured points the curve is the fit's.
+    QCOMPARE(IVChart()->legend(), QStringList({"厳密解", "掃引の計算点"}));
+    View()->showMeasuredPoints({{0, -0.005}, {0.3, -0.0049}, {0.6, -0.003}});
+    QCOMPARE(IVChart()->legend(), QStringList({"フィット（厳密解）", "掃引の計算点", "測定点"}));
+    QVERIFY(CountPixels(IVChart()->grab().toImage(), QColor(0, 160, 0)) > 10);
     // The voltage axis from −0.2 to 0.8 V is labelled every 0.2 V, not
     // only at 0 (the chart's own step for a range of 1 V).
     QCOMPARE(IVChart()->bottomMinimum(), -0.2);
