@@ -203,9 +203,10 @@ enum class FitWarningCode {
   LargeResidual,      // figure: RMS / Isc; limit: 0.01
   WindowShift,        // figure: the largest shift in SE; limit: 3; parameter
   SignFlipped,        // the reader negated the currents (SignFlipWarning, measured_curve.h)
+  PoorFit,            // figure: RMS / the noise estimate; limit: kPoorFitFactor (below)
 };
 // "residual_structure", "current_falls", "ideality_range", "large_residual",
-// "window_shift", "sign_flipped".
+// "window_shift", "sign_flipped", "poor_fit".
 std::string_view FitWarningName(FitWarningCode code) noexcept;
 
 // A sign that the fit is not to be trusted as it stands.
@@ -216,6 +217,7 @@ struct FitWarning {
   double limit = 0;
   double from = 0, to = 0;      // CurrentFalls: the voltages of the fall
   FitParameter parameter = {};  // WindowShift: the parameter moved most
+  double ofIsc = 0;             // PoorFit: the RMS residual / Isc
 };
 
 struct FitResult {
@@ -236,7 +238,12 @@ struct FitResult {
   // against the fitted cell too (+infinity where it has no exact current
   // there).
   std::vector<double> residuals;
-  double rmsResidual = 0;        // A, over the fitted points
+  double rmsResidual = 0;  // A, over the fitted points
+  // The noise of the fitted points (A): read off the second differences of
+  // their residuals along the voltage, √(mean (Δ²r)²/6), at least 1e-9 of
+  // Isc (the rounding level of a noise-free curve). A successful fit has
+  // rmsResidual <= kPoorFitFactor × this, or carries a PoorFit warning.
+  double noiseEstimate = 0;
   double maxResidual = 0;        // A, largest |residual| of a fitted point
   std::size_t fittedPoints = 0;  // the points within the window
   // Standard errors that allow for correlated residuals (the larger of the
@@ -255,6 +262,15 @@ struct FitResult {
 
   bool ok() const noexcept { return failure == FitFailure::None; }
 };
+
+// A successful fit leaves at most this many times the noise the points
+// show (FitResult::noiseEstimate) as its RMS residual: the fit reached the
+// optimum the points allow. Beyond it, where the minimiser ended on a
+// minimum from which no start does better (the model cannot follow the
+// points: held values, the wrong sign, the wrong model), the fit succeeds
+// with a PoorFit warning; where it ran out of evaluations, it fails with
+// NoConvergence and the best RMS it reached.
+inline constexpr double kPoorFitFactor = 1.5;
 
 // The least fitted points: at least this many, and more than the number of
 // free parameters.
