@@ -652,9 +652,11 @@ std::vector<Start> RankedStarts(const Problem& pr, const Features& features) {
 // stopped and sets ss to the sum of squares there; adds the minimiser's
 // iterations to `iterations` and counts the start in `runs` once the
 // minimiser took it up. False when the start ran out of evaluations still
-// gaining, or ended outside the model's domain or cancelled.
+// gaining, or ended outside the model's domain or cancelled. Without
+// creepStops, only the minimiser's own tests end it (a minimum that left
+// more than the noise, where creeping on may still reach the optimum).
 bool Refine(const Problem& pr, Eigen::VectorXd& x, int maxEvaluations, double& ss, int& iterations,
-            int& runs) {
+            int& runs, bool creepStops = true) {
   const Eigen::Index m = pr.V.size();
   const auto k = static_cast<Eigen::Index>(pr.free.size());
   Residuals g(pr);
@@ -677,7 +679,7 @@ bool Refine(const Problem& pr, Eigen::VectorXd& x, int maxEvaluations, double& s
   do {
     status = lm.minimizeOneStep(x);
     history.push_back(lm.fnorm() * lm.fnorm());
-    crept = history.size() > kStagnationWindow && stagnant();
+    crept = creepStops && history.size() > kStagnationWindow && stagnant();
   } while (status == Eigen::LevenbergMarquardtSpace::Running && !crept);
   ++runs;
   iterations += static_cast<int>(lm.iterations());
@@ -693,6 +695,7 @@ struct Minimum {
   Eigen::VectorXd x;
   double ss = kInf;
   int iterations = 0;
+  bool converged = true;  // false: where the minimiser ran out of evaluations
 };
 
 // The choice of the best start: the kRefinedStarts (or perFamily) best of
@@ -723,8 +726,12 @@ Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs
   if (unfinished.ss < best.ss) {
     double ss = kInf;
     const int allowance = best.ss < kInf ? kMaxEvaluationsContinued : kMaxEvaluationsLastStart;
-    if (Refine(pr, unfinished.x, allowance, ss, unfinished.iterations, runs) && ss < best.ss)
-      best = {std::move(unfinished.x), ss, unfinished.iterations};
+    const bool converged = Refine(pr, unfinished.x, allowance, ss, unfinished.iterations, runs);
+    if (converged && ss < best.ss) best = {std::move(unfinished.x), ss, unfinished.iterations};
+    // No start reached a minimum: the lowest point reached, marked as such,
+    // which the fit takes only where it meets the points to their noise.
+    else if (!(best.ss < kInf) && ss < kRejectedResidual)
+      best = {std::move(unfinished.x), ss, unfinished.iterations, false};
   }
   return best;
 }
@@ -808,37 +815,25 @@ FitQuality Quality(const Problem& pr, const Eigen::VectorXd& x) {
   return q;
 }
 
-// One solution: the starts searched on the search points (the perFamily
-// best of each family refined), the winner refined on every point, then in
-// the natural coordinates (RefineNatural). Returns the problem in the
-// coordinates the minimum's x is in; `converged` tells whether the last
-// refinement on every point reached its minimum. An infinite ss where no
-// start reached one.
+// One solution on the search points: the starts (the perFamily best of
+// each family refined), then the winner in the natural coordinates
+// (RefineNatural). Returns the problem in the coordinates the minimum's x
+// is in; `converged` tells whether the last refinement reached its
+// minimum. An infinite ss where no start reached one.
 struct Solution {
   Problem pr;
   Minimum best;
   bool converged = false;
 };
-Solution Solve(const Problem& base, const std::vector<Start>& starts, std::size_t perFamily,
+Solution Solve(const Problem& search, const std::vector<Start>& starts, std::size_t perFamily,
                int& runs) {
-  Solution s{base, {}, false};
-  const bool subsampled = base.V.size() > kSearchPoints;
-  s.best = BestStart(subsampled ? SearchProblem(base) : base, starts, runs, perFamily);
-  if (!(s.best.ss < kRejectedResidual) || base.Cancelled()) return s;
-  s.converged = true;
-  if (subsampled) {
-    double ss = kInf;
-    int iterations = 0;
-    Eigen::VectorXd x = s.best.x;
-    s.converged = Refine(s.pr, x, kMaxEvaluationsPerStart, ss, iterations, runs);
-    if (ss < kRejectedResidual) s.best = {std::move(x), ss, s.best.iterations + iterations};
-    Residuals f(s.pr);
-    if (!(ss < kRejectedResidual)) s.best.ss = SumOfSquares(f, s.best.x);
-  }
-  if (base.Cancelled()) return s;
-  const bool before = s.pr.natural;
+  Solution s{search, {}, false};
+  s.best = BestStart(search, starts, runs, perFamily);
+  if (!(s.best.ss < kRejectedResidual) || search.Cancelled()) return s;
+  s.converged = s.best.converged;
   RefineNatural(s.pr, s.best, runs);
-  if (s.pr.natural != before) s.converged = true;
+  // The natural coordinates are taken only where their refinement converged.
+  if (s.pr.natural) s.converged = true;
   return s;
 }
 
@@ -1357,13 +1352,15 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   const Features features = LoadCurve(fitted, pr);
   pr.weight = SigmaWeights(options.sigma, window);
   int runs = 0;  // starts the minimiser took up
-  const std::vector<Start> starts = RankedStarts(SearchProblem(pr), features);
-  Solution solution = Solve(pr, starts, kRefinedStarts, runs);
+  const Problem search = SearchProblem(pr);
+  const std::vector<Start> starts = RankedStarts(search, features);
+  Solution solution = Solve(search, starts, kRefinedStarts, runs);
   if (pr.Cancelled()) return CancelledFit();
   // A minimum that leaves more than the noise: the other starts too, in
   // case one of them finds a lower one.
-  if (!(solution.best.ss < kRejectedResidual) || Quality(solution.pr, solution.best.x).poor) {
-    Solution again = Solve(pr, starts, starts.size(), runs);
+  if (!(solution.best.ss < kRejectedResidual) || !solution.converged ||
+      Quality(solution.pr, solution.best.x).poor) {
+    Solution again = Solve(search, starts, starts.size(), runs);
     if (pr.Cancelled()) return CancelledFit();
     if (again.best.ss < solution.best.ss) solution = std::move(again);
   }
@@ -1380,7 +1377,7 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
       p.Rs = share * ThermalVoltage(p.n, p.T) / features.Isc;
       ladder.push_back({0, false, pr.Coordinates(p)});
     }
-    Solution again = Solve(pr, ladder, ladder.size(), runs);
+    Solution again = Solve(search, ladder, ladder.size(), runs);
     if (pr.Cancelled()) return CancelledFit();
     if (again.best.ss < solution.best.ss) solution = std::move(again);
   }
@@ -1388,6 +1385,39 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
     return Failed(FitFailure::NoConvergence,
                   "no convergence: the minimiser reached no minimum from " + std::to_string(runs) +
                       " starts");
+  // Still more than the noise: a minimum that the stagnation test ended
+  // may be a slow valley towards the optimum (a curve that shows little of
+  // the diode's knee); on along it, to the minimiser's own tests. Where it
+  // still runs out of evaluations, the fit has not converged.
+  if (Quality(solution.pr, solution.best.x).poor) {
+    Eigen::VectorXd x = solution.best.x;
+    double ss = kInf;
+    int iterations = 0;
+    const bool converged = Refine(solution.pr, x, kMaxEvaluationsContinued, ss, iterations, runs,
+                                  /*creepStops=*/false);
+    if (pr.Cancelled()) return CancelledFit();
+    if (ss < solution.best.ss) {
+      solution.best = {std::move(x), ss, solution.best.iterations + iterations};
+      solution.converged = converged;
+    }
+  }
+  // A long curve: the winner of the search refined on every point.
+  if (search.V.size() < pr.V.size()) {
+    Problem all = std::move(pr);
+    all.natural = solution.pr.natural;
+    Eigen::VectorXd x = solution.best.x;
+    double ss = kInf;
+    int iterations = 0;
+    solution.converged = Refine(all, x, kMaxEvaluationsPerStart, ss, iterations, runs);
+    if (all.Cancelled()) return CancelledFit();
+    if (ss < kRejectedResidual) {
+      solution.best = {std::move(x), ss, solution.best.iterations + iterations};
+    } else {
+      Residuals f(all);
+      solution.best.ss = SumOfSquares(f, solution.best.x);
+    }
+    solution.pr = std::move(all);
+  }
   pr = std::move(solution.pr);
   Minimum best = std::move(solution.best);
   Robust robust;
