@@ -1237,8 +1237,13 @@ FitResult FitRescaled(std::span<const MeasuredPoint> points, const FitKnown& kno
   if (!result.ok()) return result;
   for (std::size_t j = 0; j < kFitParameterCount; ++j) {
     // The held values exactly as given.
-    result.cell.*kFitParameterMembers[j] =
-        known.held[j] ? *known.held[j] : result.cell.*kFitParameterMembers[j] * back[j];
+    double& v = result.cell.*kFitParameterMembers[j];
+    v = known.held[j] ? *known.held[j] : v * back[j];
+    const bool zeroRs = j == static_cast<std::size_t>(FitParameter::Rs) && v == 0;
+    if (!Usable(v) && !zeroRs)
+      return Failed(FitFailure::NoConvergence,
+                    "no convergence: the fitted " + std::string(kFitParameterNames[j]) +
+                        " lies beyond the range of a double at currents of this size");
     result.standardError[j] *= back[j];
     result.correlatedStandardError[j] *= back[j];
   }
@@ -1291,6 +1296,7 @@ FitResult FitModule(std::span<const MeasuredPoint> points, const FitKnown& known
   for (double& r : result.residuals) r *= Np;
   result.rmsResidual *= Np;
   result.maxResidual *= Np;
+  result.noiseEstimate *= Np;
   return result;
 }
 
