@@ -629,8 +629,7 @@ inline std::string CheckFit(const std::uint8_t* data, std::size_t size) {
   // Success means a fit: an RMS within kPoorFitFactor of the noise the
   // residuals show (their second differences along V), or a poor_fit
   // warning that says otherwise.
-  if (!(std::isfinite(r.noiseEstimate) && r.noiseEstimate > 0))
-    return "noise estimate " + Show(r.noiseEstimate) + what;
+  if (!(r.noiseEstimate > 0)) return "noise estimate " + Show(r.noiseEstimate) + what;
   std::vector<std::pair<double, double>> byV;
   double largest = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {

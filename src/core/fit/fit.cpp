@@ -804,12 +804,15 @@ FitQuality Quality(const Problem& pr, const Eigen::VectorXd& x) {
   std::iota(order.begin(), order.end(), Eigen::Index{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](Eigen::Index a, Eigen::Index b) { return pr.V[a] < pr.V[b]; });
+  // In units of the largest residual, so that no square overflows.
+  const double largest = r.cwiseAbs().maxCoeff();
   double sum = 0;
-  for (std::size_t k = 1; k + 1 < order.size(); ++k) {
-    const double d = r[order[k + 1]] - 2 * r[order[k]] + r[order[k - 1]];
+  for (std::size_t k = 1; k + 1 < order.size() && largest > 0; ++k) {
+    const double d = (r[order[k + 1]] - 2 * r[order[k]] + r[order[k - 1]]) / largest;
     sum += d * d;
   }
-  const double noise = m > 2 ? std::sqrt(sum / (6.0 * static_cast<double>(m - 2))) : 0;
+  const double noise =
+      m > 2 && largest > 0 ? largest * std::sqrt(sum / (6.0 * static_cast<double>(m - 2))) : 0;
   q.noise = std::isfinite(noise) ? std::max(noise, kRoundingLevel) : kRoundingLevel;
   q.poor = !(q.rms <= kPoorFitFactor * q.noise);
   return q;

@@ -262,7 +262,8 @@ struct FitResult {
   double rmsResidual = 0;  // A, over the fitted points
   // The noise of the fitted points (A): read off the second differences of
   // their residuals along the voltage, √(mean (Δ²r)²/6), at least 1e-9 of
-  // Isc (the rounding level of a noise-free curve). A successful fit has
+  // Isc (the rounding level of a noise-free curve); +infinity only where it
+  // exceeds a double. A successful fit has
   // rmsResidual <= kPoorFitFactor × this, or carries a PoorFit warning.
   double noiseEstimate = 0;
   double maxResidual = 0;        // A, largest |residual| of a fitted point
