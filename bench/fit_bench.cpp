@@ -1,5 +1,7 @@
 // Fit time per measured curve of 100 points (noise 0.1 % of Isc), for named
-// cells and for a seeded mix over the validation run's regimes.
+// cells and for a seeded mix over the validation run's regimes; and for an
+// ordinary cell's curve of 400, 4,000 and 1,000,000 points, whose time
+// grows no faster than the points (the starts are searched on 256 of them).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -24,6 +26,18 @@ BENCHMARK_CAPTURE(FitOne, default_cell, CellParameters{0.5, 1e-13, 0.01, 10, 500
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FitOne, good_cell, CellParameters{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300})
     ->Unit(benchmark::kMillisecond);
+
+void FitPoints(benchmark::State& state) {
+  const CellParameters p{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
+  SeededRandom rng(1);
+  const auto curve =
+      orvane::testing_support::MakeCurve(p, static_cast<int>(state.range(0)), 1e-3, rng);
+  for (auto _ : state) {
+    auto r = orvane::FitCell(curve.points, {p.S, p.T, {}});
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(FitPoints)->Arg(400)->Arg(4000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The mean over 100 curves drawn as in the validation run.
 void FitMix(benchmark::State& state) {

@@ -22,6 +22,12 @@
 //     quadrant alone: the share of curves where every parameter both fits
 //     determine (finite SE in both) moved between them by at most 3 of the
 //     larger of their two SEs, for the white-noise and the correlated SEs;
+//   - curves that stop short of open circuit: for each cell also curves to
+//     0.5 and 0.7 of its Voc (from −0.2 V, 100 points), noise-free and with
+//     0.01 % noise: failures, noise-free fits at the optimum (RMS within
+//     1e-9 of Isc, the rounding level), fits that end more than 1.5 times
+//     above the true cell's RMS, and among those the ones that say so (a
+//     poor_fit warning) or fail;
 //   - the CPU time per fit.
 //
 //   orvane_fit_validation [CURVES [SEED]]     (default 1000 curves, seed 17)
@@ -29,7 +35,9 @@
 // Exit status 1 when all five are covered by θ ± 3·SE (either kind) in
 // fewer than 95 % of the curves, the window shift of either kind of
 // model-error curve stays within 3 correlated SEs in fewer than 90 % of
-// them, or a fit gives a NaN or fails without a reason.
+// them, a fit of a noisy curve that stops short of Voc ends more than 1.5
+// times above the true cell's RMS with neither a warning nor a failure, or a
+// fit gives a NaN or fails without a reason.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -107,6 +115,14 @@ int main(int argc, char** argv) {
   // The model-error curves draw from their own stream, so that the cells
   // and white-noise curves stay those of the seed.
   orvane::testing_support::SeededRandom modelRng(seed + 1);
+  // So do the curves that stop short of Voc.
+  orvane::testing_support::SeededRandom shortRng(seed + 2);
+  // [0.5, 0.7 of Voc] × [noise-free, 0.01 %]: fits, failures, at the
+  // optimum, above 1.5 × the true cell's RMS, and of those the ones that
+  // warn or fail.
+  constexpr double kShortEnds[2] = {0.5, 0.7}, kShortNoise[2] = {0, 1e-4};
+  int shortFits[2][2] = {}, shortFailed[2][2] = {}, shortOptimum[2][2] = {}, shortAbove[2][2] = {},
+      shortFlagged[2][2] = {};
 
   int fits = 0, nanResults = 0, silentFailures = 0, allCovered = 0, allPlainCovered = 0,
       allCorrelatedCovered = 0;
@@ -147,6 +163,36 @@ int main(int argc, char** argv) {
       judgedWhite[kind] += s.judgedWhite;
       judgedCorrelated[kind] += s.judgedCorrelated;
     }
+    for (int e = 0; e < 2; ++e)
+      for (int z = 0; z < 2; ++z) {
+        const auto curve = orvane::testing_support::MakeShortCurve(truth, 100, kShortEnds[e],
+                                                                   kShortNoise[z], shortRng);
+        const FitResult s = orvane::FitCell(curve.points, known);
+        ++shortFits[e][z];
+        nanResults += HasNaN(s);
+        silentFailures += !s.ok() && s.reason.empty();
+        const double bar =
+            std::max(1.5 * orvane::testing_support::TrueRms(curve), 1e-9 * curve.Isc);
+        const bool poorWarning =
+            s.ok() && std::any_of(s.warnings.begin(), s.warnings.end(), [](const auto& w) {
+              return w.code == orvane::FitWarningCode::PoorFit;
+            });
+        shortFailed[e][z] += !s.ok();
+        shortOptimum[e][z] += s.ok() && s.rmsResidual <= 1e-9 * curve.Isc;
+        const bool above = !s.ok() || s.rmsResidual > bar;
+        shortAbove[e][z] += above;
+        shortFlagged[e][z] += above && (!s.ok() || poorWarning);
+        if (verbose && above && !(!s.ok() || poorWarning)) {
+          std::printf("short curve to %.1f Voc, noise %g: RMS %.3g, true %.3g, unflagged\n",
+                      kShortEnds[e], kShortNoise[z], s.rmsResidual, bar / 1.5);
+          PrintCell("  cell", truth);
+        }
+        if (verbose && z == 0 && !(s.ok() && s.rmsResidual <= 1e-9 * curve.Isc)) {
+          std::printf("short curve to %.1f Voc, noise-free, not at the optimum (%s): RMS %.3g\n",
+                      kShortEnds[e], s.ok() ? "ok" : s.reason.c_str(), s.rmsResidual);
+          PrintCell("  cell", truth);
+        }
+      }
     for (const FitResult* f : {&r, &r0}) {
       nanResults += HasNaN(*f);
       if (f->ok()) continue;
@@ -234,11 +280,26 @@ int main(int argc, char** argv) {
         kinds[kind], shiftFitted[kind], curves, Percent(shiftWhite[kind], shiftFitted[kind]),
         judgedWhite[kind], Percent(shiftCorrelated[kind], shiftFitted[kind]),
         judgedCorrelated[kind]);
+  std::printf(
+      "\ncurves from -0.2 V to short of Voc (100 points): at the optimum (RMS <= 1e-9 Isc), "
+      "above 1.5 x the true cell's RMS, and of those flagged (poor_fit or a failure)\n");
+  bool shortPass = true;
+  for (int e = 0; e < 2; ++e)
+    for (int z = 0; z < 2; ++z) {
+      std::printf(
+          "to %.1f Voc, %-10s %4d fits  failed %4d  at the optimum %6.1f %%  above 1.5x %4d  "
+          "flagged %4d\n",
+          kShortEnds[e], z == 0 ? "noise-free" : "0.01 %", shortFits[e][z], shortFailed[e][z],
+          Percent(shortOptimum[e][z], shortFits[e][z]), shortAbove[e][z], shortFlagged[e][z]);
+      // The noise-free rows are reported, not yet required: some of those
+      // curves still end short of the optimum (README, "The fit").
+      shortPass = shortPass && (z == 0 || shortFlagged[e][z] == shortAbove[e][z]);
+    }
   std::printf("CPU time per fit: %.2f ms\n", 1e3 * seconds / fits);
   const bool pass = nanResults == 0 && silentFailures == 0 && allPlainCovered >= 0.95 * curves &&
                     allCorrelatedCovered >= 0.95 * curves &&
                     shiftCorrelated[0] >= 0.9 * shiftFitted[0] &&
-                    shiftCorrelated[1] >= 0.9 * shiftFitted[1];
+                    shiftCorrelated[1] >= 0.9 * shiftFitted[1] && shortPass;
   std::printf("%s\n", pass ? "PASS" : "FAIL");
   return pass ? 0 : 1;
 }

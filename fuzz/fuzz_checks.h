@@ -44,6 +44,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvane/cell_inputs.h"
@@ -625,6 +626,33 @@ inline std::string CheckFit(const std::uint8_t* data, std::size_t size) {
       return "fitted " + std::string(kFitParameterNames[q]) + " = " + Show(v) + what;
     if (!(r.standardError[q] >= 0)) return "negative standard error" + what;
   }
+  // Success means a fit: an RMS within kPoorFitFactor of the noise the
+  // residuals show (their second differences along V), or a poor_fit
+  // warning that says otherwise.
+  if (!(r.noiseEstimate > 0)) return "noise estimate " + Show(r.noiseEstimate) + what;
+  std::vector<std::pair<double, double>> byV;
+  double largest = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    byV.emplace_back(points[i].V, r.residuals[i]);
+    largest = std::max(largest, std::abs(r.residuals[i]));
+  }
+  std::stable_sort(byV.begin(), byV.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  double sum = 0;
+  for (std::size_t k = 1; k + 1 < byV.size() && largest > 0; ++k) {
+    const double d = (byV[k + 1].second - 2 * byV[k].second + byV[k - 1].second) / largest;
+    sum += d * d;
+  }
+  const double noise = largest * std::sqrt(sum / (6.0 * static_cast<double>(byV.size() - 2)));
+  if (r.noiseEstimate < (1 - 1e-9) * noise)
+    return "noise estimate " + Show(r.noiseEstimate) + " below the residuals' " + Show(noise) +
+           what;
+  const bool poor = std::any_of(r.warnings.begin(), r.warnings.end(), [](const FitWarning& w) {
+    return w.code == FitWarningCode::PoorFit;
+  });
+  if (!poor && !(r.rmsResidual <= kPoorFitFactor * r.noiseEstimate * (1 + 1e-9)))
+    return "RMS " + Show(r.rmsResidual) + " above " + Show(kPoorFitFactor) + " × the noise " +
+           Show(r.noiseEstimate) + " without a poor_fit warning" + what;
   return {};
 }
 

@@ -445,11 +445,11 @@ TEST(FitWarnings, EachFromItsCause) {
       {"white noise", MakeCurve(p, 100, 1e-3, rng), {}, ""},
       {"a second diode",
        orvane::testing_support::MakeTwoDiodeCurve(p, 100, 0.5, 1e-3, rng),
-       {FitWarningCode::ResidualStructure, FitWarningCode::WindowShift},
+       {FitWarningCode::PoorFit, FitWarningCode::ResidualStructure, FitWarningCode::WindowShift},
        "lag-1 autocorrelation"},
       {"light rising 10 % along the sweep",
        orvane::testing_support::MakeDriftCurve(p, 100, 0.1, 1e-3, rng),
-       {FitWarningCode::ResidualStructure, FitWarningCode::CurrentFalls,
+       {FitWarningCode::PoorFit, FitWarningCode::ResidualStructure, FitWarningCode::CurrentFalls,
         FitWarningCode::LargeResidual},
        "irradiance drift or hysteresis?"},
       {"a module as one cell",
@@ -462,7 +462,7 @@ TEST(FitWarnings, EachFromItsCause) {
        "% of Isc"},
       {"leakage under reverse bias",
        reverseLeak,
-       {FitWarningCode::ResidualStructure, FitWarningCode::WindowShift},
+       {FitWarningCode::PoorFit, FitWarningCode::ResidualStructure, FitWarningCode::WindowShift},
        "against the generating quadrant alone"},
   };
   for (const auto& c : cases) {
@@ -483,6 +483,145 @@ TEST(FitWarnings, EachFromItsCause) {
     }
     EXPECT_EQ(codes, c.codes) << messages;
     EXPECT_NE(messages.find(c.messageHas), std::string::npos) << messages;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// `count` noise-free (or noisy) points of cell p evenly from lo to hi (V).
+std::vector<MeasuredPoint> CurveOver(const CellParameters& p, double lo, double hi, int count,
+                                     double noise = 0, unsigned seed = 1) {
+  SeededRandom rng(seed);
+  const double Isc = -orvane::ExactCurrent(p, 0.0);
+  std::vector<MeasuredPoint> points;
+  for (int k = 0; k < count; ++k) {
+    const double V = lo + (hi - lo) * k / (count - 1);
+    points.push_back(
+        {V, orvane::ExactCurrent(p, V) + noise * Isc * orvane::testing_support::Gaussian(rng)});
+  }
+  return points;
+}
+
+double Voc(const CellParameters& p) {
+  const auto exact = orvane::ComputeExactKeyPoints(p);
+  return exact.points ? exact.points->Voc : 0;
+}
+
+// The RMS of the true cell's residuals on the points.
+double TrueRms(const CellParameters& p, const std::vector<MeasuredPoint>& points) {
+  double ss = 0;
+  for (const MeasuredPoint& q : points) {
+    const double r = q.I - orvane::ExactCurrent(p, q.V);
+    ss += r * r;
+  }
+  return std::sqrt(ss / static_cast<double>(points.size()));
+}
+
+bool Warns(const FitResult& r, orvane::FitWarningCode code) {
+  return std::any_of(r.warnings.begin(), r.warnings.end(),
+                     [&](const orvane::FitWarning& w) { return w.code == code; });
+}
+
+// A successful fit is one that fits: the optimum (a noise-free curve back to
+// the rounding level, a noisy one no worse than the true cell by half), a
+// failure that says so, or, where the model cannot follow the points (held
+// values, the wrong sign), a success that names the poor fit.
+TEST(FitSoundness, SuccessMeansAFit) {
+  using orvane::FitWarningCode;
+  const CellParameters small{0.1164, 2.86e-8, 0.00604, 1.535, 331.4, 1.302, 336.24};
+  const CellParameters ordinary{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
+  const double vocSmall = Voc(small), vocOrdinary = Voc(ordinary);
+  auto negated = CurveOver(ordinary, -0.2, 1.05 * vocOrdinary, 100);
+  for (MeasuredPoint& q : negated) q.I = -q.I;
+  FitKnown hugeJph{ordinary.S, ordinary.T, {}};
+  hugeJph.held[std::size_t(FitParameter::Jph)] = 1e300;
+  enum class Expect { Optimum, PoorFit };
+  const struct {
+    const char* what;
+    CellParameters cell;
+    std::vector<MeasuredPoint> points;
+    FitKnown known;
+    Expect expect;
+  } cases[] = {
+      {"small cell from -0.5 V to 0.244 V, noise-free",
+       small,
+       CurveOver(small, -0.5, 0.244, 100),
+       {small.S, small.T, {}},
+       Expect::Optimum},
+      {"small cell to 0.5 Voc, noise-free",
+       small,
+       CurveOver(small, 0, 0.5 * vocSmall, 100),
+       {small.S, small.T, {}},
+       Expect::Optimum},
+      {"ordinary cell to 0.5 Voc, noise-free",
+       ordinary,
+       CurveOver(ordinary, 0, 0.5 * vocOrdinary, 100),
+       {ordinary.S, ordinary.T, {}},
+       Expect::Optimum},
+      {"ordinary cell to 0.7 Voc, noise-free",
+       ordinary,
+       CurveOver(ordinary, 0, 0.7 * vocOrdinary, 100),
+       {ordinary.S, ordinary.T, {}},
+       Expect::Optimum},
+      {"ordinary cell to 0.7 Voc, noise 0.01 %",
+       ordinary,
+       CurveOver(ordinary, 0, 0.7 * vocOrdinary, 100, 1e-4),
+       {ordinary.S, ordinary.T, {}},
+       Expect::Optimum},
+      {"Jph held at 1e300", ordinary, CurveOver(ordinary, -0.2, 1.05 * vocOrdinary, 100), hugeJph,
+       Expect::PoorFit},
+      {"currents of the wrong sign",
+       ordinary,
+       negated,
+       {ordinary.S, ordinary.T, {}},
+       Expect::PoorFit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FitResult r = FitCell(c.points, c.known);
+    ExpectNoNaN(r);
+    ASSERT_TRUE(r.ok()) << r.reason;
+    const double Isc = -orvane::ExactCurrent(c.cell, 0.0);
+    const double truth = TrueRms(c.cell, c.points);
+    if (c.expect == Expect::Optimum) {
+      EXPECT_LE(r.rmsResidual, std::max(1.5 * truth, 1e-9 * Isc));
+      EXPECT_FALSE(Warns(r, FitWarningCode::PoorFit));
+    } else {
+      ASSERT_TRUE(Warns(r, FitWarningCode::PoorFit));
+      const auto w = std::find_if(r.warnings.begin(), r.warnings.end(),
+                                  [](const auto& w) { return w.code == FitWarningCode::PoorFit; });
+      EXPECT_GT(w->figure, w->limit);
+      EXPECT_NE(w->message.find("× the noise"), std::string::npos) << w->message;
+      EXPECT_NE(w->message.find("% of Isc"), std::string::npos) << w->message;
+    }
+  }
+}
+
+// Currents far beyond any real cell's, up or down: the RMS and the errors
+// scale with the data, neither overflowing nor vanishing.
+TEST(FitSoundness, ExtremeScalesScaleTheResults) {
+  const CellParameters p{1, 1e-12, 0.035, 0.5, 1000, 1.3, 300};
+  const auto base = Curve(p, 100, 1e-3);
+  const FitResult plain = FitCell(base, {p.S, p.T, {}});
+  ASSERT_TRUE(plain.ok()) << plain.reason;
+  for (const double factor : {1e200, 1e-200}) {
+    SCOPED_TRACE(factor);
+    auto scaled = base;
+    for (MeasuredPoint& q : scaled) q.I *= factor;
+    const FitResult r = FitCell(scaled, {p.S, p.T, {}});
+    ASSERT_TRUE(r.ok()) << r.reason;
+    ExpectNoNaN(r);
+    EXPECT_NEAR(r.rmsResidual / factor, plain.rmsResidual, 1e-3 * plain.rmsResidual);
+    EXPECT_NEAR(r.maxResidual / factor, plain.maxResidual, 1e-3 * plain.maxResidual);
+    // Jph scales with the currents, n and the others' relative errors do not.
+    const auto n = std::size_t(FitParameter::n);
+    EXPECT_NEAR(r.cell.n, plain.cell.n, 1e-6 * plain.cell.n);
+    EXPECT_NEAR(r.standardError[n], plain.standardError[n], 1e-3 * plain.standardError[n]);
+    const auto jph = std::size_t(FitParameter::Jph);
+    EXPECT_NEAR(r.standardError[jph] / r.cell.Jph, plain.standardError[jph] / plain.cell.Jph,
+                1e-3 * plain.standardError[jph] / plain.cell.Jph);
   }
 }
 

@@ -283,6 +283,11 @@ QString FitWarningText(const FitWarning& w) {
       return QStringLiteral(
                  "電流が電圧とともに %1 A 減っていたので (雑音 %2 A)、符号を反転して読みました")
           .arg(number(-w.figure, 3), number(w.limit, 2));
+    case FitWarningCode::PoorFit:
+      return QStringLiteral(
+                 "当てはまりが悪い: 残差の RMS が雑音の推定の %1 倍、Isc の %2 % です "
+                 "(モデルか固定値か符号が合っていないのでは?)")
+          .arg(number(w.figure, 2), number(100 * w.ofIsc, 2));
   }
   return QString::fromStdString(w.message);
 }

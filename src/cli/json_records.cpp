@@ -138,6 +138,7 @@ ordered_json WarningJson(const FitWarning& w) {
     j["from"] = w.from;
     j["to"] = w.to;
   }
+  if (w.code == FitWarningCode::PoorFit) j["of_isc"] = FiniteOrNull(w.ofIsc);
   if (w.code == FitWarningCode::WindowShift)
     j["parameter"] = std::string(kFitParameterNames[static_cast<std::size_t>(w.parameter)]);
   return j;

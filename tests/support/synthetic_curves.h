@@ -65,6 +65,33 @@ inline SyntheticCurve MakeCurve(const CellParameters& p, int count, double noise
   return c;
 }
 
+// A curve that stops short of open circuit: `count` points from −0.2 V to
+// `fraction` of the cell's Voc, with noise as MakeCurve's.
+inline SyntheticCurve MakeShortCurve(const CellParameters& p, int count, double fraction,
+                                     double noise, SeededRandom& rng) {
+  SyntheticCurve c;
+  c.cell = p;
+  const ExactResult exact = ComputeExactKeyPoints(p);
+  const double Voc = exact.points ? exact.points->Voc : 0.7;
+  c.Isc = exact.points ? exact.points->Isc : p.Jph * p.S;
+  const double lo = -0.2, hi = fraction * Voc;
+  for (int k = 0; k < count; ++k) {
+    const double V = lo + (hi - lo) * k / (count - 1);
+    c.points.push_back({V, ExactCurrent(p, V) + noise * c.Isc * Gaussian(rng)});
+  }
+  return c;
+}
+
+// The RMS of the true cell's residuals on a curve's points (A).
+inline double TrueRms(const SyntheticCurve& c) {
+  double ss = 0;
+  for (const MeasuredPoint& q : c.points) {
+    const double r = (q.I - ExactCurrent(c.cell, q.V)) / c.Isc;
+    ss += r * r;
+  }
+  return c.Isc * std::sqrt(ss / static_cast<double>(c.points.size()));
+}
+
 // The voltages of a curve's points, for ExpectedStandardErrors.
 inline std::vector<double> Voltages(const SyntheticCurve& c) {
   std::vector<double> v;

@@ -254,19 +254,21 @@ double SumOfSquares(Residuals& f, const Eigen::VectorXd& x) {
 // columns scaled to unit norm first (their units differ by many orders of
 // magnitude); then each in its parameter's unit by the delta method. With
 // `weight` (not empty), each row of J counts times its weight and s2 is the
-// variance of the weighted residuals.
+// variance of the weighted residuals. Both in units of `scale` (A), s2 in
+// its square.
 // The Jacobian of the model current in the coordinates of the
 // linearisation (ln Jo, Jph, Rs, 1/Rsh, n; free parameters only), each row
-// times its point's weight.
+// times its point's weight, in units of `scale` (A): currents of 1e200 A or
+// 1e-200 A neither overflow nor vanish in its squares.
 Eigen::MatrixXd WeightedJacobian(const CellParameters& p, const Eigen::VectorXd& V,
                                  const Eigen::VectorXd& I, const std::vector<std::size_t>& free,
-                                 const Eigen::VectorXd& weight) {
+                                 const Eigen::VectorXd& weight, double scale) {
   const Eigen::Index m = V.size();
   const auto k = static_cast<Eigen::Index>(free.size());
   Eigen::MatrixXd J(m, k);
   for (Eigen::Index i = 0; i < m; ++i) {
     const auto d = CurrentDerivatives(p, V[i], I[i]);
-    for (Eigen::Index j = 0; j < k; ++j) J(i, j) = d[free[static_cast<std::size_t>(j)]];
+    for (Eigen::Index j = 0; j < k; ++j) J(i, j) = d[free[static_cast<std::size_t>(j)]] / scale;
     if (weight.size() > 0) J.row(i) *= weight[i];
   }
   return J;
@@ -299,12 +301,15 @@ double InParameterUnit(std::size_t q, double se, double value) {
   return std::isnan(se) ? kInf : se;
 }
 
-std::array<double, kFitParameterCount> StandardErrors(
-    const CellParameters& p, const Eigen::VectorXd& V, const Eigen::VectorXd& I,
-    const std::vector<std::size_t>& free, double s2, const Eigen::VectorXd& weight = {}) {
+std::array<double, kFitParameterCount> StandardErrors(const CellParameters& p,
+                                                      const Eigen::VectorXd& V,
+                                                      const Eigen::VectorXd& I,
+                                                      const std::vector<std::size_t>& free,
+                                                      double s2, const Eigen::VectorXd& weight = {},
+                                                      double scale = 1) {
   const Eigen::Index m = V.size();
   const auto k = static_cast<Eigen::Index>(free.size());
-  Eigen::MatrixXd J = WeightedJacobian(p, V, I, free, weight);
+  Eigen::MatrixXd J = WeightedJacobian(p, V, I, free, weight, scale);
   const Eigen::VectorXd norms = NormaliseColumns(J);
   const Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeThinV);
   const Eigen::VectorXd& sigma = svd.singularValues();
@@ -338,17 +343,18 @@ std::array<double, kFitParameterCount> StandardErrors(
 // residuals that bend smoothly along the sweep (model error), which
 // short-range correlation estimates miss. Zero where fewer than two
 // blocks are possible; infinite along a direction one block alone
-// determines.
+// determines. The residuals r in units of `scale` (A).
 std::array<double, kFitParameterCount> BlockSandwichErrors(
     const CellParameters& p, const Eigen::VectorXd& V, const Eigen::VectorXd& I,
-    const std::vector<std::size_t>& free, const Eigen::VectorXd& r, const Eigen::VectorXd& weight) {
+    const std::vector<std::size_t>& free, const Eigen::VectorXd& r, const Eigen::VectorXd& weight,
+    double scale) {
   constexpr Eigen::Index kBlocks = 10;
   const Eigen::Index m = V.size();
   const auto k = static_cast<Eigen::Index>(free.size());
   std::array<double, kFitParameterCount> errors{};
   const Eigen::Index g = k > 0 ? std::min(kBlocks, m / k) : 0;
   if (g < 2) return errors;
-  Eigen::MatrixXd J = WeightedJacobian(p, V, I, free, weight);
+  Eigen::MatrixXd J = WeightedJacobian(p, V, I, free, weight, scale);
   const Eigen::VectorXd norms = NormaliseColumns(J);
   std::vector<Eigen::Index> order(static_cast<std::size_t>(m));
   std::iota(order.begin(), order.end(), Eigen::Index{0});
@@ -399,7 +405,14 @@ struct Features {
   double Isc;  // −I at V = 0 (A), > 0 for an illuminated curve
   double Voc;  // V where the current crosses zero
   double Rsc;  // dV/dI on the flat part near short circuit (Ω), +inf when flat
-  double Roc;  // dV/dI at open circuit (Ω)
+  double Roc;  // dV/dI at open circuit (Ω), or at the last point without a crossing
+  // The diode's current at the point where Roc is read: Isc at open
+  // circuit; without a crossing, what the last point's current leaves of it
+  // above the short-circuit line.
+  double diode;
+  // Where the curve stops short of open circuit: the last point (V, A).
+  bool crossed;
+  double lastV, lastI;
 };
 
 // Current at voltage v by linear interpolation in the points sorted by
@@ -443,6 +456,7 @@ Features CurveFeatures(std::vector<MeasuredPoint> s) {
   std::size_t cross = 0;
   for (std::size_t k = 1; k < s.size(); ++k)
     if (s[k - 1].I < 0 && s[k].I >= 0) cross = k;
+  f.crossed = cross != 0;
   if (cross == 0) cross = s.size() - 1;
   {
     const MeasuredPoint& a = s[cross - 1];
@@ -451,7 +465,9 @@ Features CurveFeatures(std::vector<MeasuredPoint> s) {
     f.Voc = b.I != a.I ? a.V - a.I * f.Roc : b.V;
     if (!(f.Roc > 0)) f.Roc = 0;
   }
-  if (!(f.Voc > 0)) f.Voc = std::max(s.back().V, 1e-3);
+  f.lastV = s.back().V;
+  f.lastI = s.back().I;
+  f.diode = f.Isc;
 
   // Short circuit: the points whose current is still within a tenth of the
   // short-circuit current of its value at V = 0, from the lowest voltage.
@@ -460,6 +476,18 @@ Features CurveFeatures(std::vector<MeasuredPoint> s) {
   flat = std::max<std::size_t>(flat, std::min<std::size_t>(3, s.size()));
   const double slope = Slope(s, 0, flat);
   f.Rsc = slope > 0 ? 1 / slope : kInf;
+
+  // A curve that stops before open circuit: the line through its last two
+  // points may be nearly flat and reach zero hundreds of volts away. The
+  // diode's current at the last point is what it rises above the
+  // short-circuit line (at least a thousandth of Isc); a diode of n = 1.5
+  // carries Isc some n·Vt·ln(Isc/that) further on.
+  if (!f.crossed) {
+    const double line = -f.Isc + (slope > 0 ? slope * f.lastV : 0);
+    f.diode = std::clamp(f.lastI - line, 1e-3 * f.Isc, f.Isc);
+    f.Voc = f.lastV + ThermalVoltage(1.5, 300) * std::log(f.Isc / f.diode);
+  }
+  if (!(f.Voc > 0)) f.Voc = std::max(s.back().V, 1e-3);
   return f;
 }
 
@@ -476,7 +504,7 @@ Eigen::VectorXd StartFor(const Problem& pr, const Features& f, double n, double 
   const double maxRsh = 1e3 * f.Voc / Isc;
   double Rsh = std::isfinite(f.Rsc) ? std::clamp(f.Rsc, 1e-3 * f.Voc / Isc, maxRsh) : maxRsh;
   if (seriesLimited) Rsh = 100 * std::max(Rsh, f.Roc);
-  double Rs = f.Roc - Vt / Isc;
+  double Rs = f.Roc - Vt / f.diode;
   Rs = Rs > 0 ? rsShare * Rs : rsShare * 1e-2 * f.Voc / Isc;
   Rs = std::min(Rs, 0.5 * Rsh);
   if (!(Rs > 0)) Rs = 1e-6 * f.Voc / Isc;
@@ -490,10 +518,12 @@ Eigen::VectorXd StartFor(const Problem& pr, const Features& f, double n, double 
   const double VtN = ThermalVoltage(n, b.T);
   const double JphS = Isc * (1 + Rs / Rsh);
   const double Jph = held(FitParameter::Jph, JphS / b.S);
-  // Open circuit: S·Jo·(e^(Voc/Vt) − 1) = Jph·S − Voc/Rsh, in logs.
-  double diode = Jph * b.S - f.Voc / Rsh;
+  // Open circuit: S·Jo·(e^(Voc/Vt) − 1) = Jph·S − Voc/Rsh, in logs; short
+  // of it, the same at the last point, Vd = V − I·Rs.
+  const double Vd = f.crossed ? f.Voc : f.lastV - f.lastI * Rs;
+  double diode = Jph * b.S - Vd / Rsh + (f.crossed ? 0 : f.lastI);
   if (!(diode > 0)) diode = 1e-3 * Jph * b.S;
-  const double a = f.Voc / VtN;
+  const double a = std::max(Vd / VtN, 1e-12);
   const double logExpm1 = a > 30 ? a + std::log1p(-std::exp(-a)) : std::log(std::expm1(a));
   const double logJo = std::log(diode / b.S) - logExpm1;
 
@@ -622,9 +652,11 @@ std::vector<Start> RankedStarts(const Problem& pr, const Features& features) {
 // stopped and sets ss to the sum of squares there; adds the minimiser's
 // iterations to `iterations` and counts the start in `runs` once the
 // minimiser took it up. False when the start ran out of evaluations still
-// gaining, or ended outside the model's domain or cancelled.
+// gaining, or ended outside the model's domain or cancelled. Without
+// creepStops, only the minimiser's own tests end it (a minimum that left
+// more than the noise, where creeping on may still reach the optimum).
 bool Refine(const Problem& pr, Eigen::VectorXd& x, int maxEvaluations, double& ss, int& iterations,
-            int& runs) {
+            int& runs, bool creepStops = true) {
   const Eigen::Index m = pr.V.size();
   const auto k = static_cast<Eigen::Index>(pr.free.size());
   Residuals g(pr);
@@ -647,7 +679,7 @@ bool Refine(const Problem& pr, Eigen::VectorXd& x, int maxEvaluations, double& s
   do {
     status = lm.minimizeOneStep(x);
     history.push_back(lm.fnorm() * lm.fnorm());
-    crept = history.size() > kStagnationWindow && stagnant();
+    crept = creepStops && history.size() > kStagnationWindow && stagnant();
   } while (status == Eigen::LevenbergMarquardtSpace::Running && !crept);
   ++runs;
   iterations += static_cast<int>(lm.iterations());
@@ -663,22 +695,24 @@ struct Minimum {
   Eigen::VectorXd x;
   double ss = kInf;
   int iterations = 0;
+  bool converged = true;  // false: where the minimiser ran out of evaluations
 };
 
-// The choice of the best start: the kRefinedStarts best of each family are
-// refined, and the smallest sum of squares among those that converged
+// The choice of the best start: the kRefinedStarts (or perFamily) best of
+// each family are refined, and the smallest sum of squares among those that converged
 // wins. The best start that ran out of evaluations, where it lies below
 // that minimum, goes on: a start still descending towards the true minimum
 // must not lose to a worse one that stopped early (a noise-free
 // series-limited curve whose better start needs more steps). Where no
 // start reached a minimum at all, the best of them goes on with a larger
 // allowance. An infinite ss where none converged.
-Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs) {
+Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs,
+                  std::size_t perFamily = kRefinedStarts) {
   Minimum best;
   Minimum unfinished;  // the best start that ran out of evaluations
   std::size_t refined[2] = {0, 0};
   for (const Start& start : starts) {
-    if (refined[start.seriesLimited] == kRefinedStarts) continue;
+    if (refined[start.seriesLimited] == perFamily) continue;
     ++refined[start.seriesLimited];
     Eigen::VectorXd x = start.x;
     double ss = kInf;
@@ -692,8 +726,12 @@ Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs
   if (unfinished.ss < best.ss) {
     double ss = kInf;
     const int allowance = best.ss < kInf ? kMaxEvaluationsContinued : kMaxEvaluationsLastStart;
-    if (Refine(pr, unfinished.x, allowance, ss, unfinished.iterations, runs) && ss < best.ss)
-      best = {std::move(unfinished.x), ss, unfinished.iterations};
+    const bool converged = Refine(pr, unfinished.x, allowance, ss, unfinished.iterations, runs);
+    if (converged && ss < best.ss) best = {std::move(unfinished.x), ss, unfinished.iterations};
+    // No start reached a minimum: the lowest point reached, marked as such,
+    // which the fit takes only where it meets the points to their noise.
+    else if (!(best.ss < kInf) && ss < kRejectedResidual)
+      best = {std::move(unfinished.x), ss, unfinished.iterations, false};
   }
   return best;
 }
@@ -717,6 +755,89 @@ void RefineNatural(Problem& pr, Minimum& best, int& runs) {
   } else {
     pr.natural = false;
   }
+}
+
+// The points the starts are searched on: every point of a curve of up to
+// kSearchPoints, otherwise that many spread evenly along the voltage (the
+// first and the last included). The search's cost is then bounded whatever
+// the length of the curve; only the winner is refined on every point.
+constexpr Eigen::Index kSearchPoints = 256;
+Problem SearchProblem(const Problem& pr) {
+  const Eigen::Index m = pr.V.size();
+  if (m <= kSearchPoints) return pr;
+  std::vector<Eigen::Index> order(static_cast<std::size_t>(m));
+  std::iota(order.begin(), order.end(), Eigen::Index{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](Eigen::Index a, Eigen::Index b) { return pr.V[a] < pr.V[b]; });
+  Problem sub = pr;
+  sub.V.resize(kSearchPoints);
+  sub.I.resize(kSearchPoints);
+  if (pr.weight.size() > 0) sub.weight.resize(kSearchPoints);
+  for (Eigen::Index k = 0; k < kSearchPoints; ++k) {
+    const Eigen::Index i = order[static_cast<std::size_t>(k * (m - 1) / (kSearchPoints - 1))];
+    sub.V[k] = pr.V[i];
+    sub.I[k] = pr.I[i];
+    if (pr.weight.size() > 0) sub.weight[k] = pr.weight[i];
+  }
+  return sub;
+}
+
+// How well the fit at x meets the points: the RMS residual and the noise
+// of the points read off the residuals' second differences along the
+// voltage, √(mean (Δ²r)² / 6) (white noise of deviation σ gives
+// differences of variance 6σ², a smooth misfit next to none), at least the
+// rounding level kRoundingLevel; both in units of the curve's current
+// scale (its Isc). Poor where the RMS exceeds kPoorFitFactor times that
+// noise: the fit leaves more than the points' own scatter.
+struct FitQuality {
+  double rms = 0, noise = 0;
+  bool poor = false;
+};
+FitQuality Quality(const Problem& pr, const Eigen::VectorXd& x) {
+  Residuals f(pr);
+  FitQuality q;
+  if (!f.Evaluate(x)) return {kInf, kRoundingLevel, true};
+  const Eigen::Index m = pr.V.size();
+  const Eigen::VectorXd r = (pr.I - f.model) / pr.scale;
+  q.rms = std::sqrt(r.squaredNorm() / static_cast<double>(m));
+  std::vector<Eigen::Index> order(static_cast<std::size_t>(m));
+  std::iota(order.begin(), order.end(), Eigen::Index{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](Eigen::Index a, Eigen::Index b) { return pr.V[a] < pr.V[b]; });
+  // In units of the largest residual, so that no square overflows.
+  const double largest = r.cwiseAbs().maxCoeff();
+  double sum = 0;
+  for (std::size_t k = 1; k + 1 < order.size() && largest > 0; ++k) {
+    const double d = (r[order[k + 1]] - 2 * r[order[k]] + r[order[k - 1]]) / largest;
+    sum += d * d;
+  }
+  const double noise =
+      m > 2 && largest > 0 ? largest * std::sqrt(sum / (6.0 * static_cast<double>(m - 2))) : 0;
+  q.noise = std::isfinite(noise) ? std::max(noise, kRoundingLevel) : kRoundingLevel;
+  q.poor = !(q.rms <= kPoorFitFactor * q.noise);
+  return q;
+}
+
+// One solution on the search points: the starts (the perFamily best of
+// each family refined), then the winner in the natural coordinates
+// (RefineNatural). Returns the problem in the coordinates the minimum's x
+// is in; `converged` tells whether the last refinement reached its
+// minimum. An infinite ss where no start reached one.
+struct Solution {
+  Problem pr;
+  Minimum best;
+  bool converged = false;
+};
+Solution Solve(const Problem& search, const std::vector<Start>& starts, std::size_t perFamily,
+               int& runs) {
+  Solution s{search, {}, false};
+  s.best = BestStart(search, starts, runs, perFamily);
+  if (!(s.best.ss < kRejectedResidual) || search.Cancelled()) return s;
+  s.converged = s.best.converged;
+  RefineNatural(s.pr, s.best, runs);
+  // The natural coordinates are taken only where their refinement converged.
+  if (s.pr.natural) s.converged = true;
+  return s;
 }
 
 // Numbers in the warnings' English: "." whatever the process's locale.
@@ -891,6 +1012,24 @@ double Inflation(double rho, std::size_t m) {
   return std::min(f, static_cast<double>(m));
 }
 
+// The messages of the warnings that state a current (A), from their
+// figures: a fit of rescaled currents (FitRescaled) writes them anew.
+std::string CurrentFallMessage(const FitWarning& w) {
+  return "current falls with voltage between " + Text("%.3g", w.from) + " and " +
+         Text("%.3g", w.to) + " V by " + CurrentText(w.figure) +
+         (w.limit > 0 ? ", " + Text("%.0f", w.figure / w.limit) + "× the noise" : std::string()) +
+         ": irradiance drift or hysteresis?";
+}
+std::string PoorFitFigures(const FitWarning& w, double rms) {
+  return "an RMS residual of " + CurrentText(rms) + ", " + Text("%.3g", w.figure) +
+         "× the noise estimated from its second differences and " + Text("%.2g", 100 * w.ofIsc) +
+         " % of Isc";
+}
+std::string PoorFitMessage(const FitWarning& w, double rms) {
+  return "poor fit: " + PoorFitFigures(w, rms) +
+         " (does the model suit the curve, its held values and its sign?)";
+}
+
 // The largest fall of the current as the voltage rises within the
 // generating quadrant (0 <= V <= Voc), against the point-to-point noise
 // read off the median absolute second difference of the current there.
@@ -922,10 +1061,7 @@ void CurrentFallWarning(const Problem& pr, const Features& features, FitResult& 
   w.limit = noise;
   w.from = from;
   w.to = to;
-  w.message = "current falls with voltage between " + Text("%.3g", from) + " and " +
-              Text("%.3g", to) + " V by " + CurrentText(fall) +
-              (noise > 0 ? ", " + Text("%.0f", fall / noise) + "× the noise" : std::string()) +
-              ": irradiance drift or hysteresis?";
+  w.message = CurrentFallMessage(w);
   result.warnings.push_back(std::move(w));
 }
 
@@ -959,10 +1095,11 @@ bool WindowShiftWarning(const Problem& pr, const Minimum& best, const Features& 
   const CellParameters cell = quadrant.Cell(x);
   Residuals f(quadrant);
   if (!f.Evaluate(x)) return true;
-  const Eigen::VectorXd r = WeightedResiduals(quadrant, x);
+  const Eigen::VectorXd r = WeightedResiduals(quadrant, x) / pr.scale;
   const auto k = static_cast<double>(pr.free.size());
-  const auto se = StandardErrors(cell, quadrant.V, f.model, pr.free,
-                                 r.squaredNorm() / (static_cast<double>(mq) - k), quadrant.weight);
+  const auto se =
+      StandardErrors(cell, quadrant.V, f.model, pr.free,
+                     r.squaredNorm() / (static_cast<double>(mq) - k), quadrant.weight, pr.scale);
   std::vector<std::pair<double, std::size_t>> shifts;
   for (std::size_t j : pr.free) {
     if (!(se[j] > 0 && std::isfinite(se[j]))) continue;
@@ -1040,12 +1177,15 @@ FitResult Assemble(const Problem& pr, const Minimum& best, int runs,
   const Eigen::Index m = pr.V.size();
   const auto k = static_cast<Eigen::Index>(pr.free.size());
   result.residuals.assign(points.size(), kInf);
+  // The sums of squares in units of the curve's current scale, which
+  // neither overflow nor underflow for any finite currents.
   double ss = 0, wss = 0;
   for (Eigen::Index i = 0; i < m; ++i) {
     const double r = pr.I[i] - final.model[i];
     result.residuals[window[static_cast<std::size_t>(i)]] = r;
-    ss += r * r;
-    if (pr.weight.size() > 0) wss += (pr.weight[i] * r) * (pr.weight[i] * r);
+    const double rs = r / pr.scale;
+    ss += rs * rs;
+    if (pr.weight.size() > 0) wss += (pr.weight[i] * rs) * (pr.weight[i] * rs);
     result.maxResidual = std::max(result.maxResidual, std::abs(r));
   }
   if (window.size() < points.size()) {
@@ -1060,22 +1200,80 @@ FitResult Assemble(const Problem& pr, const Minimum& best, int runs,
     }
   }
   result.fittedPoints = window.size();
-  result.rmsResidual = std::sqrt(ss / static_cast<double>(m));
+  result.rmsResidual = pr.scale * std::sqrt(ss / static_cast<double>(m));
   const double s2 = (pr.weight.size() > 0 ? wss : ss) / static_cast<double>(m - k);
-  result.standardError = StandardErrors(result.cell, pr.V, final.model, pr.free, s2, pr.weight);
-  const Eigen::VectorXd weighted = WeightedResiduals(pr, best.x);
+  result.standardError =
+      StandardErrors(result.cell, pr.V, final.model, pr.free, s2, pr.weight, pr.scale);
+  const Eigen::VectorXd weighted = WeightedResiduals(pr, best.x) / pr.scale;
   result.autocorrelation = LagOneAutocorrelation(pr.V, weighted);
   const double inflation = Inflation(result.autocorrelation, window.size());
   result.errorInflation = std::sqrt(inflation);
-  result.correlatedStandardError =
-      inflation == 1
-          ? result.standardError
-          : StandardErrors(result.cell, pr.V, final.model, pr.free, s2 * inflation, pr.weight);
+  result.correlatedStandardError = inflation == 1
+                                       ? result.standardError
+                                       : StandardErrors(result.cell, pr.V, final.model, pr.free,
+                                                        s2 * inflation, pr.weight, pr.scale);
   const auto block =
-      BlockSandwichErrors(result.cell, pr.V, final.model, pr.free, weighted, pr.weight);
+      BlockSandwichErrors(result.cell, pr.V, final.model, pr.free, weighted, pr.weight, pr.scale);
   for (std::size_t j : pr.free)
     result.correlatedStandardError[j] = std::max(result.correlatedStandardError[j], block[j]);
   return result;
+}
+
+// Currents beyond 2^±64 A: the squares of currents and of the model's
+// derivatives would overflow or vanish near 1e±154 A. The fit runs on the
+// currents divided by a power of two near their largest size, so that
+// they are of order 1, which is the same as a cell with Jo and Jph divided
+// by it and Rs and Rsh multiplied (exactly, in binary), and the result is
+// taken back.
+FitResult FitRescaled(std::span<const MeasuredPoint> points, const FitKnown& known,
+                      const FitOptions& options, const std::atomic<bool>* cancel, double c) {
+  std::vector<MeasuredPoint> scaled(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) scaled[i] = {points[i].V, points[i].I / c};
+  // Each parameter's factor from the scaled cell back to the given one.
+  const std::array<double, kFitParameterCount> back = {c, c, 1 / c, 1 / c, 1};
+  FitKnown scaledKnown = known;
+  for (std::size_t j = 0; j < kFitParameterCount; ++j)
+    if (scaledKnown.held[j]) *scaledKnown.held[j] /= back[j];
+  FitOptions scaledOptions = options;
+  for (double& sd : scaledOptions.sigma) sd /= c;
+  FitResult result = FitCell(scaled, scaledKnown, scaledOptions, cancel);
+  if (!result.ok()) return result;
+  for (std::size_t j = 0; j < kFitParameterCount; ++j) {
+    // The held values exactly as given.
+    double& v = result.cell.*kFitParameterMembers[j];
+    v = known.held[j] ? *known.held[j] : v * back[j];
+    const bool zeroRs = j == static_cast<std::size_t>(FitParameter::Rs) && v == 0;
+    if (!Usable(v) && !zeroRs)
+      return Failed(FitFailure::NoConvergence,
+                    "no convergence: the fitted " + std::string(kFitParameterNames[j]) +
+                        " lies beyond the range of a double at currents of this size");
+    result.standardError[j] *= back[j];
+    result.correlatedStandardError[j] *= back[j];
+  }
+  for (double& r : result.residuals) r *= c;
+  result.rmsResidual *= c;
+  result.maxResidual *= c;
+  result.noiseEstimate *= c;
+  result.robustScale *= c;
+  for (FitWarning& w : result.warnings)
+    if (w.code == FitWarningCode::CurrentFalls) {
+      w.figure *= c;
+      w.limit *= c;
+      w.message = CurrentFallMessage(w);
+    } else if (w.code == FitWarningCode::PoorFit) {
+      w.message = PoorFitMessage(w, result.rmsResidual);
+    }
+  return result;
+}
+
+// The power of two that brings currents of this size near 1 where they lie
+// beyond 2^±64 A; 1 otherwise (and for no finite current at all).
+double CurrentRescale(std::span<const MeasuredPoint> points) {
+  double largest = 0;
+  for (const MeasuredPoint& q : points)
+    if (std::isfinite(q.I)) largest = std::max(largest, std::abs(q.I));
+  if (!(largest > 0) || (largest >= 0x1p-64 && largest <= 0x1p64)) return 1;
+  return std::exp2(std::round(std::log2(largest)));
 }
 
 // A module's fit: the cell's fit to the points (V/Ns, I/Np), with the
@@ -1101,6 +1299,7 @@ FitResult FitModule(std::span<const MeasuredPoint> points, const FitKnown& known
   for (double& r : result.residuals) r *= Np;
   result.rmsResidual *= Np;
   result.maxResidual *= Np;
+  result.noiseEstimate *= Np;
   return result;
 }
 
@@ -1120,6 +1319,8 @@ std::string_view FitWarningName(FitWarningCode code) noexcept {
       return "window_shift";
     case FitWarningCode::SignFlipped:
       return "sign_flipped";
+    case FitWarningCode::PoorFit:
+      return "poor_fit";
   }
   return "warning";
 }
@@ -1132,6 +1333,8 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
 FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
                   const FitOptions& options, const std::atomic<bool>* cancel) {
   if (!known.layout.IsSingleCell()) return FitModule(points, known, options, cancel);
+  if (const double c = CurrentRescale(points); c != 1)
+    return FitRescaled(points, known, options, cancel, c);
   Problem pr;
   pr.cancel = cancel;
   if (std::optional<FitResult> failure = CheckOptions(points, options)) return std::move(*failure);
@@ -1158,14 +1361,74 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   const Features features = LoadCurve(fitted, pr);
   pr.weight = SigmaWeights(options.sigma, window);
   int runs = 0;  // starts the minimiser took up
-  Minimum best = BestStart(pr, RankedStarts(pr, features), runs);
+  const Problem search = SearchProblem(pr);
+  const std::vector<Start> starts = RankedStarts(search, features);
+  Solution solution = Solve(search, starts, kRefinedStarts, runs);
   if (pr.Cancelled()) return CancelledFit();
-  if (!(best.ss < kRejectedResidual))
+  // A minimum that leaves more than the noise: the other starts too, in
+  // case one of them finds a lower one.
+  if (!(solution.best.ss < kRejectedResidual) || !solution.converged ||
+      Quality(solution.pr, solution.best.x).poor) {
+    Solution again = Solve(search, starts, starts.size(), runs);
+    if (pr.Cancelled()) return CancelledFit();
+    if (again.best.ss < solution.best.ss) solution = std::move(again);
+  }
+  // Still more than the noise, with Rs free: a curve that barely reaches
+  // the diode's knee can hold the minimiser at Rs = 0, its edge, while the
+  // optimum lies inside. The best cell with Rs from a ladder of fractions
+  // of the diode's n·Vt/Isc.
+  if (solution.best.ss < kRejectedResidual && pr.Free(FitParameter::Rs) &&
+      Quality(solution.pr, solution.best.x).poor) {
+    const CellParameters found = solution.pr.Cell(solution.best.x);
+    std::vector<Start> ladder;
+    for (const double share : {1e-3, 1e-2, 3e-2, 0.1, 0.3, 1.0}) {
+      CellParameters p = found;
+      p.Rs = share * ThermalVoltage(p.n, p.T) / features.Isc;
+      ladder.push_back({0, false, pr.Coordinates(p)});
+    }
+    Solution again = Solve(search, ladder, ladder.size(), runs);
+    if (pr.Cancelled()) return CancelledFit();
+    if (again.best.ss < solution.best.ss) solution = std::move(again);
+  }
+  if (!(solution.best.ss < kRejectedResidual))
     return Failed(FitFailure::NoConvergence,
                   "no convergence: the minimiser reached no minimum from " + std::to_string(runs) +
                       " starts");
-  RefineNatural(pr, best, runs);
-  if (pr.Cancelled()) return CancelledFit();
+  // Still more than the noise: a minimum that the stagnation test ended
+  // may be a slow valley towards the optimum (a curve that shows little of
+  // the diode's knee); on along it, to the minimiser's own tests. Where it
+  // still runs out of evaluations, the fit has not converged.
+  if (Quality(solution.pr, solution.best.x).poor) {
+    Eigen::VectorXd x = solution.best.x;
+    double ss = kInf;
+    int iterations = 0;
+    const bool converged = Refine(solution.pr, x, kMaxEvaluationsContinued, ss, iterations, runs,
+                                  /*creepStops=*/false);
+    if (pr.Cancelled()) return CancelledFit();
+    if (ss < solution.best.ss) {
+      solution.best = {std::move(x), ss, solution.best.iterations + iterations};
+      solution.converged = converged;
+    }
+  }
+  // A long curve: the winner of the search refined on every point.
+  if (search.V.size() < pr.V.size()) {
+    Problem all = std::move(pr);
+    all.natural = solution.pr.natural;
+    Eigen::VectorXd x = solution.best.x;
+    double ss = kInf;
+    int iterations = 0;
+    solution.converged = Refine(all, x, kMaxEvaluationsPerStart, ss, iterations, runs);
+    if (all.Cancelled()) return CancelledFit();
+    if (ss < kRejectedResidual) {
+      solution.best = {std::move(x), ss, solution.best.iterations + iterations};
+    } else {
+      Residuals f(all);
+      solution.best.ss = SumOfSquares(f, solution.best.x);
+    }
+    solution.pr = std::move(all);
+  }
+  pr = std::move(solution.pr);
+  Minimum best = std::move(solution.best);
   Robust robust;
   if (options.loss != FitLoss::Linear) {
     robust = RobustRounds(pr, best, options.loss);
@@ -1175,6 +1438,21 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   result.robustScale = robust.scale;
   for (std::size_t k = 0; k < robust.beyond.size(); ++k)
     if (robust.beyond[k]) result.downWeighted.push_back(window[k]);
+  const FitQuality quality = Quality(pr, best.x);
+  result.noiseEstimate = quality.noise * pr.scale;
+  if (quality.poor) {
+    FitWarning w;
+    w.code = FitWarningCode::PoorFit;
+    w.figure = quality.rms / quality.noise;
+    w.limit = kPoorFitFactor;
+    w.ofIsc = quality.rms;
+    if (!solution.converged)
+      return Failed(FitFailure::NoConvergence, "no convergence: the best of " +
+                                                   std::to_string(runs) + " starts ended at " +
+                                                   PoorFitFigures(w, result.rmsResidual));
+    w.message = PoorFitMessage(w, result.rmsResidual);
+    result.warnings.push_back(std::move(w));
+  }
   CurveWarnings(pr, features, result);
   // Residuals at the rounding level move by their own rounding: no warning.
   if (result.rmsResidual > kRoundingLevel * features.Isc &&
@@ -1198,7 +1476,9 @@ std::array<double, kFitParameterCount> ExpectedStandardErrors(
     for (std::size_t j : free) errors[j] = kInf;
     return errors;
   }
-  return StandardErrors(cell, V, I, free, noise * noise);
+  // In units of the noise itself, whatever its size.
+  return noise > 0 && std::isfinite(noise) ? StandardErrors(cell, V, I, free, 1, {}, noise)
+                                           : StandardErrors(cell, V, I, free, noise * noise);
 }
 
 }  // namespace orvane

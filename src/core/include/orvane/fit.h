@@ -22,7 +22,10 @@
 // Starts come from the curve's own features: the current at V = 0 (Jph),
 // the slope on the flat part near short circuit (Rsh, or Rs where a series
 // resistance sets that slope), the slope at open circuit (Rs once the
-// diode's n·Vt/Isc is taken off) and the open-circuit voltage (Jo). A fixed
+// diode's n·Vt/Isc is taken off) and the open-circuit voltage (Jo); a
+// curve that stops before open circuit gives Jo from its last point and the
+// diode current there (what the current rises above the short-circuit
+// line), not from a zero crossing it does not have. A fixed
 // grid over n (1, 1.5, 2, 3), the share of Rs in the open-circuit slope and
 // the two readings of the short-circuit slope gives 32 starts; the two best
 // of each reading by their sum of squares are refined, and the smallest sum
@@ -33,7 +36,23 @@
 // or infinity: it stops there with a large or infinite standard error). The
 // winner is refined once more in the coordinates Jph, Rs, 1/Rsh and n
 // themselves, in which the edges Rs = 0 and Rsh = ∞ are ordinary points
-// where the logs made them infinitely far and flat.
+// where the logs made them infinitely far and flat. A curve of more than 256
+// points has its starts searched on 256 of them spread evenly along the
+// voltage, and only the winner is refined on every point, so the fit's time
+// grows no faster than the points.
+//
+// Success means a fit: where the winner's RMS residual exceeds
+// kPoorFitFactor (below) times the noise the points show (FitResult::
+// noiseEstimate), the other starts of the grid are refined too, then the
+// best cell with Rs on a ladder of fractions of n·Vt/Isc (a curve that
+// barely reaches the knee can hold the minimiser at the edge Rs = 0), then
+// the best goes on without the stagnation stop. Still above it, the fit
+// fails with NoConvergence and the best RMS reached where the minimiser ran
+// out of evaluations, and succeeds with a PoorFit warning where it ended on
+// a minimum (the model cannot follow the points: held values, the wrong
+// sign, the wrong model). Currents beyond 2^±64 A are fitted divided by a
+// power of two near their size and the result is taken back, so the RMS and
+// the errors scale with the data.
 //
 // Standard errors: cov = s²·(JᵀJ)⁻¹ with s² = Σr²/(m − k) for m points and
 // k fitted parameters, J the Jacobian at the optimum in the coordinates in
@@ -105,7 +124,7 @@
 // current falling with voltage in the generating quadrant by more than 8
 // times the point-to-point noise (σ from the median absolute second
 // difference): drifting light or hysteresis; a fitted n outside 0.8–3; an
-// RMS residual above 1 % of Isc; and, where points beyond Voc or in
+// RMS residual above 1 % of Isc; a poor fit (above); and, where points beyond Voc or in
 // reverse bias were fitted, a parameter moved by more than 3 white-noise
 // standard errors (those of the quadrant's own fit) when the fit is
 // repeated, from the optimum, on the generating quadrant alone (neither
@@ -169,7 +188,9 @@ enum class FitFailure {
   TooFewPoints,           // fewer than 6 points, or fewer than the free parameters + 1
   NonFiniteData,          // a V or I that is NaN or infinite
   NoIlluminatedQuadrant,  // no point with V > 0 and I < 0: a dark curve
-  NoConvergence,          // no start reached a minimum within the iteration limit
+  NoConvergence,          // no start reached a minimum within the iteration limit, or the
+                          // best ran out of evaluations above kPoorFitFactor × the noise
+                          // (the reason states the RMS it reached)
   InvalidOptions,         // a window or a sigma that cannot be used
   Cancelled,              // the caller's cancel flag was raised
 };
@@ -203,9 +224,10 @@ enum class FitWarningCode {
   LargeResidual,      // figure: RMS / Isc; limit: 0.01
   WindowShift,        // figure: the largest shift in SE; limit: 3; parameter
   SignFlipped,        // the reader negated the currents (SignFlipWarning, measured_curve.h)
+  PoorFit,            // figure: RMS / the noise estimate; limit: kPoorFitFactor (below)
 };
 // "residual_structure", "current_falls", "ideality_range", "large_residual",
-// "window_shift", "sign_flipped".
+// "window_shift", "sign_flipped", "poor_fit".
 std::string_view FitWarningName(FitWarningCode code) noexcept;
 
 // A sign that the fit is not to be trusted as it stands.
@@ -216,6 +238,7 @@ struct FitWarning {
   double limit = 0;
   double from = 0, to = 0;      // CurrentFalls: the voltages of the fall
   FitParameter parameter = {};  // WindowShift: the parameter moved most
+  double ofIsc = 0;             // PoorFit: the RMS residual / Isc
 };
 
 struct FitResult {
@@ -236,7 +259,13 @@ struct FitResult {
   // against the fitted cell too (+infinity where it has no exact current
   // there).
   std::vector<double> residuals;
-  double rmsResidual = 0;        // A, over the fitted points
+  double rmsResidual = 0;  // A, over the fitted points
+  // The noise of the fitted points (A): read off the second differences of
+  // their residuals along the voltage, √(mean (Δ²r)²/6), at least 1e-9 of
+  // Isc (the rounding level of a noise-free curve); +infinity only where it
+  // exceeds a double. A successful fit has
+  // rmsResidual <= kPoorFitFactor × this, or carries a PoorFit warning.
+  double noiseEstimate = 0;
   double maxResidual = 0;        // A, largest |residual| of a fitted point
   std::size_t fittedPoints = 0;  // the points within the window
   // Standard errors that allow for correlated residuals (the larger of the
@@ -255,6 +284,15 @@ struct FitResult {
 
   bool ok() const noexcept { return failure == FitFailure::None; }
 };
+
+// A successful fit leaves at most this many times the noise the points
+// show (FitResult::noiseEstimate) as its RMS residual: the fit reached the
+// optimum the points allow. Beyond it, where the minimiser ended on a
+// minimum from which no start does better (the model cannot follow the
+// points: held values, the wrong sign, the wrong model), the fit succeeds
+// with a PoorFit warning; where it ran out of evaluations, it fails with
+// NoConvergence and the best RMS it reached.
+inline constexpr double kPoorFitFactor = 1.5;
 
 // The least fitted points: at least this many, and more than the number of
 // free parameters.
