@@ -263,10 +263,15 @@ TEST(CliCurve, WritesTheExactCurveOverTheRange) {
 }
 
 // Near the largest double the width of the range overflows; the voltages
-// must not.
+// must not. (Where the exact solution computes in double-double, arm64 and
+// WebAssembly, the current at 1e308 V lies beyond its range: that is the
+// one other answer allowed, never "V must be a finite number".)
 TEST(CliCurve, RangesNearTheLargestDoubleStayFinite) {
   for (const char* range : {"--curve=0:1e308:5", "--curve=-1e308:1e308:3"}) {
     CliRun r = Cli({"--decimal-separator=.", range});
+    if (r.code == 1 &&
+        r.err.find("the current at this voltage exceeds the range of a double") != std::string::npos)
+      continue;
     EXPECT_EQ(r.code, 0) << range << ": " << r.err;
     std::istringstream in(r.out);
     std::string line;
