@@ -269,8 +269,8 @@ TEST(CliCurve, WritesTheExactCurveOverTheRange) {
 TEST(CliCurve, RangesNearTheLargestDoubleStayFinite) {
   for (const char* range : {"--curve=0:1e308:5", "--curve=-1e308:1e308:3"}) {
     CliRun r = Cli({"--decimal-separator=.", range});
-    if (r.code == 1 &&
-        r.err.find("the current at this voltage exceeds the range of a double") != std::string::npos)
+    if (r.code == 1 && r.err.find("the current at this voltage exceeds the range of a double") !=
+                           std::string::npos)
       continue;
     EXPECT_EQ(r.code, 0) << range << ": " << r.err;
     std::istringstream in(r.out);

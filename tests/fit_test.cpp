@@ -537,7 +537,7 @@ TEST(FitSoundness, SuccessMeansAFit) {
   for (MeasuredPoint& q : negated) q.I = -q.I;
   FitKnown hugeJph{ordinary.S, ordinary.T, {}};
   hugeJph.held[std::size_t(FitParameter::Jph)] = 1e300;
-  enum class Expect { Optimum, PoorFit };
+  enum class Expect { Optimum, PoorFit, PoorFitOrFailure };
   const struct {
     const char* what;
     CellParameters cell;
@@ -570,8 +570,10 @@ TEST(FitSoundness, SuccessMeansAFit) {
        CurveOver(ordinary, 0, 0.7 * vocOrdinary, 100, 1e-4),
        {ordinary.S, ordinary.T, {}},
        Expect::Optimum},
+      // Where the exact current computes in double-double (arm64,
+      // WebAssembly), 1e300 A leaves its range: a failure that says so.
       {"Jph held at 1e300", ordinary, CurveOver(ordinary, -0.2, 1.05 * vocOrdinary, 100), hugeJph,
-       Expect::PoorFit},
+       Expect::PoorFitOrFailure},
       {"currents of the wrong sign",
        ordinary,
        negated,
@@ -582,6 +584,10 @@ TEST(FitSoundness, SuccessMeansAFit) {
     SCOPED_TRACE(c.what);
     const FitResult r = FitCell(c.points, c.known);
     ExpectNoNaN(r);
+    if (c.expect == Expect::PoorFitOrFailure && !r.ok()) {
+      EXPECT_FALSE(r.reason.empty());
+      continue;
+    }
     ASSERT_TRUE(r.ok()) << r.reason;
     const double Isc = -orvane::ExactCurrent(c.cell, 0.0);
     const double truth = TrueRms(c.cell, c.points);
