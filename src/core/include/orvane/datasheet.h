@@ -1,0 +1,104 @@
+// A module's reference parameters from its datasheet.
+//
+// A datasheet gives, at the reference conditions of operating_conditions.h
+// (1000 W/m², 298.15 K): the short-circuit current Isc, the open-circuit
+// voltage Voc, the maximum power point (Imp, Vmp), the temperature
+// coefficients α_Isc (A/K) and β_Voc (V/K), and the number Ns of cells in
+// series (one string, Np = 1). SolveDatasheet finds the five reference
+// parameters of the single-diode model with which the module
+//   - carries Isc at V = 0 and no current at Voc,
+//   - passes through (Vmp, Imp) with dP/dV = 0 there,
+//   - and has an open-circuit voltage at T_ref + 1 K (translated as in
+//     operating_conditions.h, with the material's band gap and α_Jsc =
+//     α_Isc/S) that is β_Voc·1 K above Voc.
+// α_Isc enters the translation as given (the photocurrent's coefficient).
+//
+// Method: in module terms (IL, I0, Rs, Rsh and a = n·Ns·k·T_ref/q) the first
+// three conditions are linear in IL, I0 and 1/Rsh for a given (a, Rs); they
+// are solved in closed form, scaled by exp(−Voc/a) so nothing overflows. For
+// each a, dP/dV = 0 fixes Rs in [0, (Voc − Vmp)/Imp) by bisection; β_Voc then
+// fixes a by bisection, the open-circuit voltages taken from the exact
+// solution (exact_solution.h). Every root is bracketed: no starting guess,
+// no divergence. The solved set is then checked against the exact key points
+// of the module (exact_keypoints.h, module_layout.h).
+//
+// Accuracy contract: the returned set reproduces Isc, Voc, Imp and Vmp
+// within 1e-9 relative (the exact key points of the solved module; Vmp is
+// the exact maximum power point, so dP/dV = 0 there to the same accuracy)
+// and β_Voc within 1e-6 relative; otherwise SolveDatasheet throws rather than
+// return the set. Measured: within 1e-12 on the table of 36 real datasheets
+// in tests/datasheet_test.cpp, which proves this contract, with the
+// impossible datasheets and their messages. CPU time: see README, Speed
+// (bench/datasheet_bench.cpp).
+//
+// Failures: EDatasheetError naming the figure at fault (`Figure()`: "Isc",
+// "Voc", "Imp", "Vmp", "alpha_Isc", "beta_Voc", "Ns", "S", "Eg_ref",
+// "dEg/dT") with an English reason:
+//   - a figure that is not finite and > 0 (α_Isc and dEg/dT: not finite),
+//     Ns outside ModuleCountProblem's rule;
+//   - Imp >= Isc, Vmp >= Voc;
+//   - a fill factor no single diode reaches: the maximum power point on or
+//     below the straight line from (0, Isc) to (Voc, 0) (Imp/Isc + Vmp/Voc
+//     <= 1), or a tangent at it that passes below Isc or Voc (Imp <= Isc/2,
+//     Vmp <= Voc/2), both impossible for a curve that bends downward;
+//   - β_Voc >= 0 (a wrong sign: open-circuit voltage falls as cells warm);
+//   - β_Voc that only a negative Rs or a negative Rsh would give with the
+//     other figures (the message says which and the range of β_Voc this
+//     datasheet allows).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "orvane/exceptions.h"
+#include "orvane/module_layout.h"
+#include "orvane/operating_conditions.h"
+
+namespace orvane {
+
+struct Datasheet {
+  double Isc = 0;       // A, short-circuit current
+  double Voc = 0;       // V, open-circuit voltage
+  double Imp = 0;       // A, current at maximum power
+  double Vmp = 0;       // V, voltage at maximum power
+  double alphaIsc = 0;  // A/K, temperature coefficient of Isc
+  double betaVoc = 0;   // V/K, temperature coefficient of Voc (negative)
+  double Ns = 1;        // cells in series
+  double S = 1;         // cm², area of one cell (only the densities depend on it)
+  double EgRef = kDefaultMaterial.EgRef;  // eV
+  double dEgdT = kDefaultMaterial.dEgdT;  // 1/K, relative
+};
+
+// The solved parameters: the cell's (per cm², one cell's resistances and
+// ideality factor) and the module's five in the terms of the field's common
+// module libraries (module amperes, volts and ohms).
+struct DatasheetSolution {
+  ReferenceCell reference;  // cell.T = T_ref
+  ModuleLayout layout;      // {Ns, 1}
+  double IL = 0;            // A, photocurrent of the module (Jph·S)
+  double I0 = 0;            // A, saturation current of the module (Jo·S)
+  double Rs = 0;            // Ω, series resistance of the module (Ns·Rs_cell)
+  double Rsh = 0;           // Ω, shunt resistance of the module (Ns·Rsh_cell)
+  double nNsVth = 0;        // V, n·Ns·k·T_ref/q
+  // What the solved module gives: its exact Isc, Voc, Imp, Vmp and the
+  // difference of Voc at T_ref + 1 K and at T_ref.
+  double Isc = 0, Voc = 0, Imp = 0, Vmp = 0, betaVoc = 0;
+};
+
+// A datasheet without a solution; Figure() names the figure at fault.
+class EDatasheetError : public Exception {
+ public:
+  EDatasheetError(std::string figure, std::string message)
+      : Exception(std::move(message)), figure_(std::move(figure)) {}
+  std::string_view ClassName() const noexcept override { return "EDatasheetError"; }
+  const std::string& Figure() const noexcept { return figure_; }
+
+ private:
+  std::string figure_;
+};
+
+// The reference parameters that reproduce the datasheet (see above). Throws
+// EDatasheetError.
+DatasheetSolution SolveDatasheet(const Datasheet& sheet);
+
+}  // namespace orvane
