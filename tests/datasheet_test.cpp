@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "orvane/exact_keypoints.h"
@@ -241,6 +243,8 @@ TEST(Datasheet, ImpossibleSheetsNameTheFigure) {
       ADD_FAILURE() << "no error";
     } catch (const EDatasheetError& e) {
       EXPECT_EQ(e.Figure(), c.figure);
+      EXPECT_TRUE(std::any_of(kDatasheetFields.begin(), kDatasheetFields.end(),
+                              [&](const DatasheetField& f) { return f.name == e.Figure(); }));
       // A trailing "*" leaves out digits that depend on the platform's
       // arithmetic (x87 or double-double).
       const std::string_view want = c.message;
@@ -251,6 +255,18 @@ TEST(Datasheet, ImpossibleSheetsNameTheFigure) {
       }
     }
   }
+}
+
+TEST(DatasheetTables, NamesAreUniqueAndRequiredComeFirst) {
+  std::set<std::string_view> names;
+  bool optionalSeen = false;
+  for (const DatasheetField& f : kDatasheetFields) {
+    EXPECT_TRUE(names.insert(f.name).second) << f.name;
+    EXPECT_FALSE(f.required && optionalSeen) << f.name;
+    optionalSeen = optionalSeen || !f.required;
+  }
+  EXPECT_EQ(kModuleParameters.size(), 5u);
+  EXPECT_EQ(kReproducedFigures.back().name, "beta_Voc");
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ void CheckFigures(const Datasheet& d) {
     Fail("alpha_Isc", "must be a finite number, not " + Text(d.alphaIsc));
   if (!std::isfinite(d.betaVoc))
     Fail("beta_Voc", "must be a finite number, not " + Text(d.betaVoc));
-  if (!std::isfinite(d.dEgdT)) Fail("dEg/dT", "must be a finite number, not " + Text(d.dEgdT));
+  if (!std::isfinite(d.dEgdT)) Fail("dEgdT", "must be a finite number, not " + Text(d.dEgdT));
   if (std::string problem = ModuleCountProblem("Ns", d.Ns); !problem.empty())
     throw EDatasheetError("Ns", problem);
   if (!(d.Imp < d.Isc))
@@ -150,7 +150,7 @@ void CheckFigures(const Datasheet& d) {
   if (!(d.betaVoc < 0))
     Fail("beta_Voc", "must be negative (the open-circuit voltage falls as the cells warm), not " +
                          Text(d.betaVoc) + " V/K");
-  if (!(1 + d.dEgdT > 0)) Fail("dEg/dT", "makes Eg(T_ref + 1 K) <= 0");
+  if (!(1 + d.dEgdT > 0)) Fail("dEgdT", "makes Eg(T_ref + 1 K) <= 0");
 }
 
 }  // namespace

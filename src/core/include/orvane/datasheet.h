@@ -26,14 +26,14 @@
 // within 1e-9 relative (the exact key points of the solved module; Vmp is
 // the exact maximum power point, so dP/dV = 0 there to the same accuracy)
 // and β_Voc within 1e-6 relative; otherwise SolveDatasheet throws rather than
-// return the set. Measured: within 1e-12 on the table of 36 real datasheets
+// return the set. Measured: within 1e-12 on the table of 35 real datasheets
 // in tests/datasheet_test.cpp, which proves this contract, with the
 // impossible datasheets and their messages. CPU time: see README, Speed
 // (bench/datasheet_bench.cpp).
 //
 // Failures: EDatasheetError naming the figure at fault (`Figure()`: "Isc",
 // "Voc", "Imp", "Vmp", "alpha_Isc", "beta_Voc", "Ns", "S", "Eg_ref",
-// "dEg/dT") with an English reason:
+// "dEgdT") with an English reason:
 //   - a figure that is not finite and > 0 (α_Isc and dEg/dT: not finite),
 //     Ns outside ModuleCountProblem's rule;
 //   - Imp >= Isc, Vmp >= Voc;
@@ -47,6 +47,7 @@
 //     datasheet allows).
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,61 @@ struct DatasheetSolution {
   // difference of Voc at T_ref + 1 K and at T_ref.
   double Isc = 0, Voc = 0, Imp = 0, Vmp = 0, betaVoc = 0;
 };
+
+// The datasheet's figures: the one place that names them (the key of
+// Figure(), the Python keyword, and with "-" for "_" the orvane-cli
+// datasheet option), with their units and what they are. Every front end
+// takes them from here. The first seven are required; S, Eg_ref and dEgdT
+// have defaults (1 cm² and the material's). Tested by
+// tests/datasheet_test.cpp (DatasheetTables.*).
+struct DatasheetField {
+  std::string_view name;
+  double Datasheet::*member;
+  std::string_view unit;  // plain ASCII, "" when dimensionless
+  std::string_view description;
+  bool required;
+};
+
+inline constexpr std::array<DatasheetField, 10> kDatasheetFields = {{
+    {"Isc", &Datasheet::Isc, "A", "short-circuit current", true},
+    {"Voc", &Datasheet::Voc, "V", "open-circuit voltage", true},
+    {"Imp", &Datasheet::Imp, "A", "current at maximum power", true},
+    {"Vmp", &Datasheet::Vmp, "V", "voltage at maximum power", true},
+    {"alpha_Isc", &Datasheet::alphaIsc, "A/K", "temperature coefficient of Isc", true},
+    {"beta_Voc", &Datasheet::betaVoc, "V/K", "temperature coefficient of Voc (negative)", true},
+    {"Ns", &Datasheet::Ns, "", "cells in series", true},
+    {"S", &Datasheet::S, "cm^2", "area of one cell (only the densities depend on it)", false},
+    {"Eg_ref", &Datasheet::EgRef, "eV", "band gap at 298.15 K (default: the material's)", false},
+    {"dEgdT", &Datasheet::dEgdT, "1/K",
+     "relative temperature coefficient of the band gap "
+     "(default: the material's)",
+     false},
+}};
+
+// The module's five parameters, in the names of the field's common module
+// libraries, and the figures the solved module reproduces.
+struct SolutionField {
+  std::string_view name;
+  double DatasheetSolution::*member;
+  std::string_view unit;
+  std::string_view description;
+};
+
+inline constexpr std::array<SolutionField, 5> kModuleParameters = {{
+    {"IL", &DatasheetSolution::IL, "A", "photocurrent of the module"},
+    {"I0", &DatasheetSolution::I0, "A", "saturation current of the module"},
+    {"Rs", &DatasheetSolution::Rs, "ohm", "series resistance of the module"},
+    {"Rsh", &DatasheetSolution::Rsh, "ohm", "shunt resistance of the module"},
+    {"nNsVth", &DatasheetSolution::nNsVth, "V", "n*Ns*k*T_ref/q"},
+}};
+
+inline constexpr std::array<SolutionField, 5> kReproducedFigures = {{
+    {"Isc", &DatasheetSolution::Isc, "A", "exact short-circuit current of the solved module"},
+    {"Voc", &DatasheetSolution::Voc, "V", "exact open-circuit voltage"},
+    {"Imp", &DatasheetSolution::Imp, "A", "exact current at maximum power"},
+    {"Vmp", &DatasheetSolution::Vmp, "V", "exact voltage at maximum power"},
+    {"beta_Voc", &DatasheetSolution::betaVoc, "V/K", "Voc(298.15 K + 1 K) - Voc(298.15 K)"},
+}};
 
 // A datasheet without a solution; Figure() names the figure at fault.
 class EDatasheetError : public Exception {
