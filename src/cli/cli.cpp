@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "datasheet_command.h"
 #include "exact_curve.h"
 #include "execute.h"
 #include "fit_command.h"
@@ -304,6 +305,20 @@ int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, st
   return Finish(out, err, RunFit(request, out, err, stop));
 }
 
+// datasheet: the main command's options before it are usage errors.
+int RunDatasheetMode(const CLI::App& app, const CLI::App& command, const DatasheetOptions& opt,
+                     std::ostream& out, std::ostream& err) {
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() > 0) {
+      err << "orvane-cli: " << option->get_name() << " cannot be used with datasheet "
+          << "(datasheet's options follow it)\nRun with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+  }
+  if (!SetSeparator(command, opt.separator, err)) return Finish(out, err, kExitUsage);
+  return Finish(out, err, RunDatasheet(opt, out, err));
+}
+
 // --batch: the options that do not apply to it are usage errors.
 int RunBatchMode(const CLI::App& app, const Options& opt, const ModuleLayout& layout,
                  std::ostream& out, std::ostream& err, const StopRequest* stop) {
@@ -386,9 +401,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   AddOptions(app, opt);
   FitOptions fitOptions;
   CLI::App* fit = AddFitCommand(app, fitOptions);
+  DatasheetOptions datasheetOptions;
+  CLI::App* datasheet = AddDatasheetCommand(app, datasheetOptions);
   app.footer(
       "orvane-cli fit FILE fits the cell to a measured curve; orvane-cli fit --help lists "
-      "its options.");
+      "its options.\norvane-cli datasheet --Isc A --Voc V --Imp A --Vmp V --alpha-Isc A/K "
+      "--beta-Voc V/K --Ns N solves a module's reference parameters from its datasheet; "
+      "orvane-cli datasheet --help lists its options.");
 
   std::vector<std::string> args = SplitEmptyAssignments(argc, argv);
   std::reverse(args.begin(), args.end());  // CLI11 takes the vector in reverse order
@@ -405,6 +424,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return Finish(out, err, kExitUsage);
   }
   if (fit->parsed()) return RunFitMode(app, *fit, fitOptions, out, err, stop);
+  if (datasheet->parsed()) return RunDatasheetMode(app, *datasheet, datasheetOptions, out, err);
   if (app.count("--batch") == 0 && (app.count("--jobs") > 0 || opt.sweep)) {
     err << "orvane-cli: --jobs and --sweep need --batch\nRun with --help for more information.\n";
     return Finish(out, err, kExitUsage);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "orvane/cell_inputs.h"
+#include "orvane/datasheet.h"
 #include "orvane/exact_keypoints.h"
 
 namespace orvane::cli {
@@ -193,6 +194,25 @@ std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout
     for (std::size_t i : fit.downWeighted) downLines.push_back(lines[i]);
     j["down_weighted_lines"] = downLines;
   }
+  return Dump(j);
+}
+
+std::string DatasheetJson(const Datasheet& sheet, std::string_view material,
+                          const DatasheetSolution& solution) {
+  ordered_json j;
+  ordered_json figures = ordered_json::object();
+  for (const DatasheetField& f : kDatasheetFields) figures[std::string(f.name)] = sheet.*f.member;
+  j["datasheet"] = figures;
+  j["material"] = material.empty() ? ordered_json(nullptr) : ordered_json(material);
+  j["parameters"] = CellJson(solution.reference.cell);
+  j["alpha_Jsc"] = solution.reference.alphaJsc;
+  ordered_json module = ordered_json::object();
+  for (const SolutionField& f : kModuleParameters) module[std::string(f.name)] = solution.*f.member;
+  j["module"] = module;
+  ordered_json reproduced = ordered_json::object();
+  for (const SolutionField& f : kReproducedFigures)
+    reproduced[std::string(f.name)] = solution.*f.member;
+  j["reproduced"] = reproduced;
   return Dump(j);
 }
 

@@ -10,6 +10,7 @@
 
 #include "execute.h"
 #include "orvane/cell_model.h"
+#include "orvane/datasheet.h"
 #include "orvane/fit.h"
 #include "orvane/measured_curve.h"
 #include "orvane/module_layout.h"
@@ -58,6 +59,16 @@ std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout
 // column), sign_flipped, sign_reason, points, lines [first,
 // last], skipped [{first, last, why}]. Not indented, no final newline.
 std::string ReaderJson(const ReaderReport& report);
+
+// orvane-cli datasheet --format=json and orvane.from_datasheet: datasheet
+// (the figures of kDatasheetFields as used, Eg_ref and dEgdT included),
+// material (its name, or null when the band gap was given by hand),
+// parameters (the cell's S … T at the reference conditions), alpha_Jsc
+// (A/cm²/K), module (kModuleParameters: IL, I0, Rs, Rsh, nNsVth in module
+// amperes, volts and ohms) and reproduced (kReproducedFigures). Indented by
+// two, with a final newline.
+std::string DatasheetJson(const Datasheet& sheet, std::string_view material,
+                          const DatasheetSolution& solution);
 
 // `text` as a JSON string literal, invalid UTF-8 replaced by U+FFFD.
 void AppendJsonString(std::string& out, std::string_view text);
