@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks that orvane-cli --help (and fit --help) and its manual page agree: every option in
+# Checks that orvane-cli --help (and fit --help, datasheet --help) and its manual page agree: every option in
 # the help is documented, the manual names no option the tool lacks, each
 # parameter's default and the version are the same in both, groff formats
 # the page without a warning, and the page's examples run as printed.
@@ -9,8 +9,8 @@ cli=$1
 page=$2
 status=0
 
-# The main command's help and the fit subcommand's.
-help=$("$cli" --help; "$cli" fit --help)
+# The main command's help and the subcommands'.
+help=$("$cli" --help; "$cli" fit --help; "$cli" datasheet --help)
 # Option names from the help's option column (lines that start with a dash).
 help_options=$(grep -E '^ +-' <<<"$help" | grep -oE -- '(^|[ ,])--?[A-Za-z][A-Za-z-]*' |
                sed 's/^[ ,]//' | sort -u)
