@@ -25,6 +25,7 @@
 
 #include "json_records.h"
 #include "orvane/cell_inputs.h"
+#include "orvane/datasheet.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
@@ -32,6 +33,7 @@
 #include "orvane/measured_curve.h"
 #include "orvane/module_layout.h"
 #include "orvane/number_text.h"
+#include "orvane/operating_conditions.h"
 #include "orvane/sweep.h"
 
 namespace py = pybind11;
@@ -492,6 +494,57 @@ py::tuple ReadCurve(const py::bytes& data, const std::string& voltageColumn,
                         py::none());
 }
 
+// The reference cells (S, Jo, Jph, Rs, Rsh, n, alpha_Jsc, Eg_ref, dEgdT) at
+// the conditions (G, T), n entries each: the seven parameters by rows, NaN
+// for a cell outside the translation's domain, and the first such cell's
+// index (-1 when none) with its reason.
+py::tuple Translate(const std::array<Column, 11>& columns) {
+  const std::size_t n = static_cast<std::size_t>(columns[0].size());
+  std::array<const double*, 11> c{};
+  for (std::size_t j = 0; j < columns.size(); ++j) c[j] = columns[j].data();
+  py::array_t<double> out({kInputs, n});
+  double* o = out.mutable_data();
+  py::ssize_t bad = -1;
+  std::string reason;
+  {
+    py::gil_scoped_release release;
+    for (std::size_t k = 0; k < n; ++k) {
+      orvane::ReferenceCell ref;
+      ref.cell = {
+          c[0][k], c[1][k], c[2][k], c[3][k], c[4][k], c[5][k], orvane::kReferenceTemperature};
+      ref.alphaJsc = c[6][k];
+      ref.EgRef = c[7][k];
+      ref.dEgdT = c[8][k];
+      try {
+        const CellParameters p = orvane::TranslateCell(ref, {c[9][k], c[10][k]});
+        for (std::size_t j = 0; j < kInputs; ++j) o[j * n + k] = p.*kCellInputs[j].member;
+      } catch (const orvane::EDomainError& e) {
+        for (std::size_t j = 0; j < kInputs; ++j) o[j * n + k] = std::nan("");
+        if (bad < 0) {
+          bad = static_cast<py::ssize_t>(k);
+          reason = e.Message();
+        }
+      }
+    }
+  }
+  return py::make_tuple(out, bad, reason);
+}
+
+// The datasheet's figures in the order of kDatasheetFields: the json record
+// of orvane-cli datasheet and None, or None and (figure, message).
+py::tuple FromDatasheet(const std::array<double, orvane::kDatasheetFields.size()>& figures,
+                        const std::string& material) {
+  orvane::Datasheet sheet;
+  for (std::size_t j = 0; j < figures.size(); ++j)
+    sheet.*orvane::kDatasheetFields[j].member = figures[j];
+  try {
+    const orvane::DatasheetSolution solution = orvane::SolveDatasheet(sheet);
+    return py::make_tuple(orvane::cli::DatasheetJson(sheet, material, solution), py::none());
+  } catch (const orvane::EDatasheetError& e) {
+    return py::make_tuple(py::none(), py::make_tuple(e.Figure(), e.Message()));
+  }
+}
+
 // The input texts' separator: "" when usable, else why not.
 std::string SeparatorProblem(const std::string& text) {
   return std::string(orvane::DecimalSeparatorProblem(text));
@@ -520,6 +573,24 @@ PYBIND11_MODULE(_core, m) {
   for (const std::string_view name : orvane::kFitParameterNames) fitNames.append(std::string(name));
   m.attr("FIT_NAMES") = py::tuple(fitNames);
   m.def("separator_problem", &SeparatorProblem, py::arg("text"));
+  m.def("translate", &Translate, py::arg("columns"));
+  m.def("from_datasheet", &FromDatasheet, py::arg("figures"), py::arg("material"));
+  // The material presets (name, Eg_ref, dEgdT, description), the datasheet's
+  // figures (name, unit, description, required) and the reference
+  // conditions, from the core's tables.
+  py::list materials, datasheetFields;
+  for (const orvane::Material& mat : orvane::kMaterials) {
+    materials.append(
+        py::make_tuple(std::string(mat.name), mat.EgRef, mat.dEgdT, std::string(mat.description)));
+  }
+  for (const orvane::DatasheetField& f : orvane::kDatasheetFields) {
+    datasheetFields.append(py::make_tuple(std::string(f.name), std::string(f.unit),
+                                          std::string(f.description), f.required));
+  }
+  m.attr("MATERIALS") = py::tuple(materials);
+  m.attr("DATASHEET_FIELDS") = py::tuple(datasheetFields);
+  m.attr("REFERENCE_IRRADIANCE") = orvane::kReferenceIrradiance;
+  m.attr("REFERENCE_TEMPERATURE") = orvane::kReferenceTemperature;
   // The inputs (name, default text, unit, description) and the key points
   // (name, unit, description), from the core's tables.
   py::list inputs, keys;

@@ -56,6 +56,8 @@ __all__ = [
     "key_points", "current", "voltage", "singlediode", "sweep", "parse", "fit", "KEY_POINTS",
     "INPUT_NAMES", "FIT_NAMES", "Error", "ConvertError", "DomainError", "MathError", "ZeroDivide",
     "InvalidOp", "Overflow", "ScanStalled", "FitError", "read_curve", "MeasuredDataError",
+    "translate", "from_datasheet", "MATERIALS", "DATASHEET_FIELDS", "DatasheetError",
+    "REFERENCE_IRRADIANCE", "REFERENCE_TEMPERATURE",
 ]
 
 # The library's own tables: the inputs (name, default text, unit,
@@ -64,6 +66,14 @@ INPUT_NAMES = tuple(name for name, _, _, _ in _core.INPUTS)  # ("S", "Jo", ..., 
 FIT_NAMES = tuple(_core.FIT_NAMES)  # the fitted parameters: ("Jo", "Jph", "Rs", "Rsh", "n")
 # The keys of key_points' result, in order, with their units.
 KEY_POINTS = tuple(_core.KEY_POINTS)
+
+# The band gap presets: name -> (Eg_ref [eV], dEgdT [1/K], description); the
+# datasheet's figures (name, unit, description, required), in order; the
+# reference conditions of translate and from_datasheet.
+MATERIALS = {name: (eg, degdt, description) for name, eg, degdt, description in _core.MATERIALS}
+DATASHEET_FIELDS = tuple(_core.DATASHEET_FIELDS)
+REFERENCE_IRRADIANCE = _core.REFERENCE_IRRADIANCE  # W/m^2
+REFERENCE_TEMPERATURE = _core.REFERENCE_TEMPERATURE  # K
 
 # The texts a fresh window shows, and their values.
 _DEFAULT_TEXTS = {name: text for name, text, _, _ in _core.INPUTS}
@@ -130,6 +140,18 @@ class FitError(Error, ValueError):
     NoConvergence."""
 
     kind = "FitError"
+
+
+class DatasheetError(Error, ValueError):
+    """A datasheet no single diode meets (EDatasheetError): `figure` names the
+    figure at fault ("Imp", "beta_Voc", ...), str() is
+    "from_datasheet: FIGURE: why"."""
+
+    kind = "EDatasheetError"
+
+    def __init__(self, figure, message):
+        super().__init__(f"from_datasheet: {message}", self.kind)
+        self.figure = figure
 
 
 class MeasuredDataError(Error, ValueError):
@@ -645,3 +667,94 @@ def read_curve(source, *, columns=None, voltage_unit=None, current_unit=None,
         raise MeasuredDataError(*failure)
     V, I, line, sigma_values, report = result
     return {"V": V, "I": I, "line": line, "sigma": sigma_values, "report": _json.loads(report)}
+
+
+_TRANSLATE_NAMES = ("S", "Jo", "Jph", "Rs", "Rsh", "n", "alpha_Jsc", "Eg_ref", "dEgdT", "G", "T")
+
+
+def _band_gap(where, material, Eg_ref, dEgdT):
+    if material not in MATERIALS:
+        raise ValueError(f"{where}: material must be one of {', '.join(MATERIALS)}, "
+                         f"not {material!r}")
+    eg, degdt, _ = MATERIALS[material]
+    return (eg if Eg_ref is None else Eg_ref), (degdt if dEgdT is None else dEgdT)
+
+
+def translate(S, Jo, Jph, Rs, Rsh, n, alpha_Jsc, G, T, *, material="c-Si", Eg_ref=None,
+              dEgdT=None, invalid="raise"):
+    """A cell's parameters at irradiance G [W/m^2] and cell temperature T [K].
+
+    S [cm^2], Jo [A/cm^2], Jph [A/cm^2], Rs [ohm], Rsh [ohm] and n are the
+    reference parameters at REFERENCE_IRRADIANCE (1000 W/m^2) and
+    REFERENCE_TEMPERATURE (298.15 K); alpha_Jsc [A/cm^2/K] is dJph/dT. With
+    Tr = 298.15 and Gr = 1000:
+        Jph = (G/Gr)*(Jph_ref + alpha_Jsc*(T - Tr))
+        Jo  = Jo_ref*(T/Tr)**3*exp(Eg_ref/(k*Tr) - Eg(T)/(k*T)),
+              Eg(T) = Eg_ref*(1 + dEgdT*(T - Tr))
+        Rsh = Rsh_ref*Gr/G; S, Rs and n unchanged, and the cell at T.
+    The band gap is the material's (MATERIALS: "c-Si", the default, "CdTe",
+    "CIS", "CIGS", "a-Si", "GaAs", "perovskite"); Eg_ref [eV] and dEgdT
+    [1/K, relative] given by hand override it. Every argument broadcasts
+    with the others (NumPy's rules).
+
+    G = 0 (dark) is valid: Jph = 0 and Rsh = inf. G < 0, T <= 0, a negative
+    photocurrent at T, or an Eg(T) <= 0 are outside the domain: with
+    invalid="raise" (the default) DomainError names the first such cell and
+    why; invalid="nan" gives NaN for its parameters instead.
+
+    Returns a dict S, Jo, Jph, Rs, Rsh, n, T of float64 arrays of the
+    broadcast shape, ready for key_points(**cell) and current(**cell, V=...).
+    key_points' u stays the efficiency at 0.1 W/cm^2; at irradiance G it is
+    Pmax*100/((G/10000)*S*Ns*Np).
+    """
+    if invalid not in ("raise", "nan"):
+        raise ValueError('invalid must be "raise" or "nan"')
+    eg, degdt = _band_gap("translate", material, Eg_ref, dEgdT)
+    shape, flat = _columns((S, Jo, Jph, Rs, Rsh, n, alpha_Jsc, eg, degdt, G, T), "translate",
+                           _TRANSLATE_NAMES)
+    out, bad, reason = _core.translate(flat)
+    if bad >= 0 and invalid == "raise":
+        raise DomainError(f"translate: the cell{_position(bad, shape)} is outside the domain: "
+                          f"{reason}", DomainError.kind)
+    return {name: out[j].reshape(shape) for j, name in enumerate(INPUT_NAMES)}
+
+
+def from_datasheet(Isc, Voc, Imp, Vmp, alpha_Isc, beta_Voc, Ns, *, S=1.0, material="c-Si",
+                   Eg_ref=None, dEgdT=None):
+    """A module's reference parameters from its datasheet.
+
+    Isc [A], Voc [V], Imp [A], Vmp [V] at 1000 W/m^2 and 298.15 K,
+    alpha_Isc [A/K], beta_Voc [V/K, negative] (a coefficient in %/K times the
+    figure over 100), Ns cells in series, S [cm^2] the area of one cell
+    (only the densities depend on it), the material's band gap or Eg_ref and
+    dEgdT by hand, as for translate.
+
+    Returns the record of orvane-cli datasheet --format=json as a dict:
+    "datasheet" (the figures used), "material" (None for a band gap by
+    hand), "parameters" (the cell's S, Jo, Jph, Rs, Rsh, n, T: pass them to
+    translate with "alpha_Jsc"), "alpha_Jsc", "module" (IL, I0, Rs, Rsh,
+    nNsVth: module amperes, volts and ohms, the names of pvlib's
+    singlediode) and "reproduced" (Isc, Voc, Imp, Vmp, beta_Voc of the
+    solved module: the first four within 1e-9 relative of the datasheet,
+    beta_Voc within 1e-6).
+
+    Raises DatasheetError, with `figure`, for a datasheet no single diode
+    meets (Imp >= Isc, Vmp >= Voc, an impossible fill factor, beta_Voc >= 0,
+    a beta_Voc only a negative Rs or Rsh would give), ValueError for an
+    unknown material, TypeError for a figure that is not a number.
+    """
+    eg, degdt = _band_gap("from_datasheet", material, Eg_ref, dEgdT)
+    given = {"Isc": Isc, "Voc": Voc, "Imp": Imp, "Vmp": Vmp, "alpha_Isc": alpha_Isc,
+             "beta_Voc": beta_Voc, "Ns": Ns, "S": S, "Eg_ref": eg, "dEgdT": degdt}
+    figures = []
+    for name, _, _, _ in DATASHEET_FIELDS:
+        value = given[name]
+        if isinstance(value, (bool, np.bool_)) or not isinstance(
+                value, (int, float, np.integer, np.floating)):
+            raise TypeError(f"from_datasheet: {name} must be a number, not {type(value).__name__}")
+        figures.append(float(value))
+    by_hand = Eg_ref is not None or dEgdT is not None
+    record, failure = _core.from_datasheet(figures, "" if by_hand else material)
+    if failure is not None:
+        raise DatasheetError(*failure)
+    return _json.loads(record)
