@@ -1,5 +1,6 @@
 // orvane-cli datasheet: a module's reference parameters from its datasheet,
-// passed on to the main command, its json record and its errors.
+// passed on to the main command, its json record and its errors; and the
+// main command's translation to operating conditions (--G, --Tcell, …).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,7 +9,11 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "orvane/cell_inputs.h"
 #include "orvane/datasheet.h"
+#include "orvane/exact_keypoints.h"
+#include "orvane/module_layout.h"
+#include "orvane/operating_conditions.h"
 
 namespace orvane::cli {
 namespace {
@@ -101,6 +106,74 @@ TEST(CliDatasheet, Errors) {
       {{"--S=1", "datasheet", "--Isc=1"},
        2,
        "orvane-cli: --S cannot be used with datasheet (datasheet's options follow it)"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunTool(c.args);
+    SCOPED_TRACE(run.err);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_TRUE(run.out.empty());
+    if (!c.err.empty()) {
+      EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.err);
+    }
+  }
+}
+
+// A 156 mm cell's reference parameters as options.
+const std::vector<std::string> kReference = {
+    "--S=243.36", "--Jo=2.1e-13", "--Jph=0.0381", "--Rs=0.0051",   "--Rsh=12",
+    "--n=1.05",   "--Ns=60",      "--exact",      "--format=json", "--decimal-separator=."};
+
+std::vector<std::string> Reference(const std::vector<std::string>& more) {
+  std::vector<std::string> args = kReference;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(CliConditions, TheRunIsTheTranslatedCellsWithTheEfficiencyAtG) {
+  const CliRun run =
+      RunTool(Reference({"--G=400", "--Tcell=320", "--alpha-Jsc=1.9e-5", "--material=CdTe"}));
+  ASSERT_EQ(run.code, 0) << run.err;
+  const json j = json::parse(run.out);
+  ReferenceCell ref;
+  ref.cell = {243.36, 2.1e-13, 0.0381, 0.0051, 12, 1.05, 0};
+  ref.alphaJsc = 1.9e-5;
+  ref.EgRef = FindMaterial("CdTe")->EgRef;
+  ref.dEgdT = FindMaterial("CdTe")->dEgdT;
+  const CellParameters p = TranslateCell(ref, {400, 320});
+  for (const CellInput& input : kCellInputs) {
+    EXPECT_EQ(j["parameters"][input.name].get<double>(), p.*input.member) << input.name;
+  }
+  const ExactResult k = ComputeKeyPointsAt(ref, {60, 1}, {400, 320});
+  ASSERT_TRUE(k.points);
+  EXPECT_EQ(j["exact"]["Pmax"].get<double>(), k.points->Pmax);
+  EXPECT_EQ(j["exact"]["u"].get<double>(), k.points->u);
+  // At the reference conditions the run is the plain one at 298.15 K.
+  const json plain = json::parse(RunTool(Reference({"--T=298.15"})).out);
+  const json at = json::parse(RunTool(Reference({"--G=1000", "--Tcell=298.15"})).out);
+  EXPECT_EQ(plain["exact"], at["exact"]);
+  EXPECT_EQ(plain["points"], at["points"]);
+}
+
+TEST(CliConditions, Errors) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;  // the first line of stderr
+  };
+  const Case cases[] = {
+      {Reference({"--G=-3"}), 1,
+       "orvane-cli: operating conditions: G must be finite and >= 0 W/m^2, not -3"},
+      {Reference({"--Tcell=0"}), 1,
+       "orvane-cli: operating conditions: T must be finite and > 0 K, not 0"},
+      {Reference({"--G=0"}), 1,
+       "orvane-cli: --G: 0 W/m^2 is a dark cell, which has no illuminated curve or key points "
+       "to compute"},
+      {Reference({"--G=abc"}), 1, "orvane-cli: --G: 'abc' は浮動小数点数ではありません."},
+      {Reference({"--G=800", "--T=300"}), 2,
+       "orvane-cli: --T cannot be used with the operating conditions (the reference parameters "
+       "are at 298.15 K; the cell's temperature is --Tcell)"},
+      {{"--batch=-", "--G=800"}, 2, "orvane-cli: --G cannot be used with --batch"},
+      {Reference({"--material=Si"}), 2, ""},
   };
   for (const Case& c : cases) {
     const CliRun run = RunTool(c.args);

@@ -22,7 +22,9 @@
 #include "fit_command.h"
 #include "input.h"
 #include "orvane/cell_inputs.h"
+#include "orvane/exact_solution.h"
 #include "orvane/number_text.h"
+#include "orvane/operating_conditions.h"
 #include "orvane/sweep.h"
 #include "orvane/trace.h"
 #include "writers.h"
@@ -45,7 +47,15 @@ struct Options {
   // --Ns, --Np: a module's layout for the exact parts (--exact, --curve,
   // --batch); the sweep is always one cell's.
   std::string Ns = "1", Np = "1";
+  // The operating conditions (operating_conditions.h): with any of them the
+  // seven inputs are reference parameters, translated before the run.
+  std::string G, Tcell, alphaJsc, EgRef, dEgdT;
+  std::string material{kDefaultMaterial.name};
 };
+
+// The options that ask for the translation to operating conditions.
+constexpr const char* kConditionOptions[] = {"--G",         "--Tcell",  "--material",
+                                             "--alpha-Jsc", "--Eg-ref", "--dEgdT"};
 
 // The fit subcommand's options, as typed.
 struct FitOptions {
@@ -127,6 +137,35 @@ void AddOptions(CLI::App& app, Options& opt) {
                  "--batch are those of a module of Ns x Np cells (the sweep stays one cell's)")
       ->type_name("N")
       ->default_str("1");
+  app.add_option("--G", opt.G,
+                 "irradiance [W/m^2]: the seven inputs are then the reference parameters at "
+                 "1000 W/m^2 and 298.15 K (--T is not used), translated to G and --Tcell before "
+                 "the run; the exact efficiency u counts the incident power G*S*Ns*Np")
+      ->type_name("TEXT");
+  app.add_option("--Tcell", opt.Tcell,
+                 "cell temperature [K] of the translation (default 298.15; see --G)")
+      ->type_name("TEXT");
+  {
+    std::vector<std::string> names;
+    std::string list;
+    for (const Material& m : kMaterials) {
+      names.emplace_back(m.name);
+      list += (list.empty() ? "" : ", ") + std::string(m.name);
+    }
+    app.add_option("--material", opt.material,
+                   "band gap of the translation (see --G): " + list + " (default c-Si)")
+        ->check(CLI::IsMember(names))
+        ->type_name("NAME");
+  }
+  app.add_option("--alpha-Jsc", opt.alphaJsc,
+                 "temperature coefficient of Jph [A/cm^2/K] of the translation (default 0)")
+      ->type_name("TEXT");
+  app.add_option("--Eg-ref", opt.EgRef, "band gap at 298.15 K [eV] instead of the material's")
+      ->type_name("TEXT");
+  app.add_option("--dEgdT", opt.dEgdT,
+                 "relative temperature coefficient of the band gap [1/K] instead of the "
+                 "material's")
+      ->type_name("TEXT");
   app.add_option("--Np", opt.Np, "strings of Ns cells in parallel (see --Ns)")
       ->type_name("N")
       ->default_str("1");
@@ -319,6 +358,57 @@ int RunDatasheetMode(const CLI::App& app, const CLI::App& command, const Datashe
   return Finish(out, err, RunDatasheet(opt, out, err));
 }
 
+// The seven texts of `opt` taken as reference parameters and replaced by
+// those of the cell at the conditions (texts that convert back to the same
+// doubles). Returns the conditions, or nullopt after the reason on err.
+std::optional<OperatingConditions> TranslateTexts(Options& opt, std::ostream& err) {
+  const auto convert = [&](const char* option, const std::string& text,
+                           double fallback) -> std::optional<double> {
+    if (text.empty()) return fallback;
+    try {
+      return ParseInput(text);
+    } catch (const Exception& e) {
+      err << "orvane-cli: " << option << ": " << ErrorBoxText(e.Message()) << '\n';
+      return std::nullopt;
+    }
+  };
+  std::size_t failed = 0;
+  ReferenceCell ref;
+  try {
+    ref.cell = ParseCellParameters([&](std::size_t i) { return opt.texts[i]; }, &failed);
+  } catch (const Exception& e) {
+    err << "orvane-cli: --" << kCellInputs[failed].name << ": " << ErrorBoxText(e.Message())
+        << '\n';
+    return std::nullopt;
+  }
+  const Material& material = *FindMaterial(opt.material);
+  const auto G = convert("--G", opt.G, kReferenceIrradiance);
+  const auto T = G ? convert("--Tcell", opt.Tcell, kReferenceTemperature) : std::nullopt;
+  const auto alpha = T ? convert("--alpha-Jsc", opt.alphaJsc, 0) : std::nullopt;
+  const auto eg = alpha ? convert("--Eg-ref", opt.EgRef, material.EgRef) : std::nullopt;
+  const auto degdt = eg ? convert("--dEgdT", opt.dEgdT, material.dEgdT) : std::nullopt;
+  if (!degdt) return std::nullopt;
+  ref.alphaJsc = *alpha;
+  ref.EgRef = *eg;
+  ref.dEgdT = *degdt;
+  const OperatingConditions at{*G, *T};
+  if (at.G == 0) {
+    err << "orvane-cli: --G: 0 W/m^2 is a dark cell, which has no illuminated curve or key "
+           "points to compute\n";
+    return std::nullopt;
+  }
+  CellParameters p;
+  try {
+    p = TranslateCell(ref, at);
+  } catch (const EDomainError& e) {
+    err << "orvane-cli: operating conditions: " << e.Message() << '\n';
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < kCellInputs.size(); ++i)
+    opt.texts[i] = FormatInput(p.*kCellInputs[i].member);
+  return at;
+}
+
 // --batch: the options that do not apply to it are usage errors.
 int RunBatchMode(const CLI::App& app, const Options& opt, const ModuleLayout& layout,
                  std::ostream& out, std::ostream& err, const StopRequest* stop) {
@@ -330,6 +420,9 @@ int RunBatchMode(const CLI::App& app, const Options& opt, const ModuleLayout& la
   if (opt.stats) misplaced = "--stats";
   if (app.count("--curve") > 0) misplaced = "--curve";
   if (opt.format == "summary" && app.count("--format") > 0) misplaced = "--format=summary";
+  for (const char* option : kConditionOptions) {
+    if (app.count(option) > 0) misplaced = option;
+  }
   if (!misplaced.empty()) {
     err << "orvane-cli: " << misplaced << " cannot be used with --batch\n"
         << "Run with --help for more information.\n";
@@ -458,6 +551,18 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
 
   if (app.count("--batch") > 0) return RunBatchMode(app, opt, layout, out, err, stop);
+  std::optional<OperatingConditions> conditions;
+  if (std::any_of(std::begin(kConditionOptions), std::end(kConditionOptions),
+                  [&](const char* option) { return app.count(option) > 0; })) {
+    if (app.count("--T") > 0) {
+      err << "orvane-cli: --T cannot be used with the operating conditions (the reference "
+             "parameters are at 298.15 K; the cell's temperature is --Tcell)\n"
+             "Run with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+    conditions = TranslateTexts(opt, err);
+    if (!conditions) return Finish(out, err, kExitFailed);
+  }
   if (app.count("--curve") > 0) {
     std::string problem;
     const std::optional<CurveRange> range = ParseCurveRange(opt.curve, problem);
@@ -469,9 +574,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                   WriteExactCurve(opt.texts, *range, opt.format == "json", out, err, layout, stop));
   }
 
-  const Execution record =
-      Execute(opt.texts, opt.solver == "scan" ? SolverKind::Scan : SolverKind::Fast, opt.exact,
-              stop != nullptr ? &stop->stop : nullptr, layout);
+  Execution record = Execute(opt.texts, opt.solver == "scan" ? SolverKind::Scan : SolverKind::Fast,
+                             opt.exact, stop != nullptr ? &stop->stop : nullptr, layout);
+  // At the conditions the exact efficiency counts the incident power there.
+  if (conditions && record.exact && record.exact->points) {
+    ExactKeyPoints& k = *record.exact->points;
+    k.u = EfficiencyAt(k.Pmax, conditions->G, ParseInput(opt.texts[InputIndex(&CellParameters::S)]),
+                       layout);
+  }
   if (opt.trace) {
     WriteTrace(record, out);
   } else if (opt.format == "csv") {
