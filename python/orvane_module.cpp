@@ -25,6 +25,7 @@
 
 #include "json_records.h"
 #include "orvane/cell_inputs.h"
+#include "orvane/conditions_fit.h"
 #include "orvane/datasheet.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
@@ -545,6 +546,69 @@ py::tuple FromDatasheet(const std::array<double, orvane::kDatasheetFields.size()
   }
 }
 
+// One reference set fitted to many curves: the points V, I with their
+// curve's position `index` (0 … count − 1, in any order), the curves'
+// conditions G and T. Returns (reference columns and results, None) or
+// (None, reason). Runs without the GIL; Ctrl-C stops it.
+py::tuple FitConditionsCurves(const Column& V, const Column& I,
+                              const py::array_t<std::int64_t, py::array::c_style>& index,
+                              const Column& G, const Column& T, double S, double Ns, double Np,
+                              double alphaJsc, double EgRef, double dEgdT, bool fitAlpha,
+                              bool fitEg) {
+  const std::size_t curves = static_cast<std::size_t>(G.size());
+  std::vector<orvane::ConditionsCurve> series(curves);
+  for (std::size_t c = 0; c < curves; ++c) {
+    series[c].G = G.data()[c];
+    series[c].T = T.data()[c];
+  }
+  for (py::ssize_t k = 0; k < V.size(); ++k) {
+    const auto c = static_cast<std::size_t>(index.data()[k]);
+    series[c].points.push_back({V.data()[k], I.data()[k]});
+  }
+  orvane::ConditionsKnown known;
+  known.S = S;
+  known.layout = {Ns, Np};
+  known.alphaJsc = alphaJsc;
+  known.EgRef = EgRef;
+  known.dEgdT = dEgdT;
+  known.fitAlpha = fitAlpha;
+  known.fitEg = fitEg;
+  SignalWatch signals;
+  orvane::ConditionsFitResult fit;
+  bool completed = false;
+  {
+    py::gil_scoped_release release;
+    completed = RunInterruptible(signals, [&](const std::atomic<bool>* cancel) {
+      fit = orvane::FitConditions(series, known, cancel);
+    });
+  }
+  if (!completed) throw py::error_already_set();
+  if (!fit.ok()) return py::make_tuple(py::none(), fit.reason);
+  py::dict parameters, errors;
+  for (const orvane::CellInput& input : kCellInputs)
+    parameters[py::str(std::string(input.name))] = fit.reference.cell.*input.member;
+  for (std::size_t j = 0; j < orvane::kConditionsParameterNames.size(); ++j)
+    errors[py::str(std::string(orvane::kConditionsParameterNames[j]))] = fit.standardError[j];
+  py::array_t<double> rms(curves);
+  py::array_t<bool> flagged(curves);
+  for (std::size_t c = 0; c < curves; ++c) {
+    rms.mutable_data()[c] = fit.curveRms[c];
+    flagged.mutable_data()[c] = fit.flagged[c];
+  }
+  py::dict out;
+  out["parameters"] = parameters;
+  out["alpha_Jsc"] = fit.reference.alphaJsc;
+  out["Eg_ref"] = fit.reference.EgRef;
+  out["dEgdT"] = fit.reference.dEgdT;
+  out["standard_errors"] = errors;
+  out["curve_rms"] = rms;
+  out["flagged"] = flagged;
+  out["weighted_rms"] = fit.weightedRms;
+  out["points"] = fit.points;
+  out["iterations"] = fit.iterations;
+  return py::make_tuple(out, py::none());
+}
+
 // The input texts' separator: "" when usable, else why not.
 std::string SeparatorProblem(const std::string& text) {
   return std::string(orvane::DecimalSeparatorProblem(text));
@@ -575,6 +639,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("separator_problem", &SeparatorProblem, py::arg("text"));
   m.def("translate", &Translate, py::arg("columns"));
   m.def("from_datasheet", &FromDatasheet, py::arg("figures"), py::arg("material"));
+  m.def("fit_conditions", &FitConditionsCurves, py::arg("V"), py::arg("I"), py::arg("index"),
+        py::arg("G"), py::arg("T"), py::arg("S"), py::arg("Ns"), py::arg("Np"),
+        py::arg("alpha_Jsc"), py::arg("Eg_ref"), py::arg("dEgdT"), py::arg("fit_alpha"),
+        py::arg("fit_Eg"));
   // The material presets (name, Eg_ref, dEgdT, description), the datasheet's
   // figures (name, unit, description, required) and the reference
   // conditions, from the core's tables.

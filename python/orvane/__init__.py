@@ -56,7 +56,7 @@ __all__ = [
     "key_points", "current", "voltage", "singlediode", "sweep", "parse", "fit", "KEY_POINTS",
     "INPUT_NAMES", "FIT_NAMES", "Error", "ConvertError", "DomainError", "MathError", "ZeroDivide",
     "InvalidOp", "Overflow", "ScanStalled", "FitError", "read_curve", "MeasuredDataError",
-    "translate", "from_datasheet", "MATERIALS", "DATASHEET_FIELDS", "DatasheetError",
+    "translate", "from_datasheet", "fit_conditions", "FitConditionsError", "MATERIALS", "DATASHEET_FIELDS", "DatasheetError",
     "REFERENCE_IRRADIANCE", "REFERENCE_TEMPERATURE",
 ]
 
@@ -152,6 +152,13 @@ class DatasheetError(Error, ValueError):
     def __init__(self, figure, message):
         super().__init__(f"from_datasheet: {message}", self.kind)
         self.figure = figure
+
+
+class FitConditionsError(Error, ValueError):
+    """Curves that cannot be fitted together; str() gives the reason, naming
+    the curve where there is one."""
+
+    kind = "FitConditionsError"
 
 
 class MeasuredDataError(Error, ValueError):
@@ -758,3 +765,67 @@ def from_datasheet(Isc, Voc, Imp, Vmp, alpha_Isc, beta_Voc, Ns, *, S=1.0, materi
     if failure is not None:
         raise DatasheetError(*failure)
     return _json.loads(record)
+
+
+def fit_conditions(curve, G, T, V, I, S, *, Ns=1, Np=1, alpha_Jsc=0.0, material="c-Si",
+                   Eg_ref=None, dEgdT=None, fit_alpha=False, fit_Eg=False):
+    """One set of reference parameters from many curves at their conditions.
+
+    A long table, one row per point: `curve` (any hashable ids: numbers,
+    strings), G [W/m^2] and T [K] (the same on every row of a curve), V [V]
+    and I [A, into the cell], all of one length (array-likes or pandas
+    columns). S [cm^2] is the area of one cell; Ns and Np the curves'
+    module. The model of each curve is the reference cell translated to its
+    G and T as translate does, with alpha_Jsc [A/cm^2/K] and the material's
+    band gap (or Eg_ref and dEgdT) held, unless fit_alpha or fit_Eg fit
+    alpha_Jsc or Eg_ref too (the given values are then the start).
+
+    Every curve's residuals are weighted by its largest |I|; a curve whose
+    weighted RMS is more than 4 times the median is flagged and left out of
+    the final fit.
+
+    Returns a dict: "parameters" (S, Jo, Jph, Rs, Rsh, n, T of the reference
+    cell at 298.15 K), "alpha_Jsc", "Eg_ref", "dEgdT", "standard_errors"
+    (Jo, Jph, Rs, Rsh, n, alpha_Jsc, Eg_ref; 0 for a held one, inf where
+    undetermined), "curves" (the ids in order of first appearance),
+    "curve_rms" [A] and "flagged" (arrays in that order), "weighted_rms",
+    "points" (of the kept curves) and "iterations".
+
+    Raises FitConditionsError (a ValueError) with the reason when the fit
+    fails, ValueError for columns of different lengths or a curve whose G or
+    T varies, TypeError for non-numeric G, T, V or I.
+    """
+    ids = list(np.asarray(curve, dtype=object).reshape(-1))
+    columns = {}
+    for name, value in (("G", G), ("T", T), ("V", V), ("I", I)):
+        a = np.asarray(value)
+        if a.dtype.kind not in "iuf":
+            raise TypeError(f"fit_conditions: {name} must be real numbers, not {a.dtype}")
+        columns[name] = np.ascontiguousarray(a, dtype=np.float64).reshape(-1)
+        if columns[name].size != len(ids):
+            raise ValueError(f"fit_conditions: {name} has {columns[name].size} values, "
+                             f"curve has {len(ids)}")
+    order = {}
+    index = np.empty(len(ids), dtype=np.int64)
+    for k, key in enumerate(ids):
+        index[k] = order.setdefault(key, len(order))
+    g = np.full(len(order), np.nan)
+    t = np.full(len(order), np.nan)
+    for k in range(len(ids)):
+        c = index[k]
+        for name, per_curve in (("G", g), ("T", t)):
+            value = columns[name][k]
+            if np.isnan(per_curve[c]):
+                per_curve[c] = value
+            elif per_curve[c] != value:
+                raise ValueError(f"fit_conditions: curve {ids[k]!r}: {name} changes within the "
+                                 f"curve ({per_curve[c]!r} and {value!r})")
+    eg, degdt = _band_gap("fit_conditions", material, Eg_ref, dEgdT)
+    result, reason = _core.fit_conditions(columns["V"], columns["I"], index, g, t, float(S),
+                                          float(Ns), float(Np), float(alpha_Jsc), float(eg),
+                                          float(degdt), bool(fit_alpha), bool(fit_Eg))
+    if result is None:
+        raise FitConditionsError(f"fit_conditions: {reason}", FitConditionsError.kind)
+    result = dict(result)
+    result["curves"] = list(order)
+    return result

@@ -84,3 +84,52 @@ def test_from_datasheet_names_the_figure_at_fault(change, figure):
     assert info.value.figure == figure and info.value.kind == "EDatasheetError"
     with pytest.raises(TypeError, match="from_datasheet: Ns must be a number, not str"):
         orvane.from_datasheet(*KC200GT[:6], "54")
+
+
+def _series(noise, seed, wrong_T=None):
+    """A long table of 8 curves of one cell, ids as strings; curve "c3" measured
+    at wrong_T kelvin more than its T column says."""
+    rng = np.random.default_rng(seed)
+    ref = dict(S=1.0, Jo=1e-12, Jph=0.035, Rs=0.5, Rsh=2000.0, n=1.3)
+    rows = {"curve": [], "G": [], "T": [], "V": [], "I": []}
+    for c in range(8):
+        g, t = rng.uniform(100, 1100), rng.uniform(283.15, 343.15)
+        true_t = t + (wrong_T if wrong_T and c == 3 else 0)
+        cell = orvane.translate(**ref, alpha_Jsc=1.5e-5, G=g, T=true_t)
+        voc = float(orvane.key_points(**cell)["Voc"])
+        V = np.linspace(-0.1, voc + 0.02, 40)
+        I = orvane.current(**cell, V=V)
+        I = I + rng.normal(0, noise * abs(I[0]), V.size) if noise else I
+        rows["curve"] += [f"c{c}"] * V.size
+        rows["G"] += [g] * V.size
+        rows["T"] += [t] * V.size
+        rows["V"] += list(V)
+        rows["I"] += list(I)
+    return ref, rows
+
+
+def test_fit_conditions_recovers_the_reference_cell_and_flags_a_wrong_temperature():
+    ref, rows = _series(0, 5)
+    f = orvane.fit_conditions(**rows, S=1.0, alpha_Jsc=1.5e-5)
+    for name in ("Jo", "Jph", "Rs", "Rsh", "n"):
+        assert f["parameters"][name] == pytest.approx(ref[name], rel=1e-6), name
+    assert f["curves"] == [f"c{c}" for c in range(8)] and not f["flagged"].any()
+    assert f["standard_errors"]["alpha_Jsc"] == 0
+    ref, rows = _series(1e-3, 6, wrong_T=15)
+    f = orvane.fit_conditions(**rows, S=1.0, alpha_Jsc=1.5e-5)
+    assert list(f["flagged"]) == [c == 3 for c in range(8)]
+    for name in ("Jo", "Jph", "Rs", "Rsh", "n"):
+        assert abs(f["parameters"][name] - ref[name]) <= 3 * f["standard_errors"][name], name
+
+
+def test_fit_conditions_errors():
+    _, rows = _series(0, 7)
+    bad = dict(rows, T=[300.0] + rows["T"][1:])
+    with pytest.raises(ValueError, match="curve 'c0': T changes within the curve"):
+        orvane.fit_conditions(**bad, S=1.0)
+    with pytest.raises(ValueError, match="V has 3 values, curve has 320"):
+        orvane.fit_conditions(**dict(rows, V=[1, 2, 3]), S=1.0)
+    dark = dict(rows, G=[0.0] * len(rows["G"]))
+    with pytest.raises(orvane.FitConditionsError,
+                       match="fit_conditions: curve 1: G must be finite and > 0 W/m\\^2, not 0"):
+        orvane.fit_conditions(**dark, S=1.0)
