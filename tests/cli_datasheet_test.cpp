@@ -1,7 +1,11 @@
 // orvane-cli datasheet: a module's reference parameters from its datasheet,
 // passed on to the main command, its json record and its errors; and the
-// main command's translation to operating conditions (--G, --Tcell, …).
+// main command's translation to operating conditions (--G, --Tcell, …);
+// fit --conditions over a series of curves.
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -13,7 +17,10 @@
 #include "orvane/datasheet.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/module_layout.h"
+#include "orvane/number_text.h"
 #include "orvane/operating_conditions.h"
+#include "support/condition_curves.h"
+#include "support/measured_curves.h"
 
 namespace orvane::cli {
 namespace {
@@ -183,6 +190,103 @@ TEST(CliConditions, Errors) {
     if (!c.err.empty()) {
       EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.err);
     }
+  }
+}
+
+// A series of 6 noisy curves as a long table and as an index of files; the
+// third curve measured 15 K warmer than its row says.
+struct SeriesFiles {
+  std::vector<ConditionsCurve> curves;
+  std::string longTable, index;
+  std::vector<std::unique_ptr<testing_support::TempFile>> files;
+};
+
+SeriesFiles MakeSeries() {
+  const ReferenceCell truth = testing_support::ConditionsTrueCell();
+  std::mt19937_64 random(11);
+  SeriesFiles s;
+  s.curves = testing_support::MakeConditionsSeries(truth, 6, 1e-3, random);
+  s.curves[2] = testing_support::MakeConditionsCurve(truth, s.curves[2].G, s.curves[2].T + 15, 1e-3,
+                                                     random, 50, s.curves[2].T);
+  s.longTable = "curve,G,T,V,I\n";
+  s.index = "# a comment line\nfile,G,T\n";
+  for (std::size_t c = 0; c < s.curves.size(); ++c) {
+    const ConditionsCurve& curve = s.curves[c];
+    std::string file = "V,I\n";
+    for (const MeasuredPoint& p : curve.points) {
+      const std::string row = ShortestText(p.V) + "," + ShortestText(p.I) + "\n";
+      s.longTable += "c" + std::to_string(c) + "," + ShortestText(curve.G) + "," +
+                     ShortestText(curve.T) + "," + row;
+      file += row;
+    }
+    s.files.push_back(std::make_unique<testing_support::TempFile>(file));
+    s.index +=
+        s.files.back()->path() + "," + ShortestText(curve.G) + "," + ShortestText(curve.T) + "\n";
+  }
+  return s;
+}
+
+TEST(CliConditionsFit, LongTableAndIndexGiveTheSameFitAndFlagTheWrongCurve) {
+  const SeriesFiles s = MakeSeries();
+  const testing_support::TempFile table(s.longTable), index(s.index);
+  const std::vector<std::string> options = {"--S=1", "--alpha-Jsc=1.5e-5", "--format=json",
+                                            "--decimal-separator=."};
+  std::vector<std::string> a = {"fit", "--conditions", table.path()};
+  std::vector<std::string> b = {"fit", "--conditions", index.path()};
+  a.insert(a.end(), options.begin(), options.end());
+  b.insert(b.end(), options.begin(), options.end());
+  const CliRun fromTable = RunTool(a), fromIndex = RunTool(b);
+  ASSERT_EQ(fromTable.code, 0) << fromTable.err;
+  ASSERT_EQ(fromIndex.code, 0) << fromIndex.err;
+  const json jt = json::parse(fromTable.out), ji = json::parse(fromIndex.out);
+  EXPECT_EQ(jt["parameters"], ji["parameters"]);
+  EXPECT_EQ(jt["standard_errors"], ji["standard_errors"]);
+  ASSERT_EQ(jt["curves"].size(), 6u);
+  for (std::size_t c = 0; c < 6; ++c) {
+    EXPECT_EQ(jt["curves"][c]["curve"], "c" + std::to_string(c));
+    EXPECT_EQ(jt["curves"][c]["flagged"], c == 2);
+  }
+  const ReferenceCell truth = testing_support::ConditionsTrueCell();
+  EXPECT_NEAR(jt["parameters"]["n"].get<double>(), truth.cell.n,
+              3 * jt["standard_errors"]["n"].get<double>());
+  EXPECT_EQ(jt["standard_errors"]["alpha_Jsc"], 0);
+}
+
+TEST(CliConditionsFit, Errors) {
+  const testing_support::TempFile noHeader("a,b\n1,2\n");
+  const testing_support::TempFile badNumber("curve,G,T,V,I\nx,800,300,0.1,abc\n");
+  const testing_support::TempFile changing(
+      "curve,G,T,V,I\nx,800,300,0.1,-0.02\nx,800,301,0.2,-0.02\n");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"fit", "--conditions", noHeader.path()},
+       1,
+       "orvane-cli: fit: " + noHeader.path() + ": the header must name curve,G,T,V,I or file,G,T"},
+      {{"fit", "--conditions", badNumber.path()},
+       1,
+       "orvane-cli: fit: " + badNumber.path() + ":2: I: not a number: 'abc'"},
+      {{"fit", "--conditions", changing.path()},
+       1,
+       "orvane-cli: fit: " + changing.path() +
+           ":3: curve x: G and T must be the same on every row of a curve"},
+      {{"fit", "--conditions", noHeader.path(), "--Rs=1"},
+       2,
+       "orvane-cli: fit: --Rs cannot be used with --conditions (each curve has its T; the fit is "
+       "of all five)"},
+      {{"fit", noHeader.path(), "--fit-alpha"},
+       2,
+       "orvane-cli: fit: --fit-alpha needs --conditions"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunTool(c.args);
+    SCOPED_TRACE(run.err);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.err);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "conditions_fit_command.h"
 #include "datasheet_command.h"
 #include "exact_curve.h"
 #include "execute.h"
@@ -66,6 +67,7 @@ struct FitOptions {
   std::string columns;  // "V,I": two names or 1-based numbers
   std::string voltageUnit, currentUnit;
   std::string sign;
+  ConditionsFitOptions conditions;  // --conditions: many curves at their conditions
 };
 
 // "--Rs=" with nothing after the sign is an empty field text, which the
@@ -249,6 +251,7 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
   fit->add_option("--decimal-separator", opt.separator,
                   "one character, for the texts of --S, --T and the held parameters (the file "
                   "always has '.'); default: the decimal point of the user's locale");
+  AddConditionsFitOptions(*fit, opt.conditions);
   return fit;
 }
 
@@ -341,6 +344,27 @@ int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, st
   request.format = opt.format == "json"  ? FitFormat::Json
                    : opt.format == "csv" ? FitFormat::Csv
                                          : FitFormat::Summary;
+  if (opt.conditions.enabled) {
+    std::string misplaced;
+    if (command.count("--T") > 0) misplaced = "--T";
+    for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+      if (request.held[k]) misplaced = "--" + std::string(kFitParameterNames[k]);
+    }
+    if (!misplaced.empty()) {
+      err << "orvane-cli: fit: " << misplaced << " cannot be used with --conditions (each "
+          << "curve has its T; the fit is of all five)\nRun with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+    return Finish(out, err, RunConditionsFit(request, opt.conditions, out, err, stop));
+  }
+  for (const char* option :
+       {"--material", "--alpha-Jsc", "--Eg-ref", "--dEgdT", "--fit-alpha", "--fit-Eg"}) {
+    if (command.count(option) > 0) {
+      err << "orvane-cli: fit: " << option << " needs --conditions\n"
+          << "Run with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+  }
   return Finish(out, err, RunFit(request, out, err, stop));
 }
 

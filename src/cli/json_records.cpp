@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "orvane/cell_inputs.h"
+#include "orvane/conditions_fit.h"
 #include "orvane/datasheet.h"
 #include "orvane/exact_keypoints.h"
 
@@ -213,6 +214,33 @@ std::string DatasheetJson(const Datasheet& sheet, std::string_view material,
   for (const SolutionField& f : kReproducedFigures)
     reproduced[std::string(f.name)] = solution.*f.member;
   j["reproduced"] = reproduced;
+  return Dump(j);
+}
+
+std::string ConditionsFitJson(const ConditionsFitResult& fit, std::span<const std::string> ids,
+                              std::span<const ConditionsCurve> curves) {
+  ordered_json j;
+  j["parameters"] = CellJson(fit.reference.cell);
+  j["alpha_Jsc"] = fit.reference.alphaJsc;
+  j["Eg_ref"] = fit.reference.EgRef;
+  j["dEgdT"] = fit.reference.dEgdT;
+  ordered_json errors = ordered_json::object();
+  for (std::size_t k = 0; k < kConditionsParameterNames.size(); ++k)
+    errors[std::string(kConditionsParameterNames[k])] = FiniteOrNull(fit.standardError[k]);
+  j["standard_errors"] = errors;
+  j["weighted_rms"] = fit.weightedRms;
+  j["points"] = fit.points;
+  j["iterations"] = fit.iterations;
+  ordered_json list = ordered_json::array();
+  for (std::size_t c = 0; c < curves.size(); ++c) {
+    list.push_back({{"curve", ids[c]},
+                    {"G", curves[c].G},
+                    {"T", curves[c].T},
+                    {"points", curves[c].points.size()},
+                    {"rms", fit.curveRms[c]},
+                    {"flagged", static_cast<bool>(fit.flagged[c])}});
+  }
+  j["curves"] = list;
   return Dump(j);
 }
 

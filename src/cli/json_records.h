@@ -10,6 +10,7 @@
 
 #include "execute.h"
 #include "orvane/cell_model.h"
+#include "orvane/conditions_fit.h"
 #include "orvane/datasheet.h"
 #include "orvane/fit.h"
 #include "orvane/measured_curve.h"
@@ -69,6 +70,14 @@ std::string ReaderJson(const ReaderReport& report);
 // two, with a final newline.
 std::string DatasheetJson(const Datasheet& sheet, std::string_view material,
                           const DatasheetSolution& solution);
+
+// orvane-cli fit --conditions --format=json: parameters (the reference
+// cell's S … T), alpha_Jsc, Eg_ref, dEgdT, standard_errors (Jo, Jph, Rs,
+// Rsh, n, alpha_Jsc, Eg_ref; 0 for a held one, null where undetermined),
+// weighted_rms, points, iterations, curves ([{curve, G, T, points, rms,
+// flagged}] in input order). Indented by two, with a final newline.
+std::string ConditionsFitJson(const ConditionsFitResult& fit, std::span<const std::string> ids,
+                              std::span<const ConditionsCurve> curves);
 
 // `text` as a JSON string literal, invalid UTF-8 replaced by U+FFFD.
 void AppendJsonString(std::string& out, std::string_view text);

@@ -252,14 +252,7 @@ ConditionsFitResult FitConditions(std::span<const ConditionsCurve> curves,
   if (layout.alpha) x[5] = known.alphaJsc;
   if (layout.eg) x[layout.alpha ? 6 : 5] = known.EgRef;
 
-  Minimum m = LevenbergMarquardt(problem, x);
-  int iterations = m.iterations;
-  if (m.cancelled) return fail("cancelled");
-  if (!std::isfinite(m.cost))
-    return fail("no parameter set near the start lies in the model's domain");
-
-  // Each curve's weighted RMS; flag those far above the median, then refit
-  // without them.
+  // Each curve's weighted RMS at a parameter set.
   const auto curveWeightedRms = [&](const Eigen::VectorXd& at) {
     Problem all = problem;
     all.kept.assign(curves.size(), true);
@@ -276,25 +269,44 @@ ConditionsFitResult FitConditions(std::span<const ConditionsCurve> curves,
     }
     return rms;
   };
-  const std::vector<double> first = curveWeightedRms(m.x);
-  const double median = Median(first);
-  std::vector<bool> flagged(curves.size(), false);
-  std::size_t flaggedCount = 0;
-  for (std::size_t c = 0; c < curves.size(); ++c) {
-    flagged[c] = first[c] > kConditionsFlagFactor * median && first[c] > 1e-9;
-    flaggedCount += flagged[c] ? 1 : 0;
-  }
-  if (flaggedCount > 0 && flaggedCount * 2 < curves.size()) {
+  // The curves far above the median at a parameter set; none when they
+  // would be half of them or more.
+  const auto flag = [&](const Eigen::VectorXd& at) {
+    const std::vector<double> rms = curveWeightedRms(at);
+    const double median = Median(rms);
+    std::vector<bool> flags(curves.size(), false);
+    std::size_t count = 0;
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+      flags[c] = rms[c] > kConditionsFlagFactor * median && rms[c] > 1e-9;
+      count += flags[c] ? 1 : 0;
+    }
+    if (count * 2 >= curves.size()) flags.assign(curves.size(), false);
+    return flags;
+  };
+  const auto fitWithout = [&](const std::vector<bool>& flags, const Eigen::VectorXd& from) {
     problem.points = 0;
     for (std::size_t c = 0; c < curves.size(); ++c) {
-      problem.kept[c] = !flagged[c];
+      problem.kept[c] = !flags[c];
       if (problem.kept[c]) problem.points += curves[c].points.size();
     }
-    m = LevenbergMarquardt(problem, m.x);
+    return LevenbergMarquardt(problem, from);
+  };
+
+  // The curves that disagree at the start (the medians, which one curve
+  // cannot move) are left out of a first fit; at its result every curve is
+  // judged again, and the fit repeated when the verdict changed.
+  std::vector<bool> flagged = flag(x);
+  Minimum m = fitWithout(flagged, x);
+  int iterations = m.iterations;
+  if (m.cancelled) return fail("cancelled");
+  if (!std::isfinite(m.cost))
+    return fail("no parameter set near the start lies in the model's domain");
+  const std::vector<bool> again = flag(m.x);
+  if (again != flagged) {
+    flagged = again;
+    m = fitWithout(flagged, m.x);
     iterations += m.iterations;
     if (m.cancelled) return fail("cancelled");
-  } else {
-    flagged.assign(curves.size(), false);
   }
   if (!m.converged) return fail("no convergence within the iteration limit");
 

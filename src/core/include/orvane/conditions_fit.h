@@ -14,11 +14,13 @@
 // that weighted problem, s²·(JᵀJ)⁻¹ with s² the weighted residuals' mean
 // square over N − p.
 //
-// Disagreeing curves: after a first fit of all curves, a curve whose
-// weighted RMS exceeds kConditionsFlagFactor times the median of the
-// curves' weighted RMS (and 1e-9 of its current scale) is flagged, and the
-// fit is repeated without the flagged curves (a drifting sweep, a wrong
-// temperature or irradiance). Every curve's RMS (A) at the final parameters
+// Disagreeing curves: a curve whose weighted RMS exceeds
+// kConditionsFlagFactor times the median of the curves' weighted RMS (and
+// 1e-9 of its current scale) is flagged and left out (a drifting sweep, a
+// wrong temperature or irradiance); never half of the curves or more. The
+// curves are judged first at the start (medians, which one curve cannot
+// move), then again at the fit without the flagged ones, which is repeated
+// when the verdict changed. Every curve's RMS (A) at the final parameters
 // is reported, flagged or not.
 //
 // Start: each curve fitted alone (FitCell), its parameters translated back
