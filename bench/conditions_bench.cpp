@@ -1,13 +1,16 @@
 // Operating conditions: the translation of 1,000,000 cells (one reference
-// cell at a million seeded irradiances and temperatures) and one datasheet
-// solve (a 54-cell c-Si module). CPU times: README, Speed.
+// cell at a million seeded irradiances and temperatures), one datasheet
+// solve (a 54-cell c-Si module) and one reference set fitted to 12 and to 60
+// noisy curves of 50 points. CPU times: README, Speed.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "orvane/conditions_fit.h"
 #include "orvane/datasheet.h"
 #include "orvane/operating_conditions.h"
+#include "support/condition_curves.h"
 
 namespace {
 
@@ -40,5 +43,17 @@ void BM_DatasheetSolve(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(orvane::SolveDatasheet(sheet));
 }
 BENCHMARK(BM_DatasheetSolve)->Unit(benchmark::kMillisecond);
+
+void BM_FitConditions(benchmark::State& state) {
+  const orvane::ReferenceCell truth = orvane::testing_support::ConditionsTrueCell();
+  std::mt19937_64 random(60);
+  const auto curves = orvane::testing_support::MakeConditionsSeries(
+      truth, static_cast<std::size_t>(state.range(0)), 1e-3, random);
+  orvane::ConditionsKnown known;
+  known.S = truth.cell.S;
+  known.alphaJsc = truth.alphaJsc;
+  for (auto _ : state) benchmark::DoNotOptimize(orvane::FitConditions(curves, known));
+}
+BENCHMARK(BM_FitConditions)->Arg(12)->Arg(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
