@@ -36,12 +36,12 @@
 // reason.
 //
 // Accuracy contract: Jph and Rsh within 3 ulp of the equations' exact value
-// for the given doubles; Jo within 1e-13 relative for T from 150 K to 500 K
-// (the exponent, at most about 40 in magnitude there, is formed to a few
+// for the given doubles; Jo within 1e-13 relative for T from 200 K to 400 K
+// (the exponent, at most about 25 in magnitude there, is formed to a few
 // ulp). Checked in tests/operating_conditions_test.cpp against 50-digit
 // values of tools/translation_reference.py
-// (tests/data/translation_reference.csv): G = 0, tiny G, T from 200 K to
-// 400 K, every material.
+// (tests/data/translation_reference.csv): G = 0, tiny G (down to 5e-324
+// W/m²), T from 200 K to 400 K, every material.
 //
 // The efficiency at G counts the incident power G·S·Ns·Np (S in cm², so
 // G/10000 W/cm² per cm²); the legacy figures (ExactKeyPoints::u, the sweep's
