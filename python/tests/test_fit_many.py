@@ -125,3 +125,24 @@ def test_per_curve_failures_keep_their_rows():
     assert list(result["error_kind"]) == ["NonFiniteData", "InvalidKnown"]
     assert orvane.fit_many({"curve": [], "V": [], "I": []}).shape == (0, 
                                                                      len(orvane.FIT_TABLE_COLUMNS))
+
+
+def test_cli_batch_gives_the_same_table(table, tmp_path):
+    # The long table as orvane-cli fit --batch reads it: each curve's rows
+    # together, shortest round-trip numbers.
+    import os
+    import subprocess
+    path = tmp_path / "long.csv"
+    together = table.iloc[np.argsort(pd.factorize(table["curve"])[0], kind="stable")]
+    together.drop(columns="row").to_csv(path, index=False, float_format=repr)
+    run = subprocess.run([os.environ.get("ORVANE_CLI", "orvane-cli"), "fit", "--batch", str(path),
+                          "--decimal-separator=."], capture_output=True)
+    assert run.returncode == 1 and run.stderr == b"orvane-cli: fit: 1 of 5 curves failed\n"
+    from io import StringIO
+    cli = pd.read_csv(StringIO(run.stdout.decode()), index_col="curve", float_precision="round_trip")
+    ours = orvane.fit_many(table)
+    assert list(cli.columns) == list(ours.columns) and list(cli.index) == list(ours.index)
+    numbers = [c for c in ours.columns if c not in ("warnings", "error_kind", "error_message")]
+    np.testing.assert_array_equal(cli[numbers].to_numpy(float), ours[numbers].to_numpy(float))
+    for name in ("warnings", "error_kind", "error_message"):
+        assert list(cli[name].fillna("")) == list(ours[name].fillna("")), name
