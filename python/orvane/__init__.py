@@ -667,7 +667,10 @@ def _long_table(table):
     if isinstance(table, (list, tuple)):
         return _curve_list(table)
     if hasattr(table, "columns") and hasattr(table, "__getitem__"):  # a DataFrame
-        return {str(name): table[name].to_numpy() for name in table.columns}
+        columns = {str(name): table[name].to_numpy() for name in table.columns}
+        if "curve" not in columns and getattr(table.index, "name", None) == "curve":
+            columns["curve"] = table.index.to_numpy()
+        return columns
     if isinstance(table, dict):
         return {str(name): np.asarray(value) for name, value in table.items()}
     raise TypeError("fit_many: table must be a DataFrame, a dict of arrays or a list of curves, "
@@ -720,7 +723,8 @@ def fit_many(table, *, S=None, T=None, Ns=None, Np=None, Jo=None, Jph=None, Rs=N
 
     table: a pandas DataFrame or a dict of one-dimensional arrays with the
     columns
-        curve   the curve each point belongs to (any hashable values)
+        curve   the curve each point belongs to (any hashable values; or the
+                DataFrame's index, when it is named curve)
         V, I    [V], [A]: the points, I positive into the cell as for fit()
         sigma   optional: each current's standard deviation [A], as fit()'s
     and optionally, constant within each curve, S [cm^2], T [K], Ns and Np

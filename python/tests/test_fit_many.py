@@ -77,6 +77,7 @@ def test_dicts_and_lists_of_curves_give_the_same_table(table):
     as_dict = orvane.fit_many({name: table[name].to_numpy() for name in ("curve", "V", "I", "S",
                                                                          "T")})
     pd.testing.assert_frame_equal(frame, as_dict)
+    pd.testing.assert_frame_equal(frame, orvane.fit_many(table.drop(columns="G").set_index("curve")))
     curves = []
     for curve in frame.index:
         rows = table[table["curve"] == curve]
