@@ -825,6 +825,9 @@ def fit_many(table, *, S=None, T=None, Ns=None, Np=None, Jo=None, Jph=None, Rs=N
                          index=pd.Index(ids, name="curve"))
     for name in ("iterations", "points"):
         frame[name] = frame[name].astype(np.int64)
+    for name, values in result.items():
+        if isinstance(values, list):  # the texts: str, also with no curve
+            frame[name] = frame[name].astype(object)
     for name in ("error_kind", "error_message"):
         frame[name] = frame[name].where(frame[name] != "", None)
     if "G" in per_curve:

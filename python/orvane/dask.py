@@ -8,9 +8,8 @@ orvane installed (Client("tcp://host:8786")).
 """
 
 import numpy as np
-import pandas as pd
 
-from . import FIT_TABLE_COLUMNS, fit_many
+from . import fit_many
 
 __all__ = ["fit_curves"]
 
@@ -31,18 +30,6 @@ def _fit_partition(frame, options):
     return fit_many(frame, **options)
 
 
-def _meta(ddf):
-    """An empty frame with the result's index, columns and dtypes."""
-    texts = ("warnings", "error_kind", "error_message")
-    columns = {name: pd.Series(dtype=object if name in texts else
-                               np.int64 if name in ("iterations", "points") else np.float64)
-               for name in FIT_TABLE_COLUMNS}
-    if "G" in ddf.columns:
-        columns = {"G": pd.Series(dtype=np.float64), **columns}
-    index = pd.Index([], dtype=ddf["curve"].dtype, name="curve")
-    return pd.DataFrame(columns, index=index)
-
-
 def fit_curves(ddf, **options):
     """fit_many over a Dask DataFrame in fit_many's long format: a Dask DataFrame.
 
@@ -51,7 +38,8 @@ def fit_curves(ddf, **options):
     curve, so that each curve's points come into one partition, in their
     order in ddf; then each partition is one task running fit_many. Without
     `threads` a task fits on one thread: the cluster's workers give the
-    parallelism. Nothing is computed until the result is.
+    parallelism. Nothing is computed until the result is, but the columns
+    and the options are checked at once (fit_many's errors).
 
     The computed result has one row per curve, fit_many's index and columns,
     the rows grouped by partition rather than in the order of ddf: sorted on
@@ -61,7 +49,9 @@ def fit_curves(ddf, **options):
     if "curve" not in ddf.columns:
         raise ValueError("fit_curves: the table has no column 'curve'")
     options = {"threads": 1, **options}
-    numbered = ddf.map_partitions(_number_rows,
-                                  meta=_number_rows(ddf._meta, {"number": 0}))
+    # The result's columns and dtypes, from fit_many on the table's empty
+    # frame: the table and the options are checked here, before any task.
+    meta = fit_many(ddf._meta, **options)
+    numbered = ddf.map_partitions(_number_rows, meta=_number_rows(ddf._meta, {"number": 0}))
     moved = numbered.shuffle("curve")
-    return moved.map_partitions(_fit_partition, options, meta=_meta(ddf), align_dataframes=False)
+    return moved.map_partitions(_fit_partition, options, meta=meta, align_dataframes=False)

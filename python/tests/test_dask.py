@@ -49,7 +49,12 @@ def test_curves_split_across_partitions_come_together():
     table = synthetic_table(3, points=20)
     ddf = dd.from_pandas(table, npartitions=4, sort=False)
     assert ddf.npartitions == 4
-    result = orvane.dask.fit_curves(ddf, Rs=1.0).compute(scheduler="sync")
+    lazy = orvane.dask.fit_curves(ddf, Rs=1.0)
+    result = lazy.compute(scheduler="sync")
+    pd.testing.assert_series_equal(lazy.dtypes, result.dtypes)  # the meta is the result's
     pd.testing.assert_frame_equal(result.sort_index(),
                                   orvane.fit_many(table, Rs=1.0).sort_index(), check_exact=True)
     assert list(result["Rs"].fillna(1.0)) == [1.0] * 3 and result["error_kind"].notna().sum() == 1
+    # The table and the options are checked before any task runs.
+    with pytest.raises(ValueError, match="S is given both as a column and as an option"):
+        orvane.dask.fit_curves(ddf, S=0.5)
