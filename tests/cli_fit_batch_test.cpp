@@ -3,6 +3,8 @@
 // of jobs; a bad curve keeps its row with its reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -123,6 +125,32 @@ TEST(FitBatch, RowsAreTheSingleCurveFitsInInputOrder) {
   EXPECT_EQ(fromFiles[0]["curve"], a.files[0]->path());
   for (const std::string& column : FitTableColumns())
     EXPECT_EQ(fromFiles[0][column], rows[0][column]) << column;
+}
+
+// A folder: its regular files in name order, hidden ones and folders left
+// out; a file the reader refuses fails its own row.
+TEST(FitBatch, FolderOfCurveFiles) {
+  namespace fs = std::filesystem;
+  std::string dir = "/tmp/orvane_test_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const std::string curve = testing_support::SyntheticCurveCsv(testing_support::kDefaultCell);
+  for (const auto& [name, text] :
+       {std::pair{"b.csv", curve}, std::pair{"a.csv", curve}, std::pair{".hidden", curve},
+        std::pair{"c.txt", std::string("V,I\n1,x\n")}})
+    std::ofstream(dir + '/' + name) << text;
+  fs::create_directory(dir + "/sub");
+  const CliRun run =
+      RunTool({"fit", "--batch-files", dir, "--format=json", "--S=0.5", "--decimal-separator=."});
+  fs::remove_all(dir);
+  EXPECT_EQ(run.code, kExitFailed);
+  const std::vector<json> rows = JsonLines(run.out);
+  ASSERT_EQ(rows.size(), 3u) << run.out;
+  EXPECT_EQ(rows[0]["curve"], dir + "/a.csv");
+  EXPECT_EQ(rows[1]["curve"], dir + "/b.csv");
+  EXPECT_EQ(rows[0]["Rs"], rows[1]["Rs"]);
+  EXPECT_TRUE(rows[0]["error_kind"].is_null());
+  EXPECT_EQ(rows[2]["error_kind"], "EMeasuredData");
+  EXPECT_TRUE(rows[2]["error_message"].get<std::string>().starts_with(dir + "/c.txt:")) << rows[2];
 }
 
 struct RowProblem {
