@@ -103,14 +103,18 @@ def threads(orvane, count):
     results = {}
     for _ in range(3):
         for k in (1, 2):
-            t0 = time.perf_counter()
+            t0, c0 = time.perf_counter(), time.process_time()
             results[k] = orvane.fit_many(table, threads=k)
-            wall = time.perf_counter() - t0
-            best[k] = min(best.get(k, wall), wall)
+            wall, cpu = time.perf_counter() - t0, time.process_time() - c0
+            if k not in best or wall < best[k][0]:
+                best[k] = (wall, cpu)
     pd.testing.assert_frame_equal(results[1], results[2], check_exact=True)
-    print(f"fit_many, {count} curves of 100 points: threads=1 {best[1] * 1e3 / count:.2f} ms "
-          f"per curve, threads=2 {best[2] * 1e3 / count:.2f} ms per curve, "
-          f"ratio {best[1] / best[2]:.2f}x (the rows identical)")
+    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    for k in (1, 2):
+        wall, cpu = best[k]
+        print(f"fit_many, {count} curves of 100 points, threads={k}: {wall * 1e3 / count:.2f} ms "
+              f"per curve, CPU {cpu * 1e3 / count:.2f} ms per curve ({cpu / wall:.2f} cores busy)")
+    print(f"ratio threads=2 / threads=1: {best[1][0] / best[2][0]:.2f}x (the rows identical)")
 
 
 def main():
