@@ -193,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
         RowProblem{"a,0,-0.01,1\n",
                    "line 18: curve 'a' appears again after other curves (a curve's rows must be "
                    "one run)"},
+        // CRLF and a lone CR end one line each.
+        RowProblem{"x,0,-0.01,1\r\nx,0.1,x,1\r\n", "line 19: I 'x' is not a number"},
+        RowProblem{"x,0,-0.01,1\rx,0.1,x,1\r", "line 19: I 'x' is not a number"},
         // A line break inside a quoted id counts as a line.
         RowProblem{"\"x\ny\",0,-0.01,1\n\"x\ny\",0.1,1e999,1\n",
                    "line 20: I '1e999' is beyond the double range"}));
