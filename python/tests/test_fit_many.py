@@ -147,3 +147,27 @@ def test_cli_batch_gives_the_same_table(table, tmp_path):
     np.testing.assert_array_equal(cli[numbers].to_numpy(float), ours[numbers].to_numpy(float))
     for name in ("warnings", "error_kind", "error_message"):
         assert list(cli[name].fillna("")) == list(ours[name].fillna("")), name
+
+
+def test_sigma_column_weighs_each_curves_points(tmp_path):
+    import os
+    import subprocess
+    from io import StringIO
+    rng = np.random.default_rng(3)
+    parts = []
+    for name in ("p", "q"):
+        V, I = cell_curve(rng, Jph=0.012, Rs=2.0)
+        sigma = np.where(V > 0.3, 1e-5, 1e-6)
+        parts.append(pd.DataFrame({"curve": name, "V": V, "I": I, "sigma": sigma}))
+    table = pd.concat(parts, ignore_index=True)
+    result = orvane.fit_many(table)
+    for name, rows in table.groupby("curve"):
+        fit = orvane.fit(rows["V"].to_numpy(), rows["I"].to_numpy(), sigma=rows["sigma"].to_numpy())
+        assert_row_is_the_single_fit(result.loc[name], fit)
+    path = tmp_path / "sigma.csv"
+    table.to_csv(path, index=False, float_format=repr)
+    run = subprocess.run([os.environ.get("ORVANE_CLI", "orvane-cli"), "fit", "--batch", str(path),
+                          "--decimal-separator=."], capture_output=True, check=True)
+    cli = pd.read_csv(StringIO(run.stdout.decode()), index_col="curve", float_precision="round_trip")
+    np.testing.assert_array_equal(cli[list(orvane.FIT_NAMES)].to_numpy(),
+                                  result[list(orvane.FIT_NAMES)].to_numpy())
