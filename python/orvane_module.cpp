@@ -576,6 +576,15 @@ PYBIND11_MODULE(_core, m) {
   py::list tableColumns;
   for (const std::string& name : orvane::cli::FitTableColumns()) tableColumns.append(name);
   m.attr("FIT_TABLE_COLUMNS") = py::tuple(tableColumns);
+  // The long table's columns: (name, role: "curve", "point" or "per-curve").
+  py::list longColumns;
+  for (const orvane::cli::LongColumn& column : orvane::cli::kLongTableColumns) {
+    const char* role = column.role == orvane::cli::LongColumnRole::Curve   ? "curve"
+                       : column.role == orvane::cli::LongColumnRole::Point ? "point"
+                                                                           : "per-curve";
+    longColumns.append(py::make_tuple(std::string(column.name), role));
+  }
+  m.attr("LONG_TABLE_COLUMNS") = py::tuple(longColumns);
   py::list fitNames;
   for (const std::string_view name : orvane::kFitParameterNames) fitNames.append(std::string(name));
   m.attr("FIT_NAMES") = py::tuple(fitNames);

@@ -655,11 +655,12 @@ def read_curve(source, *, columns=None, voltage_unit=None, current_unit=None,
     return {"V": V, "I": I, "line": line, "sigma": sigma_values, "report": _json.loads(report)}
 
 
-# The long table's columns: the points, and what is known of each curve
-# (constant within it; G, the irradiance in any unit, is not used by the fit
-# and is carried into the result).
-_POINT_COLUMNS = ("V", "I", "sigma")
-_CURVE_COLUMNS = ("S", "T", "Ns", "Np", "G")
+# The long table's columns, from the library's table: the points
+# ("V", "I", "sigma"), and what is known of each curve ("S", "T", "Ns", "Np",
+# "G"; constant within it; G, the irradiance in any unit, is not used by the
+# fit and is carried into the result).
+_POINT_COLUMNS = tuple(name for name, role in _core.LONG_TABLE_COLUMNS if role == "point")
+_CURVE_COLUMNS = tuple(name for name, role in _core.LONG_TABLE_COLUMNS if role == "per-curve")
 
 
 def _long_table(table):

@@ -34,10 +34,15 @@ constexpr std::size_t kBlockCurves = 64;
 constexpr std::size_t kBlockFiles = 8;
 constexpr std::size_t kBlocksPerJob = 4;
 
-// The long table's columns: the points, then what is known of each curve.
+// The long table's columns, in the order of kLongTableColumns.
 enum Column : std::size_t { kCurve, kV, kI, kSigma, kS, kT, kNs, kNp, kG, kColumns };
-constexpr std::array<std::string_view, kColumns> kColumnNames = {"curve", "V",  "I",  "sigma", "S",
-                                                                 "T",     "Ns", "Np", "G"};
+static_assert(kColumns == kLongTableColumns.size());
+constexpr std::array<std::string_view, kColumns> kColumnNames = [] {
+  std::array<std::string_view, kColumns> names;
+  for (std::size_t k = 0; k < kColumns; ++k) names[k] = kLongTableColumns[k].name;
+  return names;
+}();
+static_assert(kColumnNames[kSigma] == "sigma" && kColumnNames[kG] == "G");
 // The per-curve columns, and the known value each sets.
 constexpr std::array<Column, 5> kPerCurve = {kS, kT, kNs, kNp, kG};
 

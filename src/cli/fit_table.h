@@ -28,6 +28,28 @@
 
 namespace orvane::cli {
 
+// The long table both read (fit_batch.h, orvane.fit_many): a row per
+// point, the curve it belongs to, its point, and what is known of its curve
+// (the same on each of the curve's rows). Names in exact case.
+enum class LongColumnRole { Curve, Point, PerCurve };
+struct LongColumn {
+  std::string_view name;
+  LongColumnRole role;
+  std::string_view meaning;
+};
+inline constexpr std::array<LongColumn, 9> kLongTableColumns = {{
+    {"curve", LongColumnRole::Curve, "the curve's id"},
+    {"V", LongColumnRole::Point, "voltage [V]"},
+    {"I", LongColumnRole::Point, "current [A], positive into the cell"},
+    {"sigma", LongColumnRole::Point, "the current's standard deviation [A] (optional)"},
+    {"S", LongColumnRole::PerCurve, "cell area [cm^2] (optional)"},
+    {"T", LongColumnRole::PerCurve, "temperature [K] (optional)"},
+    {"Ns", LongColumnRole::PerCurve, "cells in series (optional)"},
+    {"Np", LongColumnRole::PerCurve, "strings in parallel (optional)"},
+    {"G", LongColumnRole::PerCurve,
+     "irradiance, any unit (optional; not used by the fit, carried into the result)"},
+}};
+
 std::vector<std::string> FitTableColumns();
 
 // "TooFewPoints", …; "" for None.
