@@ -148,9 +148,11 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
          "fit many curve files: a file listing them one per line (- for standard input), or a "
          "folder; one result row per file")
       ->type_name("LIST");
-  fit->add_option("--jobs", opt.request.jobs,
-                  "with --batch or --batch-files: worker threads (default: one per core)")
-      ->check(CLI::Range(1u, 1024u));
+  fit->add_option(
+         "--jobs", opt.request.jobs,
+         "with --batch or --batch-files: worker threads, 1 to 1024 (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u).description(""));
   fit->add_option("--S", opt.request.S, "cell area [cm^2]")
       ->type_name("TEXT")
       ->default_str(opt.request.S);
@@ -215,9 +217,10 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
                 "exit with 3 when the fit has warnings (the result is written all the same)");
   fit->add_option("--format", opt.format,
                   "output: summary (parameters, residuals, exact key points), csv "
-                  "(V,I,I_fit,residual), json")
+                  "(V,I,I_fit,residual), json; with --batch or --batch-files csv (the default) "
+                  "or json lines, one row per curve")
       ->check(CLI::IsMember({"summary", "csv", "json"}))
-      ->default_str("summary (csv with --batch: or json lines)");
+      ->default_str("summary");
   fit->add_option("--decimal-separator", opt.separator,
                   "one character, for the texts of --S, --T and the held parameters (the file "
                   "always has '.'); default: the decimal point of the user's locale");
