@@ -301,7 +301,11 @@ createOrvane().then((orvane) => {
   // A text of the module (with "." as its decimal point) in the page's
   // separator.
   const local = (text) => text.replace('.', separator());
-  const figure = (v, digits = 3) => local(Number(v).toPrecision(digits));
+  // A figure of the report with `digits` significant digits, in exponent
+  // form outside 0.001 .. 100000.
+  const figure = (v, digits = 3) => local(v !== 0 && (Math.abs(v) < 1e-3 || Math.abs(v) >= 1e5)
+                                              ? v.toExponential(digits - 1)
+                                              : v.toPrecision(digits));
 
   // Reads the file and fits it in the worker; the fields' S and T, the sign
   // and the held values go with it.

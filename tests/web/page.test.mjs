@@ -393,8 +393,17 @@ for (const viewport of kViewports) {
       assert.deepEqual(await page.$$eval('#inputs input', (f) => f.map((x) => x.value)),
                        ['1', ...want.parameters.map((p) => p.text), '300']);
       const summary = await page.$$eval('#fitSummary li', (l) => l.map((x) => x.textContent));
-      assert.match(summary[0], /^残差の RMS = 3\.\d\de-5 A \(Isc の 0\.1\d? %\)$/);
-      assert.match(summary[1], /^最大の残差 = \d\.\d\de-4 A \(Isc の \d\.\d\d? %\)$/);
+      // RMS and largest residual to three digits in A, two in % of Isc.
+      for (const [line, label, inA, inPercent] of [
+        [summary[0], '残差の RMS', want.rms, want.rmsOfIsc],
+        [summary[1], '最大の残差', want.max, want.maxOfIsc]]) {
+        const m = line.match(/^(.+) = (\S+) A \(Isc の (\S+) %\)$/);
+        assert.ok(m, line);
+        assert.equal(m[1], label);
+        assert.equal(Number(m[2]), Number(inA.toPrecision(3)), line);
+        assert.equal(Number(m[3]), Number(inPercent.toPrecision(2)), line);
+      }
+      assert.ok(want.rms > 2e-5 && want.rms < 4e-5, `the noise's RMS: ${want.rms}`);
       assert.equal(summary[2], 'フィットした点: 150 / 150');
       assert.deepEqual(await page.$$eval('#fitWarnings li', (l) => l.map((x) => x.textContent)),
                        want.warnings.map((w) => w.text));
