@@ -367,13 +367,16 @@ createOrvane().then((orvane) => {
       }
       const error = row.insertCell();
       error.className = 'error';
+      error.dataset.label = '標準誤差';
       error.textContent = p.held ? '' : `± ${local(p.errorText)}`;
       const correlated = row.insertCell();
       correlated.className = 'error';
+      correlated.dataset.label = '相関を考えた誤差';
       correlated.textContent = p.held ? '' : `± ${local(p.correlatedErrorText)}`;
       row.insertCell().textContent = p.unit ? `[${p.unit}]` : '';
       const full = row.insertCell();
       full.className = 'full';
+      full.dataset.label = '全桁';
       full.textContent = fullText(p.value);
       row.dataset.value = String(p.value);
       row.dataset.error = String(p.error);

@@ -95,11 +95,10 @@ RoundedValue RoundToError(double value, double error) {
   const int first = static_cast<int>(std::floor(std::log10(std::fabs(value))));
   const int wanted = first - place + 1;
   Digits v = RoundedDigits(value, std::max(1, wanted));
-  // A carry into a new first digit (9.996 to the place 0.01 is 10.00), or
-  // log10 a rounding below a power of ten: one digit more keeps the place.
-  if (wanted >= 1 && v.exponent - static_cast<int>(v.digits.size()) + 1 > place) {
-    v = RoundedDigits(value, v.exponent - place + 1);
-  }
+  // A carry into a new first digit (9.9996 to the place 0.001 is 10.000):
+  // the same place, one zero more.
+  const int last = v.exponent - static_cast<int>(v.digits.size()) + 1;
+  if (wanted >= 1 && last > place) v.digits.append(static_cast<std::size_t>(last - place), '0');
   r.value = Written(value < 0, v);
   return r;
 }

@@ -377,6 +377,7 @@ for (const viewport of kViewports) {
         assert.equal(row.cells[1], p.text + (undetermined.includes(p.name) ? '未定' : ''), p.name);
         assert.equal(row.cells[2], `± ${p.errorText}`);
         assert.equal(row.cells[3], `± ${p.correlatedErrorText}`);
+        assert.equal(Number(row.cells[5]), p.value);
         assert.equal(row.cells[4], p.unit ? `[${p.unit}]` : '');
       });
       // The known cell within three standard errors of every determined
@@ -389,9 +390,12 @@ for (const viewport of kViewports) {
           assert.ok(Math.abs(p.value - truth) <= 3 * p.error, `${p.name} ${p.value} ± ${p.error}`);
         }
       });
-      // The fields hold the rounded values; S and T stay.
+      // The fields hold the rounded values, each wholly visible; S and T
+      // stay.
       assert.deepEqual(await page.$$eval('#inputs input', (f) => f.map((x) => x.value)),
                        ['1', ...want.parameters.map((p) => p.text), '300']);
+      assert.deepEqual(await page.$$eval('#inputs input', (f) => f.filter(
+                           (x) => x.scrollWidth > x.clientWidth).map((x) => x.id)), []);
       const summary = await page.$$eval('#fitSummary li', (l) => l.map((x) => x.textContent));
       // RMS and largest residual to three digits in A, two in % of Isc.
       for (const [line, label, inA, inPercent] of [

@@ -35,6 +35,19 @@ std::string Fill(std::string_view pattern, const std::vector<std::string>& args)
   return out;
 }
 
+// A list of quoted names as the reader writes it ("'a', 'b' and 'c'") with
+// the Japanese comma between the names; any other text as it is.
+std::string JapaneseList(std::string text) {
+  if (text.empty() || text.front() != '\'' || text.back() != '\'') return text;
+  for (const std::string_view joint : {"', '", "' and '"}) {
+    for (std::size_t at = text.find(joint); at != std::string::npos; at = text.find(joint, at)) {
+      text.replace(at, joint.size(), "'、'");
+      at += 3;
+    }
+  }
+  return text;
+}
+
 // The reader's English messages (measured_curve.cpp) and their Japanese
 // forms: %1, %2, … are the pattern's captures.
 struct ReaderMessage {
@@ -160,7 +173,7 @@ std::string JapaneseReaderError(const EMeasuredData& error) {
     std::smatch match;
     if (!std::regex_match(detail, match, std::regex(m.pattern))) continue;
     std::vector<std::string> captures;
-    for (std::size_t i = 1; i < match.size(); ++i) captures.push_back(match[i].str());
+    for (std::size_t i = 1; i < match.size(); ++i) captures.push_back(JapaneseList(match[i].str()));
     text = Fill(m.japanese, captures);
     break;
   }
