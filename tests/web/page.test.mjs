@@ -502,3 +502,22 @@ test('Esc and the cancel button stop a fit; the fields stay', async () => {
   assert.notEqual(await page.$eval('#Jo', (f) => f.value), '1e-13');
   await page.close();
 });
+
+test('a file dropped on the page is fitted', async () => {
+  const {bytes} = curveFile('dropped.csv', kGood, 150, 3e-5);
+  const page = await openAt(kViewports[0]);
+  await page.$eval('#S', (f) => (f.value = '1'));
+  await page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.items.add(new File([text], 'dropped.csv', {type: 'text/csv'}));
+    const target = document.getElementById('chart');
+    target.dispatchEvent(new DragEvent('dragover', {dataTransfer: data, bubbles: true, cancelable: true}));
+    target.dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
+  }, bytes.toString('utf8'));
+  await page.waitForFunction(() => !document.getElementById('fitReport').hidden);
+  assert.equal(await page.$eval('#fitFileName', (e) => e.textContent), 'dropped.csv');
+  assert.equal(await page.evaluate(() => document.body.classList.contains('dragging')), false);
+  const want = orvane.fitMeasuredCurve(bytes, {S: '1', T: '300'}, '.');
+  assert.equal(await page.$eval('#Rsh', (f) => f.value), want.parameters[3].text);
+  await page.close();
+});
