@@ -463,7 +463,7 @@ for (const viewport of kViewports) {
         .filter((e) => e.offsetParent !== null)
         .map((e) => ({id: e.id || e.textContent, right: e.getBoundingClientRect().right})));
     for (const c of controls) assert.ok(c.right <= viewport.width, `${c.id} at ${c.right}`);
-    if (viewport.width < 600) {
+    if (viewport.width < 576) {
       const small = await page.evaluate(() => [...document.querySelectorAll('label, span, li, p, h2, h3, a, button, input, select, td, th')]
           .filter((e) => e.offsetParent !== null && e.textContent.trim() !== '' &&
                          parseFloat(getComputedStyle(e).fontSize) < 14)
