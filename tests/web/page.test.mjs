@@ -503,9 +503,9 @@ test('Esc and the cancel button stop a fit; the fields stay', async () => {
   await page.close();
 });
 
-test('a file dropped on the page is fitted', async () => {
+test('a file dropped on the page is fitted; the fields in the page\'s separator', async () => {
   const {bytes} = curveFile('dropped.csv', kGood, 150, 3e-5);
-  const page = await openAt(kViewports[0]);
+  const page = await openAt(kViewports[0], '?sep=,');
   await page.$eval('#S', (f) => (f.value = '1'));
   await page.evaluate((text) => {
     const data = new DataTransfer();
@@ -518,6 +518,11 @@ test('a file dropped on the page is fitted', async () => {
   assert.equal(await page.$eval('#fitFileName', (e) => e.textContent), 'dropped.csv');
   assert.equal(await page.evaluate(() => document.body.classList.contains('dragging')), false);
   const want = orvane.fitMeasuredCurve(bytes, {S: '1', T: '300'}, '.');
-  assert.equal(await page.$eval('#Rsh', (f) => f.value), want.parameters[3].text);
+  assert.deepEqual(await page.$$eval('#Jo, #Jph, #Rs, #Rsh, #n', (f) => f.map((x) => x.value)),
+                   want.parameters.map((p) => p.text.replace('.', ',')));
+  assert.match(await page.$eval('#Rs', (f) => f.value), /^0,\d+$/);
+  // Execute takes them as they are.
+  await page.waitForFunction(() => document.getElementById('FF').value !== ' ');
+  assert.equal(await page.$eval('#errorBox', (d) => d.open), false);
   await page.close();
 });
