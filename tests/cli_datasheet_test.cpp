@@ -88,6 +88,13 @@ TEST(CliDatasheet, JsonHoldsTheModulesFiveAndWhatTheyReproduce) {
   // The module's five are the cell's in module terms.
   EXPECT_DOUBLE_EQ(j["module"]["Rs"].get<double>(), 54 * j["parameters"]["Rs"].get<double>());
   EXPECT_DOUBLE_EQ(j["module"]["IL"].get<double>(), j["parameters"]["Jph"].get<double>());
+  // Without gamma_Pmp nothing is adjusted; with it, it is met.
+  EXPECT_TRUE(j["reproduced"]["gamma_Pmp"].is_null());
+  EXPECT_EQ(j["reproduced"]["adjust"], 0);
+  const CliRun gamma = RunTool(Sheet({"--format=json", "--gamma-Pmp=-1"}));
+  ASSERT_EQ(gamma.code, 0) << gamma.err;
+  EXPECT_NEAR(json::parse(gamma.out)["reproduced"]["gamma_Pmp"].get<double>(), -1, 1e-6);
+  EXPECT_GT(json::parse(gamma.out)["reproduced"]["adjust"].get<double>(), 0);
   // A band gap by hand has no material name.
   const CliRun hand = RunTool(Sheet({"--format=json", "--Eg-ref=1.12", "--dEgdT=-0.00027"}));
   ASSERT_EQ(hand.code, 0) << hand.err;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
@@ -257,6 +258,50 @@ TEST(Datasheet, ImpossibleSheetsNameTheFigure) {
   }
 }
 
+TEST(Datasheet, GammaPmpIsMatchedByAdjustingTheCoefficients) {
+  for (const Sheet& sheet : {kSheets[0], kSheets[10], kSheets[28]}) {
+    SCOPED_TRACE(sheet.module);
+    Datasheet d = ToDatasheet(sheet);
+    const DatasheetSolution plain = SolveDatasheet(d);
+    EXPECT_TRUE(std::isnan(plain.gammaPmp));
+    EXPECT_EQ(plain.adjust, 0);
+    const double pmax = ComputeModuleKeyPoints(plain.reference.cell, plain.layout).points->Pmax;
+    const double gamma0 =
+        ComputeKeyPointsAt(plain.reference, plain.layout, {1000, kReferenceTemperature + 1})
+            .points->Pmax -
+        pmax;
+    // The model's own γ needs no adjustment; a 10 % steeper one does.
+    d.gammaPmp = gamma0;
+    EXPECT_NEAR(SolveDatasheet(d).adjust, 0, 1e-6);
+    d.gammaPmp = 1.1 * gamma0;
+    const DatasheetSolution s = SolveDatasheet(d);
+    EXPECT_GT(s.adjust, 0);
+    EXPECT_LE(Relative(s.gammaPmp, d.gammaPmp), 1e-6);
+    const ExactResult k = ComputeModuleKeyPoints(s.reference.cell, s.layout);
+    EXPECT_LE(Relative(k.points->Vmp, d.Vmp), 1e-9);
+    EXPECT_LE(Relative(k.points->Imp, d.Imp), 1e-9);
+    EXPECT_LE(Relative(s.betaVoc, d.betaVoc * (1 + s.adjust / 100)), 1e-6);
+    EXPECT_EQ(s.reference.alphaJsc, d.alphaIsc * (1 - s.adjust / 100) / d.S);
+  }
+  Datasheet d = ToDatasheet(kSheets[0]);
+  for (const auto& [gamma, message] :
+       {std::pair{0.5,
+                  "gamma_Pmp: must be negative (the maximum power falls as the cells "
+                  "warm), not 0.5 W/K"},
+        std::pair{-100.0,
+                  "gamma_Pmp: -100 W/K is met by no adjustment of alpha_Isc and "
+                  "beta_Voc within ±99 % that leaves the datasheet a solution"}}) {
+    d.gammaPmp = gamma;
+    try {
+      SolveDatasheet(d);
+      ADD_FAILURE() << gamma;
+    } catch (const EDatasheetError& e) {
+      EXPECT_EQ(e.Figure(), "gamma_Pmp");
+      EXPECT_TRUE(e.Message().starts_with(message)) << e.Message();
+    }
+  }
+}
+
 TEST(DatasheetTables, NamesAreUniqueAndRequiredComeFirst) {
   std::set<std::string_view> names;
   bool optionalSeen = false;
@@ -266,7 +311,9 @@ TEST(DatasheetTables, NamesAreUniqueAndRequiredComeFirst) {
     optionalSeen = optionalSeen || !f.required;
   }
   EXPECT_EQ(kModuleParameters.size(), 5u);
-  EXPECT_EQ(kReproducedFigures.back().name, "beta_Voc");
+  std::set<std::string_view> reproduced;
+  for (const SolutionField& f : kReproducedFigures)
+    EXPECT_TRUE(reproduced.insert(f.name).second) << f.name;
 }
 
 }  // namespace

@@ -735,14 +735,19 @@ def translate(S, Jo, Jph, Rs, Rsh, n, alpha_Jsc, G, T, *, material="c-Si", Eg_re
 
 
 def from_datasheet(Isc, Voc, Imp, Vmp, alpha_Isc, beta_Voc, Ns, *, S=1.0, material="c-Si",
-                   Eg_ref=None, dEgdT=None):
+                   Eg_ref=None, dEgdT=None, gamma_Pmp=None):
     """A module's reference parameters from its datasheet.
 
     Isc [A], Voc [V], Imp [A], Vmp [V] at 1000 W/m^2 and 298.15 K,
     alpha_Isc [A/K], beta_Voc [V/K, negative] (a coefficient in %/K times the
     figure over 100), Ns cells in series, S [cm^2] the area of one cell
     (only the densities depend on it), the material's band gap or Eg_ref and
-    dEgdT by hand, as for translate.
+    dEgdT by hand, as for translate. gamma_Pmp [W/K, negative], when given,
+    is matched too by the "adjust" of a widely used module database: the
+    model is solved with alpha_Isc*(1 - adjust/100) and
+    beta_Voc*(1 + adjust/100), adjust (percent) chosen so that Pmax at
+    299.15 K differs from Pmax at 298.15 K by gamma_Pmp*1 K;
+    "reproduced" then also holds gamma_Pmp and adjust (null and 0 without).
 
     Returns the record of orvane-cli datasheet --format=json as a dict:
     "datasheet" (the figures used), "material" (None for a band gap by
@@ -760,7 +765,8 @@ def from_datasheet(Isc, Voc, Imp, Vmp, alpha_Isc, beta_Voc, Ns, *, S=1.0, materi
     """
     eg, degdt = _band_gap("from_datasheet", material, Eg_ref, dEgdT)
     given = {"Isc": Isc, "Voc": Voc, "Imp": Imp, "Vmp": Vmp, "alpha_Isc": alpha_Isc,
-             "beta_Voc": beta_Voc, "Ns": Ns, "S": S, "Eg_ref": eg, "dEgdT": degdt}
+             "beta_Voc": beta_Voc, "Ns": Ns, "S": S, "Eg_ref": eg, "dEgdT": degdt,
+             "gamma_Pmp": np.nan if gamma_Pmp is None else gamma_Pmp}
     figures = []
     for name, _, _, _ in DATASHEET_FIELDS:
         value = given[name]

@@ -73,6 +73,18 @@ def test_from_datasheet_matches_the_cli_and_reproduces_the_sheet():
     assert set(record["module"]) == {"IL", "I0", "Rs", "Rsh", "nNsVth"}
 
 
+def test_from_datasheet_matches_gamma_pmp_with_an_adjustment():
+    plain = orvane.from_datasheet(*KC200GT)
+    assert plain["reproduced"]["gamma_Pmp"] is None and plain["reproduced"]["adjust"] == 0
+    record = orvane.from_datasheet(*KC200GT, gamma_Pmp=-1.0)
+    assert record["reproduced"]["gamma_Pmp"] == pytest.approx(-1.0, rel=1e-6)
+    assert record["reproduced"]["beta_Voc"] == pytest.approx(
+        -0.123 * (1 + record["reproduced"]["adjust"] / 100), rel=1e-6)
+    assert record["datasheet"]["gamma_Pmp"] == -1.0
+    with pytest.raises(orvane.DatasheetError, match="^from_datasheet: gamma_Pmp: must be negative"):
+        orvane.from_datasheet(*KC200GT, gamma_Pmp=0.2)
+
+
 @pytest.mark.parametrize("change,figure", [
     (dict(Imp=8.21), "Imp"), (dict(Vmp=40.0), "Vmp"), (dict(beta_Voc=0.01), "beta_Voc"),
     (dict(beta_Voc=-0.5), "beta_Voc"), (dict(Isc=float("nan")), "Isc")])

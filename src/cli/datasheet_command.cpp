@@ -1,6 +1,7 @@
 #include "datasheet_command.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,8 +121,14 @@ int RunDatasheet(const DatasheetOptions& options, std::ostream& out, std::ostrea
   for (const SolutionField& f : kModuleParameters)
     out << f.name << " = " << FormatInput(solution.*f.member) << UnitSuffix(f.unit) << '\n';
   out << "\nReproduced by the solved module:\n";
-  for (const SolutionField& f : kReproducedFigures)
+  const bool gammaMatched = !std::isnan(sheet.gammaPmp);
+  for (const SolutionField& f : kReproducedFigures) {
+    // gamma_Pmp and adjust only where gamma_Pmp was matched.
+    if (!gammaMatched &&
+        (f.member == &DatasheetSolution::gammaPmp || f.member == &DatasheetSolution::adjust))
+      continue;
     out << f.name << " = " << FormatInput(solution.*f.member) << UnitSuffix(f.unit) << '\n';
+  }
   return kExitOk;
 }
 

@@ -155,7 +155,10 @@ void CheckFigures(const Datasheet& d) {
 
 }  // namespace
 
-DatasheetSolution SolveDatasheet(const Datasheet& d) {
+namespace {
+
+// The five conditions with α_Isc and β_Voc as given.
+DatasheetSolution SolveFive(const Datasheet& d) {
   CheckFigures(d);
 
   // The ideality a spans from a diode far sharper than any cell (Voc/a =
@@ -235,6 +238,62 @@ DatasheetSolution SolveDatasheet(const Datasheet& d) {
                            Text(check.want) + ", beyond the relative accuracy " +
                            Text(check.tolerance));
   }
+  return s;
+}
+
+// Pmax of the solved module at T_ref + 1 K less Pmax at T_ref.
+std::optional<double> GammaOf(const DatasheetSolution& s) {
+  const ExactResult at = ComputeModuleKeyPoints(s.reference.cell, s.layout);
+  const ExactResult hot =
+      ComputeKeyPointsAt(s.reference, s.layout, {kReferenceIrradiance, kReferenceTemperature + 1});
+  if (!at.points || !hot.points) return std::nullopt;
+  return hot.points->Pmax - at.points->Pmax;
+}
+
+}  // namespace
+
+DatasheetSolution SolveDatasheet(const Datasheet& d) {
+  if (std::isnan(d.gammaPmp)) return SolveFive(d);
+  CheckFigures(d);
+  if (!std::isfinite(d.gammaPmp) || !(d.gammaPmp < 0))
+    Fail("gamma_Pmp", "must be negative (the maximum power falls as the cells warm), not " +
+                          Text(d.gammaPmp) + " W/K");
+  // γ of the module solved with the coefficients adjusted by A percent;
+  // +inf where the adjusted β_Voc is too shallow for a solution, −inf where
+  // too steep: γ falls as A grows (a steeper β_Voc, a smaller α_Isc).
+  const auto gammaAt = [&](double A, DatasheetSolution* out) -> double {
+    Datasheet adjusted = d;
+    adjusted.gammaPmp = std::numeric_limits<double>::quiet_NaN();
+    adjusted.alphaIsc = d.alphaIsc * (1 - A / 100);
+    adjusted.betaVoc = d.betaVoc * (1 + A / 100);
+    try {
+      DatasheetSolution s = SolveFive(adjusted);
+      const std::optional<double> gamma = GammaOf(s);
+      if (!gamma) return A < 0 ? HUGE_VAL : -HUGE_VAL;
+      if (out != nullptr) {
+        *out = s;
+        out->adjust = A;
+        out->gammaPmp = *gamma;
+      }
+      return *gamma;
+    } catch (const EDatasheetError&) {
+      return A < 0 ? HUGE_VAL : -HUGE_VAL;
+    }
+  };
+  constexpr double kLimit = 99;
+  const std::string unmet = Text(d.gammaPmp) +
+                            " W/K is met by no adjustment of alpha_Isc and beta_Voc within ±99 % "
+                            "that leaves the datasheet a solution";
+  const double low = gammaAt(-kLimit, nullptr), high = gammaAt(kLimit, nullptr);
+  if (!(d.gammaPmp <= low && d.gammaPmp >= high)) Fail("gamma_Pmp", unmet);
+  const double A =
+      Bisect(-kLimit, kLimit, [&](double a) { return gammaAt(a, nullptr) < d.gammaPmp; });
+  DatasheetSolution s;
+  const double gamma = gammaAt(A, &s);
+  if (!std::isfinite(gamma)) Fail("gamma_Pmp", unmet);
+  if (!(std::abs(gamma - d.gammaPmp) <= 1e-6 * std::abs(d.gammaPmp)))
+    Fail("gamma_Pmp", "the adjusted solution gives " + Text(gamma) + " instead of " +
+                          Text(d.gammaPmp) + " W/K, beyond the relative accuracy 1e-06");
   return s;
 }
 

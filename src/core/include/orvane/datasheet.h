@@ -31,6 +31,15 @@
 // impossible datasheets and their messages. CPU time: see README, Speed
 // (bench/datasheet_bench.cpp).
 //
+// Matching γ_Pmp (optional, the "adjust" of a widely used module
+// database): given gammaPmp (W/K), a sixth parameter A (percent) scales the
+// coefficients the model is solved with, α_Isc·(1 − A/100) and
+// β_Voc·(1 + A/100), and is found (bisection on −99 … 99 %) so that the
+// solved module's Pmax at T_ref + 1 K is γ_Pmp·1 K above Pmax: within 1e-6
+// relative, or EDatasheetError naming "gamma_Pmp" (γ_Pmp >= 0, or one no A
+// in the range meets). The module then reproduces the adjusted β_Voc, not
+// the datasheet's, and its alpha_Jsc is the adjusted α_Isc over S.
+//
 // Failures: EDatasheetError naming the figure at fault (`Figure()`: "Isc",
 // "Voc", "Imp", "Vmp", "alpha_Isc", "beta_Voc", "Ns", "S", "Eg_ref",
 // "dEgdT") with an English reason:
@@ -48,6 +57,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -68,6 +78,9 @@ struct Datasheet {
   double S = 1;         // cm², area of one cell (only the densities depend on it)
   double EgRef = kDefaultMaterial.EgRef;  // eV
   double dEgdT = kDefaultMaterial.dEgdT;  // 1/K, relative
+  // W/K, temperature coefficient of Pmax (negative), or NaN (the default):
+  // not matched. See "Matching γ_Pmp" above.
+  double gammaPmp = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The solved parameters: the cell's (per cm², one cell's resistances and
@@ -84,6 +97,10 @@ struct DatasheetSolution {
   // What the solved module gives: its exact Isc, Voc, Imp, Vmp and the
   // difference of Voc at T_ref + 1 K and at T_ref.
   double Isc = 0, Voc = 0, Imp = 0, Vmp = 0, betaVoc = 0;
+  // With γ_Pmp: the adjustment (percent) and the module's Pmax at T_ref +
+  // 1 K less Pmax at T_ref; 0 and NaN without it.
+  double adjust = 0;
+  double gammaPmp = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The datasheet's figures: the one place that names them (the key of
@@ -100,7 +117,7 @@ struct DatasheetField {
   bool required;
 };
 
-inline constexpr std::array<DatasheetField, 10> kDatasheetFields = {{
+inline constexpr std::array<DatasheetField, 11> kDatasheetFields = {{
     {"Isc", &Datasheet::Isc, "A", "short-circuit current", true},
     {"Voc", &Datasheet::Voc, "V", "open-circuit voltage", true},
     {"Imp", &Datasheet::Imp, "A", "current at maximum power", true},
@@ -113,6 +130,10 @@ inline constexpr std::array<DatasheetField, 10> kDatasheetFields = {{
     {"dEgdT", &Datasheet::dEgdT, "1/K",
      "relative temperature coefficient of the band gap "
      "(default: the material's)",
+     false},
+    {"gamma_Pmp", &Datasheet::gammaPmp, "W/K",
+     "temperature coefficient of Pmax, matched by adjusting alpha_Isc and beta_Voc "
+     "(default: not matched)",
      false},
 }};
 
@@ -133,12 +154,15 @@ inline constexpr std::array<SolutionField, 5> kModuleParameters = {{
     {"nNsVth", &DatasheetSolution::nNsVth, "V", "n*Ns*k*T_ref/q"},
 }};
 
-inline constexpr std::array<SolutionField, 5> kReproducedFigures = {{
+inline constexpr std::array<SolutionField, 7> kReproducedFigures = {{
     {"Isc", &DatasheetSolution::Isc, "A", "exact short-circuit current of the solved module"},
     {"Voc", &DatasheetSolution::Voc, "V", "exact open-circuit voltage"},
     {"Imp", &DatasheetSolution::Imp, "A", "exact current at maximum power"},
     {"Vmp", &DatasheetSolution::Vmp, "V", "exact voltage at maximum power"},
     {"beta_Voc", &DatasheetSolution::betaVoc, "V/K", "Voc(298.15 K + 1 K) - Voc(298.15 K)"},
+    {"gamma_Pmp", &DatasheetSolution::gammaPmp, "W/K",
+     "Pmax(298.15 K + 1 K) - Pmax(298.15 K), with gamma_Pmp"},
+    {"adjust", &DatasheetSolution::adjust, "%", "the adjustment of alpha_Isc and beta_Voc"},
 }};
 
 // A datasheet without a solution; Figure() names the figure at fault.
