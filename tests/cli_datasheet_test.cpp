@@ -287,6 +287,10 @@ TEST(CliConditionsFit, Errors) {
       {{"fit", noHeader.path(), "--fit-alpha"},
        2,
        "orvane-cli: fit: --fit-alpha needs --conditions"},
+      {{"fit", "--conditions", "--batch", noHeader.path()},
+       2,
+       "orvane-cli: fit: --conditions takes FILE, the series' table or index, not --batch or "
+       "--batch-files"},
   };
   for (const Case& c : cases) {
     const CliRun run = RunTool(c.args);

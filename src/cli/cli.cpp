@@ -325,6 +325,8 @@ std::string FitSourceProblem(const CLI::App& command, const FitOptions& opt) {
       (command.count("FILE") > 0) + request.batch.has_value() + request.batchFiles.has_value();
   if (sources == 0) return "needs FILE, --batch FILE or --batch-files LIST";
   if (sources > 1) return "takes one of FILE, --batch and --batch-files";
+  if (opt.conditions.enabled && command.count("FILE") == 0)
+    return "--conditions takes FILE, the series' table or index, not --batch or --batch-files";
   if (!request.batch && !request.batchFiles) {
     if (command.count("--jobs") > 0) return "--jobs needs --batch or --batch-files";
     return "";
