@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QWindow>
 #include <utility>
 
@@ -51,6 +54,13 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   if (title_.isEmpty() && argc > 0) title_ = TitleFromExecutable(QString::fromLocal8Bit(argv[0]));
   setWindowIcon(QIcon(QStringLiteral(":/orvane/orvane.xpm")));
   SetDecimalSeparator(UserDecimalSeparator());
+  // Qt's own texts (the file dialogs, the standard buttons) in the window's
+  // Japanese, from Debian's qt6-translations-l10n where it is installed.
+  auto* qtTexts = new QTranslator(this);
+  if (qtTexts->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(qtTexts);
+  }
 }
 
 namespace {
@@ -155,8 +165,11 @@ int RunOrvane() {
     MainWindow window;
     window.show();
     // "orvane --exact" starts with the exact solution's window open.
+    // The main window keeps the focus (its first field), as without it.
     if (QCoreApplication::arguments().contains(QStringLiteral("--exact"))) {
+      window.exactView()->setAttribute(Qt::WA_ShowWithoutActivating);
       window.exactView()->open();
+      window.exactView()->setAttribute(Qt::WA_ShowWithoutActivating, false);
     }
     return QApplication::exec();
   });
