@@ -149,7 +149,9 @@ QString ReaderErrorJapanese(const EMeasuredData& error) {
         QRegularExpression(QString::fromUtf8(m.pattern)).match(detail);
     if (!match.hasMatch()) continue;
     text = QString::fromUtf8(m.japanese);
-    for (int i = 1; i <= match.lastCapturedIndex(); ++i) text = text.arg(match.captured(i));
+    // (A list of the header's names ends in " and " before its last.)
+    for (int i = 1; i <= match.lastCapturedIndex(); ++i)
+      text = text.arg(match.captured(i).replace(QStringLiteral("' and '"), QStringLiteral("', '")));
     break;
   }
   if (text.isEmpty()) text = QStringLiteral("読み込めない内容があります");

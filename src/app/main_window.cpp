@@ -144,6 +144,8 @@ MainWindow::MainWindow(QWidget* parent)
             [this] { ui_->MainMenu1->setActiveAction(ui_->File1->menuAction()); });
   }
   report_ = std::make_unique<FitReport>(*this, *exact_);
+  // 元に戻す from the report too, which has the focus after a fit.
+  report_->addAction(ui_->Undo1);
   // While a fit runs: its text over the busy progress bar.
   busyLabel_ = new QLabel(ui_->ProgressBar1);
   busyLabel_->setObjectName(QStringLiteral("BusyText"));
