@@ -43,10 +43,11 @@ QString Utf8(std::string_view s) {
 
 // A current in A with three significant digits, and its share of Isc.
 QString Amperes(double a, double isc) {
-  QString text = Localised(RoundToError(a, std::fabs(a) * 1e-2).value) + QStringLiteral(" A");
+  // (An error of a tenth of the value leaves three digits.)
+  QString text = Localised(RoundToError(a, std::fabs(a) * 0.1).value) + QStringLiteral(" A");
   if (isc > 0 && std::isfinite(a))
     text += QStringLiteral(" (Isc の %1 %)")
-                .arg(Localised(RoundToError(100 * a / isc, std::fabs(100 * a / isc) * 1e-2).value));
+                .arg(Localised(RoundToError(100 * a / isc, std::fabs(100 * a / isc) * 0.1).value));
   return text;
 }
 
@@ -103,6 +104,13 @@ FitReport::FitReport(QWidget& main, QWidget& anchor)
   table.setVerticalHeaderLabels(names);
   table.horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table.horizontalHeader()->setStretchLastSection(true);
+  // Five rows of one line each, all in view.
+  table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table.verticalHeader()->setDefaultSectionSize(table.fontMetrics().height() + 8);
+  table.setFixedHeight(table.horizontalHeader()->sizeHint().height() +
+                       static_cast<int>(kFitParameterCount) *
+                           table.verticalHeader()->defaultSectionSize() +
+                       2 * table.frameWidth());
   ui->ResidualChart->setLabelStyles(ChartWidget::LabelStyle::Decimals,
                                     ChartWidget::LabelStyle::Prefixed);
   connect(ui->SaveCsv, &QPushButton::clicked, this, [this] { RunHandler([this] { askCsv(); }); });
