@@ -50,6 +50,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // the windows' declared family too, for their Latin letters and digits as
   // well as their Japanese.
   setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+  // Where QSettings keeps what the program remembers (~/.config/orvane/).
+  setOrganizationName(QStringLiteral("orvane"));
   title_ = TitleFromExecutable(QCoreApplication::applicationFilePath());
   if (title_.isEmpty() && argc > 0) title_ = TitleFromExecutable(QString::fromLocal8Bit(argv[0]));
   setWindowIcon(QIcon(QStringLiteral(":/orvane/orvane.xpm")));

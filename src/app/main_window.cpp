@@ -290,11 +290,18 @@ void MainWindow::askMeasuredData() {
   const QString path =
       QFileDialog::getOpenFileName(this, ui_->OpenMeasured1->text(), QString(),
                                    QStringLiteral("CSV (*.csv);;すべてのファイル (*)"));
-  if (!path.isEmpty()) openMeasuredData(path);
+  if (path.isEmpty()) return;
+  std::array<QString, kFitParameterCount> fieldTexts;
+  for (std::size_t k = 0; k < kFitParameterCount; ++k)
+    fieldTexts[k] = ReadInput(InputIndex(kFitParameterMembers[k]));
+  FitOptionsDialog dialog(this, RememberedFitChoices(), fieldTexts);
+  if (dialog.exec() != QDialog::Accepted) return;
+  RememberFitChoices(dialog.choices());
+  openMeasuredData(path, dialog.choices());
 }
 
-void MainWindow::openMeasuredData(const QString& path) {
-  RunHandler([this, &path] { FitMeasuredData(path); });
+void MainWindow::openMeasuredData(const QString& path, const FitChoices& choices) {
+  RunHandler([this, &path, &choices] { FitMeasuredData(path, choices); });
 }
 
 namespace {
@@ -311,7 +318,7 @@ QString OpenProblem(const QString& path) {
 
 }  // namespace
 
-void MainWindow::FitMeasuredData(const QString& path) {
+void MainWindow::FitMeasuredData(const QString& path, const FitChoices& choices) {
   if (sweepRunning_) return;
   const auto convert = [this](double CellParameters::*member) {
     return ParseInput(ReadInput(InputIndex(member)).toStdString());
@@ -319,6 +326,9 @@ void MainWindow::FitMeasuredData(const QString& path) {
   FitKnown known;
   known.S = convert(&CellParameters::S);
   known.T = convert(&CellParameters::T);
+  FitOptions options;
+  ReadCurveOptions reading;
+  ApplyFitChoices(choices, known, options, reading);
 
   const QString name = QFileInfo(path).fileName();
   const auto unreadable = [&name](const QString& why) {
@@ -333,17 +343,16 @@ void MainWindow::FitMeasuredData(const QString& path) {
   result.file = name;
   result.layout = known.layout;
   try {
-    ReadCurveOptions options;
-    options.S = known.S;
-    CurveReading reading = ReadCurve(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), options);
-    result.points = std::move(reading.points);
-    result.lines = std::move(reading.lines);
-    result.reader = std::move(reading.report);
+    reading.S = known.S;
+    CurveReading curve = ReadCurve(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), reading);
+    result.points = std::move(curve.points);
+    result.lines = std::move(curve.lines);
+    result.reader = std::move(curve.report);
   } catch (const EMeasuredData& e) {
     throw unreadable(ReaderErrorJapanese(e));
   }
-  result.fit = RunFit(result.points, known);
+  result.fit = RunFit(result.points, known, options);
   const FitResult& fit = result.fit;
   if (fit.failure == FitFailure::Cancelled) return;  // Esc: the fields stay as they were
   if (!fit.ok()) {
@@ -378,7 +387,8 @@ QString MainWindow::busyText() const {
   return busyLabel_->isVisible() ? busyLabel_->text() : QString();
 }
 
-FitResult MainWindow::RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known) {
+FitResult MainWindow::RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known,
+                             const FitOptions& options) {
   // On a worker thread, as the sweep: a curve of a few hundred points takes
   // milliseconds, one of hundreds of thousands seconds. Meanwhile the window
   // paints but takes no input, the progress bar is busy with the fit's text
@@ -394,7 +404,7 @@ FitResult MainWindow::RunFit(const std::vector<MeasuredPoint>& points, const Fit
   FitResult fit;
   QEventLoop loop;
   std::thread worker([&] {
-    fit = FitCell(points, known, &fitCancel_);
+    fit = FitCell(points, known, options, &fitCancel_);
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "fit_options_dialog.h"
 #include "orvane/cell_model.h"
 #include "orvane/fit.h"
 #include "orvane/sweep_view.h"
@@ -52,12 +53,14 @@ class MainWindow : public QMainWindow, public ISweepView {
   void clear();
   // Version: shows the About box modally.
   void showAbout();
-  // ファイル > 測定データを開く…: asks for a measured-curve file, then opens it as
+  // ファイル > 測定データを開く…: asks for a measured-curve file, then for the
+  // fit's choices (FitOptionsDialog, remembered), then opens it as
   // openMeasuredData does.
   void askMeasuredData();
   // Fits the cell to the measured curve in the file at `path` (read by
-  // ReadCurve with its own guesses and the sign decided by the curve, a
-  // density times the S field) for the S and T in their fields, converted as Execute converts them;
+  // ReadCurve with its own guesses and the sign of `choices`, a density
+  // times the S field) for the S and T in their fields, converted as Execute converts them, and the
+  // layout, held values, window and loss of `choices` (ApplyFitChoices);
   // writes the fitted Jo, Jph, Rs, Rsh and n into their fields rounded to their standard errors'
   // precision (RoundedFieldText), runs Execute, opens the exact view with the measured points
   // beside the fitted curve and the fit report (fitReport) beside it, at full precision, with the
@@ -66,7 +69,7 @@ class MainWindow : public QMainWindow, public ISweepView {
   // that fails) is one error box in Japanese (japanese_messages.h), and the fields stay as they
   // were. The fit runs on a worker thread, the progress bar busy and 「フィット中… Esc で中止」
   // on it; Esc cancels it, without a box.
-  void openMeasuredData(const QString& path);
+  void openMeasuredData(const QString& path, const FitChoices& choices = {});
   // The report of the last fit (hidden before the first).
   FitReport* fitReport() const noexcept { return report_.get(); }
   // 編集 > 元に戻す (Ctrl+Z; enabled after a fit until used): the seven inputs
@@ -108,10 +111,11 @@ class MainWindow : public QMainWindow, public ISweepView {
   template <typename Sender, typename Signal>
   void ConnectHandler(Sender* sender, Signal signal, void (MainWindow::*handler)());
   void blankResults();
-  void FitMeasuredData(const QString& path);
+  void FitMeasuredData(const QString& path, const FitChoices& choices);
   // FitCell on a worker thread, the window held as during a sweep; Esc
   // cancels it (FitFailure::Cancelled).
-  FitResult RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known);
+  FitResult RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known,
+                   const FitOptions& options);
   void StartSweep(const CellParameters& p);
   void SweepEnded(unsigned sweep, const std::exception_ptr& fault);
   // Cancels a running sweep and waits for its thread.

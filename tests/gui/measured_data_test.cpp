@@ -5,6 +5,8 @@
 // as they were; undo, and the busy bar with Esc.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -18,7 +20,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -29,6 +33,7 @@
 #include "application.h"
 #include "exact_chart.h"
 #include "exact_view.h"
+#include "fit_options_dialog.h"
 #include "fit_report.h"
 #include "main_window.h"
 #include "orvane/cell_inputs.h"
@@ -100,7 +105,12 @@ class MeasuredDataTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { orvane::SetDecimalSeparator('.'); }
+  void initTestCase() {
+    orvane::SetDecimalSeparator('.');
+    // The dialog's remembered choices in a folder of the tests' own.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().clear();
+  }
   void init() {
     form = std::make_unique<MainWindow>();
     form->show();
@@ -433,6 +443,79 @@ class MeasuredDataTest : public QObject {
     QTest::keyClicks(Edit(1), "7");
     QTest::keyClick(Edit(1), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(Inputs(), before);
+  }
+
+  // The dialog before a fit: held values start from the fields, a value
+  // box is live only while its parameter is held; the choices are
+  // remembered; the fit follows them (a held Rs stays, marked 固定; the sign
+  // as in the file fails on a curve in the other convention); a text that
+  // does not convert is one box naming the dialog's field.
+  void fitChoicesFromTheDialog() {
+    using orvane::FitChoices;
+    std::array<QString, orvane::kFitParameterCount> fields = {"1e-13", "0.01", "10", "50000", "1"};
+    orvane::FitOptionsDialog dialog(form.get(), FitChoices{}, fields);
+    auto* heldRs = dialog.findChild<QLineEdit*>("HeldRs");
+    QCOMPARE(heldRs->text(), QString("10"));
+    QVERIFY(!heldRs->isEnabled());
+    dialog.findChild<QCheckBox*>("HoldRs")->setChecked(true);
+    QVERIFY(heldRs->isEnabled());
+    heldRs->setText("2.5");
+    dialog.findChild<QComboBox*>("SignChoice")->setCurrentIndex(1);
+    const FitChoices chosen = dialog.choices();
+    QVERIFY(chosen.hold[2] && chosen.heldValue[2] == "2.5");
+    QCOMPARE(chosen.sign, orvane::CurveSign::AsIs);
+    orvane::RememberFitChoices(chosen);
+    QVERIFY(orvane::RememberedFitChoices() == chosen);
+
+    FitChoices holdRs;
+    holdRs.hold[2] = true;
+    holdRs.heldValue[2] = "2.5";
+    // (The curve in the other convention stops short of Voc: as it is, no
+    // point lies in the generating quadrant.)
+    const TempFile plain(orvane::testing_support::SyntheticCurveCsv(kMeasuredCell)),
+        pv(orvane::testing_support::SyntheticCurveCsv(kMeasuredCell, 60, true, -0.05));
+    QCOMPARE(
+        BoxesDuring([&] { form->openMeasuredData(QString::fromStdString(plain.path()), holdRs); }),
+        QStringList());
+    QCOMPARE(Edit(4)->text(), QString("2.5"));
+    QCOMPARE(form->fitReport()->cellText(orvane::FitParameter::Rs, orvane::FitReport::kNote),
+             QString("固定"));
+    QCOMPARE(form->fitReport()->cellText(orvane::FitParameter::Rs, orvane::FitReport::kError),
+             QString());
+    QTest::qWait(50);
+    const auto boxFor = [&](const std::string& path, const FitChoices& c) {
+      form->fitReport()->hide();
+      const QStringList boxes =
+          BoxesDuring([&] { form->openMeasuredData(QString::fromStdString(path), c); });
+      return boxes.size() == 1 ? boxes[0] : boxes.join('|');
+    };
+    FitChoices asIs;
+    asIs.sign = orvane::CurveSign::AsIs;
+    FitChoices badNs;
+    badNs.Ns = "1.5";
+    FitChoices badHeld = holdRs;
+    badHeld.heldValue[2] = "abc";
+    FitChoices badRange;
+    badRange.window = FitChoices::Window::Range;
+    badRange.from = "0.5";
+    badRange.to = "0.1";
+    const struct {
+      FitChoices choices;
+      QString box;
+    } cases[] = {
+        {asIs,
+         "測定データにセルを合わせられません: V > 0 かつ I < 0 の点がありません: "
+         "暗状態の曲線か、符号の向きが逆です"},
+        {badNs, "Ns は 1 から 1000000 までの整数です: 1.5"},
+        {badHeld, "Rs の固定値: 'abc' は浮動小数点数ではありません."},
+        {badRange, "範囲の下限 0.5 V が上限 0.1 V 以上です"},
+    };
+    for (const auto& c : cases) {
+      const QStringList before = Inputs();
+      QCOMPARE(boxFor(pv.path(), c.choices),
+               QString::fromStdString(orvane::ErrorBoxText(c.box.toStdString())));
+      QCOMPARE(Inputs(), before);
+    }
   }
 
   // A long fit (200,000 points take seconds) runs while the window paints,
