@@ -160,19 +160,24 @@ int StartUp(const std::function<int()>& body) {
   return 1;
 }
 
+void ApplyStartUpArguments(MainWindow& window, const QStringList& arguments) {
+  // "orvane --exact" starts with the exact solution's window open; the main
+  // window keeps the focus (its first field), as without it.
+  if (arguments.contains(QStringLiteral("--exact"))) {
+    ExactView& exact = *window.exactView();
+    exact.setAttribute(Qt::WA_ShowWithoutActivating);
+    exact.open();
+    exact.setAttribute(Qt::WA_ShowWithoutActivating, false);
+  }
+}
+
 int RunOrvane() {
   return StartUp([] {
     // The window (and its About box) is created inside the handler: a
     // failure while building it is shown and ends the program with 1.
     MainWindow window;
     window.show();
-    // "orvane --exact" starts with the exact solution's window open.
-    // The main window keeps the focus (its first field), as without it.
-    if (QCoreApplication::arguments().contains(QStringLiteral("--exact"))) {
-      window.exactView()->setAttribute(Qt::WA_ShowWithoutActivating);
-      window.exactView()->open();
-      window.exactView()->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    }
+    ApplyStartUpArguments(window, QCoreApplication::arguments());
     return QApplication::exec();
   });
 }
