@@ -170,6 +170,13 @@ void FitReport::fill() {
     }
   }
 
+  // Every column whole: the table, and with it the window, as wide as they
+  // need (a noise-free curve's values take 17 digits).
+  table.resizeColumnsToContents();
+  int width = table.verticalHeader()->width() + 2 * table.frameWidth();
+  for (int c = 0; c < kColumns; ++c) width += table.columnWidth(c);
+  table.setMinimumWidth(width);
+
   const ExactResult keys = ComputeModuleKeyPoints(fit.cell, shown_->layout);
   const double isc = keys.points ? keys.points->Isc : 0;
   QStringList summary;

@@ -461,6 +461,8 @@ class MeasuredDataTest : public QObject {
     QVERIFY(heldRs->isEnabled());
     heldRs->setText("2.5");
     dialog.findChild<QComboBox*>("SignChoice")->setCurrentIndex(1);
+    if (const QByteArray shot = qgetenv("ORVANE_SCREENSHOT"); !shot.isEmpty())
+      dialog.grab().save(QString::fromLocal8Bit(shot).replace(".png", "-dialog.png"));
     const FitChoices chosen = dialog.choices();
     QVERIFY(chosen.hold[2] && chosen.heldValue[2] == "2.5");
     QCOMPARE(chosen.sign, orvane::CurveSign::AsIs);
