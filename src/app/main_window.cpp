@@ -146,6 +146,11 @@ MainWindow::MainWindow(QWidget* parent)
   report_ = std::make_unique<FitReport>(*this, *exact_);
   // 元に戻す from the report too, which has the focus after a fit.
   report_->addAction(ui_->Undo1);
+  // 表示 > フィットの結果 opens the last fit's report again.
+  connect(ui_->FitReport1, &QAction::triggered, this, [this] {
+    report_->show();
+    report_->raise();
+  });
   // While a fit runs: its text over the busy progress bar.
   busyLabel_ = new QLabel(ui_->ProgressBar1);
   busyLabel_->setObjectName(QStringLiteral("BusyText"));
@@ -373,6 +378,7 @@ void MainWindow::FitMeasuredData(const QString& path, const FitChoices& choices)
   exact_->showMeasuredPoints(result.points);
   exact_->open();
   report_->showFit(std::move(result));
+  ui_->FitReport1->setEnabled(true);
   exact_->showFitWarnings(report_->warnings());
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -463,6 +464,9 @@ class MeasuredDataTest : public QObject {
     dialog.findChild<QComboBox*>("SignChoice")->setCurrentIndex(1);
     if (const QByteArray shot = qgetenv("ORVANE_SCREENSHOT"); !shot.isEmpty())
       dialog.grab().save(QString::fromLocal8Bit(shot).replace(".png", "-dialog.png"));
+    // Qt's own texts in Japanese (qtbase_ja of qt6-translations-l10n).
+    QCOMPARE(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text(),
+             QString("キャンセル"));
     const FitChoices chosen = dialog.choices();
     QVERIFY(chosen.hold[2] && chosen.heldValue[2] == "2.5");
     QCOMPARE(chosen.sign, orvane::CurveSign::AsIs);
@@ -484,6 +488,10 @@ class MeasuredDataTest : public QObject {
              QString("固定"));
     QCOMPARE(form->fitReport()->cellText(orvane::FitParameter::Rs, orvane::FitReport::kError),
              QString());
+    // Closed, the report opens again from 表示 > フィットの結果.
+    form->fitReport()->close();
+    form->findChild<QAction*>("FitReport1")->trigger();
+    QVERIFY(form->fitReport()->isVisible());
     QTest::qWait(50);
     const auto boxFor = [&](const std::string& path, const FitChoices& c) {
       form->fitReport()->hide();
