@@ -2,13 +2,18 @@
 
 #include <QRegularExpression>
 #include <array>
+#include <cmath>
 #include <cstddef>
+
+#include "orvane/rounded_value.h"
 
 namespace orvane {
 namespace {
 
+// `digits` significant digits, in plain notation from 10^-4 to 10^5 (not
+// "1e+02"): RoundToError with an error of 10^(2 − digits) of the value.
 QString Number(double v, int digits) {
-  return QString::number(v, 'g', digits);
+  return QString::fromStdString(RoundToError(v, std::fabs(v) * std::pow(10.0, 2 - digits)).value);
 }
 
 QString ParameterName(FitParameter p) {
