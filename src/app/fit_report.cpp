@@ -18,11 +18,11 @@
 #include "application.h"
 #include "exact_chart.h"
 #include "frame_placement.h"
-#include "japanese_messages.h"
 #include "json_records.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_view_design.h"
+#include "orvane/japanese_texts.h"
 #include "orvane/number_text.h"
 #include "orvane/rounded_value.h"
 #include "ui_fit_report.h"
@@ -132,8 +132,9 @@ void FitReport::showFit(FitOfFile fit) {
   shown_ = std::make_unique<FitOfFile>(std::move(fit));
   warnings_.clear();
   if (std::optional<FitWarning> sign = SignFlipWarning(shown_->reader))
-    warnings_ << FitWarningJapanese(*sign);
-  for (const FitWarning& w : shown_->fit.warnings) warnings_ << FitWarningJapanese(w);
+    warnings_ << QString::fromStdString(JapaneseFitWarning(*sign));
+  for (const FitWarning& w : shown_->fit.warnings)
+    warnings_ << QString::fromStdString(JapaneseFitWarning(w));
   fill();
   show();
   raise();
@@ -195,8 +196,10 @@ void FitReport::fill() {
                    .arg(shown_->layout.Ns)
                    .arg(shown_->layout.Np);
   ui->Summary->setText(summary.join(QLatin1Char('\n')));
-  ui->Reader->setText(QStringLiteral("読み込み: ") +
-                      ReaderReportJapanese(shown_->reader).join(QStringLiteral("\n")));
+  QStringList reader;
+  for (const std::string& line : JapaneseReaderReport(shown_->reader))
+    reader << QString::fromStdString(line);
+  ui->Reader->setText(QStringLiteral("読み込み: ") + reader.join(QLatin1Char('\n')));
   QStringList lines;
   for (const QString& w : warnings_) lines << QStringLiteral("・") + w;
   ui->Warnings->setText(lines.isEmpty() ? QStringLiteral("警告はありません")

@@ -5,7 +5,7 @@
 // at full precision and a mark for a held (固定) or undetermined (未定)
 // parameter; the RMS and the largest residual in A and in % of Isc, the
 // points used; the residuals against the voltage; the reader's report and
-// every warning, in Japanese (japanese_messages.h). Its export is the
+// every warning, in Japanese (japanese_texts.h). Its export is the
 // command-line tool's: fit --format=csv and --format=json.
 #pragma once
 

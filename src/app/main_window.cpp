@@ -22,11 +22,11 @@
 #include "exact_view.h"
 #include "fit_report.h"
 #include "frame_placement.h"
-#include "japanese_messages.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/cell_model.h"
 #include "orvane/exceptions.h"
 #include "orvane/fit.h"
+#include "orvane/japanese_texts.h"
 #include "orvane/measured_curve.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
@@ -355,15 +355,15 @@ void MainWindow::FitMeasuredData(const QString& path, const FitChoices& choices)
     result.lines = std::move(curve.lines);
     result.reader = std::move(curve.report);
   } catch (const EMeasuredData& e) {
-    throw unreadable(ReaderErrorJapanese(e));
+    throw unreadable(QString::fromStdString(JapaneseReaderError(e)));
   }
   result.fit = RunFit(result.points, known, options);
   const FitResult& fit = result.fit;
   if (fit.failure == FitFailure::Cancelled) return;  // Esc: the fields stay as they were
   if (!fit.ok()) {
-    throw Exception(
-        (QStringLiteral("測定データにセルを合わせられません: ") + FitFailureJapanese(fit))
-            .toStdString());
+    throw Exception((QStringLiteral("測定データにセルを合わせられません: ") +
+                     QString::fromStdString(JapaneseFitFailure(fit)))
+                        .toStdString());
   }
 
   QStringList before;

@@ -66,7 +66,7 @@ class MainWindow : public QMainWindow, public ISweepView {
   // beside the fitted curve and the fit report (fitReport) beside it, at full precision, with the
   // reader's report. 編集 > 元に戻す then puts the fields back as they were before the fit. A
   // failure (a text that does not convert, a file that cannot be read or has a bad line, a fit
-  // that fails) is one error box in Japanese (japanese_messages.h), and the fields stay as they
+  // that fails) is one error box in Japanese (japanese_texts.h), and the fields stay as they
   // were. The fit runs on a worker thread, the progress bar busy and 「フィット中… Esc で中止」
   // on it; Esc cancels it, without a box.
   void openMeasuredData(const QString& path, const FitChoices& choices = {});

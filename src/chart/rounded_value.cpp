@@ -1,7 +1,6 @@
 #include "orvane/rounded_value.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,9 +52,16 @@ std::string Written(bool negative, const Digits& d) {
   return text + exponent;
 }
 
+// The shortest %g text that reads back as `x` (std::to_chars of a double
+// is missing from the C++ library of Debian's emscripten).
 std::string Shortest(double x) {
   char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+  for (int digits = 1; digits < 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, x);
+    if (std::strtod(buf, nullptr) == x) return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  return buf;
 }
 
 }  // namespace

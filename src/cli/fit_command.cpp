@@ -1,14 +1,17 @@
 #include "fit_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "cli.h"
 #include "execute.h"
+#include "fit_batch.h"
 #include "input.h"
 #include "json_records.h"
 #include "orvane/cell_inputs.h"
@@ -127,6 +130,80 @@ int Stopped(const StopRequest& stop, std::ostream& err) {
   return kExitSignalBase + signal;
 }
 
+// --batch and --batch-files, once the options have been converted.
+int RunFitBatchMode(const FitRequest& request, const FitKnown& known, const FitOptions& fit,
+                    std::ostream& out, std::ostream& err, const StopRequest* stop) {
+  FitBatchOptions options;
+  options.format = request.batchFormat;
+  options.jobs =
+      request.jobs > 0 ? request.jobs : std::max(1u, std::thread::hardware_concurrency());
+  options.progress = request.progress;
+  options.stop = stop != nullptr ? &stop->stop : nullptr;
+  options.known = known;
+  options.givenS = request.givenS;
+  options.givenT = request.givenT;
+  options.givenNs = request.Ns.has_value();
+  options.givenNp = request.Np.has_value();
+  options.fit = fit;
+  options.flipSign = request.flipSign || request.reading.sign == CurveSign::Flip;
+  options.reading = request.reading;
+  FitBatchSummary summary;
+  std::string label;
+  if (request.batch) {
+    Input input;
+    if (std::string problem; !input.Open(*request.batch, problem)) {
+      err << "orvane-cli: fit: --batch: cannot open " << EscapeControlCharacters(input.Label())
+          << ": " << problem << '\n';
+      return kExitUsage;
+    }
+    label = input.Label();
+    options.inputBytes = input.RegularFileSize();
+    std::istream in(&input.Buffer());
+    summary = RunFitBatch(in, out, err, options);
+  } else {
+    std::vector<std::string> files;
+    if (std::string problem; !ListCurveFiles(*request.batchFiles, files, problem)) {
+      err << "orvane-cli: fit: --batch-files: cannot read '"
+          << EscapeControlCharacters(*request.batchFiles) << "': " << problem << '\n';
+      return kExitUsage;
+    }
+    summary = RunFitBatchFiles(files, out, err, options);
+  }
+  // A signal while the header was awaited ends the input early: that is no
+  // fault of the header.
+  if (summary.headerError && stop != nullptr && stop->stop.load()) {
+    summary.headerError.reset();
+    summary.stopped = true;
+  }
+  if (summary.headerError) {
+    err << "orvane-cli: fit: --batch: " << EscapeControlCharacters(*summary.headerError) << '\n';
+    return kExitUsage;
+  }
+  if (summary.readError) {
+    err << "orvane-cli: fit: --batch: cannot read " << EscapeControlCharacters(label) << ": "
+        << *summary.readError;
+    if (summary.curves > 0) err << " (after " << summary.curves << " curves)";
+    err << '\n';
+    return kExitFailed;
+  }
+  if (summary.stopped) {
+    const int signal = stop != nullptr ? stop->signal.load() : 0;
+    err << "orvane-cli: fit: stopped by signal " << signal << " after " << summary.curves
+        << " curves\n";
+    return kExitSignalBase + signal;
+  }
+  if (summary.failed > 0) {
+    err << "orvane-cli: fit: " << summary.failed << " of " << summary.curves << " curves failed\n";
+    return kExitFailed;
+  }
+  if (request.strict && summary.warned > 0) {
+    err << "orvane-cli: fit: " << summary.warned << " of " << summary.curves
+        << " curves with warnings (--strict)\n";
+    return kExitWarnings;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
@@ -153,6 +230,8 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
       if (!value) throw FitInputError{problem};
       *count = *value;
     }
+    if (request.batch || request.batchFiles)
+      return RunFitBatchMode(request, known, options, out, err, stop);
     const std::string text = ReadAll(request.file);
     // A signal while the input was awaited ends it early: not a bad file.
     if (stop != nullptr && stop->stop.load()) return Stopped(*stop, err);

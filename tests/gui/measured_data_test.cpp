@@ -260,13 +260,13 @@ class MeasuredDataTest : public QObject {
         {badRow.path(), "0.5", unreadable + name(badRow) + ": 4 行目: I が数値ではありません: 'x'"},
         {fewFile.path(), "0.5",
          unreadable + name(fewFile) +
-             ": 2 行目: 5 点 (6 点未満) では電流の符号の向きが分かりません: フィットの設定で符号を"
-             "「そのまま」か「反転」にしてください"},
+             ": 2 行目: 5 点 (6 点未満) では電流の符号の向きが分かりません: "
+             "符号を「そのまま」か「反転」にしてください"},
         {empty.path(), "0.5",
          unreadable + name(empty) +
              ": 2 行目: データがありません: 数値が 2 つ以上並んだ行が 1 行もありません"},
         {noVoltage.path(), "0.5",
-         unreadable + name(noVoltage) + ": 1 行目: 見出しに電圧の列がありません ('A', 'B'): …"},
+         unreadable + name(noVoltage) + ": 1 行目: 見出しに電圧の列がありません ('A'、'B'): …"},
         {emptyField.path(), "0.5", unreadable + name(emptyField) + ": 3 行目: I の欄がありません"},
         {quote.path(), "0.5",
          unreadable + name(quote) + ": 3 行目: 引用符で始まる欄が閉じていません"},
