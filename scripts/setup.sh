@@ -23,7 +23,7 @@ fi
 app_packages=(
   g++ cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libeigen3-dev
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-translations-l10n
   fonts-ipafont-gothic fonts-ipafont-mincho
 )
 # The test suite, benchmarks, package checks and fuzzing.

@@ -93,12 +93,15 @@ RoundedValue RoundToError(double value, double error) {
     return r;
   }
   const int first = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-  const int wanted = first - place + 1;
+  // No more digits than a double carries: an error far below the value's
+  // own rounding (a noise-free curve) gives its 17 significant digits.
+  const int wanted = std::min(first - place + 1, 17);
   Digits v = RoundedDigits(value, std::max(1, wanted));
   // A carry into a new first digit (9.9996 to the place 0.001 is 10.000):
   // the same place, one zero more.
   const int last = v.exponent - static_cast<int>(v.digits.size()) + 1;
-  if (wanted >= 1 && last > place) v.digits.append(static_cast<std::size_t>(last - place), '0');
+  if (wanted >= 1 && wanted < 17 && last > place)
+    v.digits.append(static_cast<std::size_t>(last - place), '0');
   r.value = Written(value < 0, v);
   return r;
 }

@@ -60,22 +60,6 @@ std::string ReadAll(const std::string& file) {
   }
 }
 
-// The fitted cell's current at each measured voltage; none where it has no
-// exact value.
-std::vector<std::optional<double>> FittedCurrents(const CellParameters& cell,
-                                                  const ModuleLayout& layout,
-                                                  const std::vector<MeasuredPoint>& points) {
-  std::vector<std::optional<double>> currents;
-  for (const MeasuredPoint& pt : points) {
-    try {
-      currents.emplace_back(ModuleExactCurrent(cell, layout, pt.V));
-    } catch (const EDomainError&) {
-      currents.emplace_back();
-    }
-  }
-  return currents;
-}
-
 // The summary's lines after the key points: the choices' report, the lag-1
 // autocorrelation and the errors for correlated residuals, "name ± SE [unit]".
 void WriteCorrelatedErrors(const FitResult& fit, std::span<const std::size_t> lines,
@@ -138,17 +122,6 @@ void WriteFitSummary(const FitResult& fit, const ModuleLayout& layout, const Rea
   WriteCorrelatedErrors(fit, lines, out);
   if (!fit.warnings.empty()) out << '\n';
   for (const FitWarning& w : fit.warnings) out << "warning: " << w.message << '\n';
-}
-
-void WriteFitCsv(const FitResult& fit, const ModuleLayout& layout,
-                 const std::vector<MeasuredPoint>& points, std::ostream& out) {
-  const auto model = FittedCurrents(fit.cell, layout, points);
-  out << "V,I,I_fit,residual\n";
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    out << ShortestText(points[i].V) << ',' << ShortestText(points[i].I) << ','
-        << (model[i] ? ShortestText(*model[i]) : std::string()) << ','
-        << ShortestText(fit.residuals[i]) << '\n';
-  }
 }
 
 int Stopped(const StopRequest& stop, std::ostream& err) {
@@ -291,7 +264,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
       WriteFitSummary(fit, known.layout, reader, lines, out);
       break;
     case FitFormat::Csv:
-      WriteFitCsv(fit, known.layout, points, out);
+      out << FitCsv(fit, known.layout, points);
       for (const FitWarning& w : fit.warnings)
         err << "orvane-cli: fit: warning: " << EscapeControlCharacters(w.message) << '\n';
       break;

@@ -9,6 +9,9 @@
 #include "orvane/conditions_fit.h"
 #include "orvane/datasheet.h"
 #include "orvane/exact_keypoints.h"
+#include "orvane/exact_solution.h"
+#include "orvane/module_layout.h"
+#include "orvane/number_text.h"
 
 namespace orvane::cli {
 namespace {
@@ -242,6 +245,22 @@ std::string ConditionsFitJson(const ConditionsFitResult& fit, std::span<const st
   }
   j["curves"] = list;
   return Dump(j);
+}
+
+std::string FitCsv(const FitResult& fit, const ModuleLayout& layout,
+                   std::span<const MeasuredPoint> points) {
+  std::string csv = "V,I,I_fit,residual\n";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    std::string model;
+    try {
+      model = ShortestText(ModuleExactCurrent(fit.cell, layout, points[i].V));
+    } catch (const EDomainError&) {
+      // no exact current there: an empty field
+    }
+    csv += ShortestText(points[i].V) + ',' + ShortestText(points[i].I) + ',' + model + ',' +
+           (i < fit.residuals.size() ? ShortestText(fit.residuals[i]) : std::string()) + '\n';
+  }
+  return csv;
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {

@@ -35,6 +35,7 @@ constexpr Case kCases[] = {
     {300, 30000, "300", "30000"},
     {-0.0123456, 0.00051, "-0.01235", "0.00051"},  // a negative value
     {0, 0.0034, "0.0000", "0.0034"},
+    {0.025000000000000001, 3.1e-20, "0.025000000000000001", "3.1e-20"},  // no more than 17 digits
 };
 
 TEST(RoundedValue, ToTheErrorsSecondDigit) {

@@ -1,19 +1,28 @@
 #include "orvane/japanese_texts.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string_view>
 
 namespace orvane {
 namespace {
 
-// `v` with `digits` significant digits, as printf's %g writes it ("." as
-// the decimal point: the texts are read, never converted back).
+// `v` with `digits` significant digits ("." as the decimal point: the texts
+// are read, never converted back), in plain notation from 10^-4 to 10^5
+// ("100", not printf's "1e+02"), in scientific notation beyond.
 std::string Number(double v, int digits) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+  const double rounded = std::strtod(buf, nullptr);
+  const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+  if (std::isfinite(rounded) && exponent >= -4 && exponent <= 5)
+    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, digits - 1 - exponent), rounded);
   return buf;
 }
 

@@ -25,7 +25,8 @@ struct RoundedValue {
 // of at least two digits, as printf writes them). Zeros that the precision
 // makes significant stay ("0.500"). The value keeps at least one significant
 // digit where the error exceeds it (5000 ± 30000 reads "5000" with
-// "30000"), so a positive value never reads 0.
+// "30000"), so a positive value never reads 0, and at most 17 significant
+// digits (an error below a double's own rounding of the value).
 // error == 0: the value exact, its shortest round-trip text; error
 // infinite or NaN: kUndeterminedDigits significant digits, determined false.
 // A value that is not finite gives "inf", "-inf" or "nan". Each value text

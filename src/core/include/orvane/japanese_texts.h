@@ -1,10 +1,10 @@
 // Japanese texts for what the reader and the fit report in English, for the
-// Japanese front ends (the web page; the window's catalogue holds the same
-// texts): keyed by the core's own kinds (FitWarningCode, FitFailure) and,
-// for the reader, by the form of its message. The command-line tool and the
-// Python package keep the English. UTF-8 throughout. Tested by
-// tests/web/module.test.mjs ("Japanese texts …": the errors of a table of
-// bad files, the warnings, the reader's report).
+// Japanese front ends (the window and the web page): one catalogue, keyed by the core's own kinds
+// (FitWarningCode, FitFailure) and, for the reader, by the form of its message. The command-line
+// tool and the Python package keep the English. UTF-8 throughout. Tested by
+// tests/japanese_texts_test.cpp (the figures), tests/web/module.test.mjs ("Japanese texts …": the
+// errors of a table of bad files, the warnings, the reader's report) and, in the window's boxes and
+// fit report, by tests/gui/measured_data_test.cpp.
 #pragma once
 
 #include <string>
