@@ -38,6 +38,8 @@
 // 0.1 % of each curve's Isc, every true parameter lies within 3 standard
 // errors in at least 95 % of the series, and a curve measured 15 K warmer
 // than its stated T is flagged. Tested in tests/conditions_fit_test.cpp.
+// CPU time: see README, Speed (bench/conditions_bench.cpp,
+// BM_FitConditions).
 #pragma once
 
 #include <array>

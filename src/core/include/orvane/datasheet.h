@@ -29,7 +29,7 @@
 // return the set. Measured: within 1e-12 on the table of 35 real datasheets
 // in tests/datasheet_test.cpp, which proves this contract, with the
 // impossible datasheets and their messages. CPU time: see README, Speed
-// (bench/datasheet_bench.cpp).
+// (bench/conditions_bench.cpp, BM_DatasheetSolve).
 //
 // Matching γ_Pmp (optional, the "adjust" of a widely used module
 // database): given gammaPmp (W/K), a sixth parameter A (percent) scales the

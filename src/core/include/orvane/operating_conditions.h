@@ -43,6 +43,9 @@
 // (tests/data/translation_reference.csv): G = 0, tiny G (down to 5e-324
 // W/m²), T from 200 K to 400 K, every material.
 //
+// CPU time: see README, Speed (bench/conditions_bench.cpp,
+// BM_Translate1e6Cells).
+//
 // The efficiency at G counts the incident power G·S·Ns·Np (S in cm², so
 // G/10000 W/cm² per cm²); the legacy figures (ExactKeyPoints::u, the sweep's
 // efficiency) keep their fixed 0.1 W/cm².
