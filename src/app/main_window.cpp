@@ -331,6 +331,7 @@ void MainWindow::FitMeasuredData(const QString& path) {
   }
   execute();
   exact_->showMeasuredPoints(std::move(points));
+  exact_->setFit(fit);
   QStringList warnings;
   if (std::optional<FitWarning> sign = SignFlipWarning(report)) warnings << FitWarningText(*sign);
   for (const FitWarning& w : fit.warnings) warnings << FitWarningText(w);

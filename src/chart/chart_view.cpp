@@ -27,13 +27,19 @@ bool Usable(double lo, double hi, bool log) {
   return hi - lo > 1e-9 * size && std::isfinite(hi - lo) && size < 1e300;
 }
 
+// A range with its label step: NiceStep's on a linear axis, none (decades)
+// on a logarithmic one.
+ViewRange Range(double lo, double hi, bool log) {
+  return {lo, hi, log ? 0 : NiceStep(lo, hi)};
+}
+
 // Maps the u of the range [lo, hi] of `range` by f, or nothing when the
 // result is not usable.
 template <typename F>
 bool Remap(ViewRange& range, bool log, F f) {
   const double lo = f(U(range.minimum, log)), hi = f(U(range.maximum, log));
   if (!Usable(std::min(lo, hi), std::max(lo, hi), log)) return false;
-  range = {Value(std::min(lo, hi), log), Value(std::max(lo, hi), log), 0};
+  range = Range(Value(std::min(lo, hi), log), Value(std::max(lo, hi), log), log);
   return true;
 }
 
@@ -91,8 +97,8 @@ ChartView ZoomToBand(const ChartView& view, const PixelRect& plot, PointF a, Poi
   const double y0 = U(ViewYValue(view, plot, std::max(a.y, b.y)), view.logY);
   const double y1 = U(ViewYValue(view, plot, std::min(a.y, b.y)), view.logY);
   if (!Usable(x0, x1, false) || !Usable(y0, y1, view.logY)) return view;
-  next.x = {x0, x1, 0};
-  next.y = {Value(y0, view.logY), Value(y1, view.logY), 0};
+  next.x = Range(x0, x1, false);
+  next.y = Range(Value(y0, view.logY), Value(y1, view.logY), view.logY);
   return next;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvane/chart_layout.h"
+#include "orvane/exact_view_design.h"
 
 namespace orvane {
 namespace {
@@ -46,7 +47,8 @@ TEST(ChartView, WheelKeepsTheValueUnderThePointer) {
       EXPECT_NEAR(ViewYValue(zoomed, kPlot, at.y) / y, 1, 1e-9);
       EXPECT_NEAR((zoomed.x.maximum - zoomed.x.minimum) / (view.x.maximum - view.x.minimum), factor,
                   1e-12);
-      EXPECT_EQ(zoomed.x.increment, 0);  // steps chosen anew
+      // Steps chosen anew.
+      EXPECT_EQ(zoomed.x.increment, NiceStep(zoomed.x.minimum, zoomed.x.maximum));
       EXPECT_EQ(zoomed.logY, view.logY);
     }
   }

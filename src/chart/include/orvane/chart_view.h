@@ -13,7 +13,9 @@ namespace orvane {
 
 struct ViewRange {
   double minimum = 0, maximum = 1;
-  double increment = 0;  // the label step; 0 chooses one from the range
+  // The label step: NiceStep of the range (exact_view_design.h) after a
+  // zoom; 0 on a logarithmic axis, labelled at decades.
+  double increment = 0;
   friend bool operator==(const ViewRange&, const ViewRange&) = default;
 };
 
@@ -40,7 +42,8 @@ double ViewXValue(const ChartView& view, const PixelRect& plot, double px);
 double ViewYValue(const ChartView& view, const PixelRect& plot, double py);
 
 // The wheel: both ranges scaled by `factor` (below 1 zooms in) about the
-// pixel `at`, whose values stay under it; label steps chosen anew. A factor
+// pixel `at`, whose values stay under it; label steps chosen anew
+// (NiceStep). A factor
 // that is not positive and finite, or a range that would become narrower
 // than a billionth of its values or leave the doubles, leaves the view as
 // it was.
