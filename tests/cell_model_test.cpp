@@ -98,7 +98,7 @@ TEST(ParameterSeries, RefusesWithTheReason) {
   };
   for (const Case& c :
        {Case{"Rs", "NAME:VALUES"}, Case{"rs:1", "unknown parameter 'rs'"},
-        Case{"Rs:", "not a finite number"}, Case{"Rs:1,,2", "not a finite number: ''"},
+        Case{"Rs:", "not a finite number"}, Case{"Rs:1,,2", "decimal point: ''"},
         Case{"Rs:1,inf", "'inf'"}, Case{"Rs:0,5", nullptr}, Case{"Rs:1:2:1", "N must be"},
         Case{"Rs:1:2:1001", "N must be"}, Case{"Rs:1:2:x", "N must be"},
         Case{"Rs:1:1:3", "two different"}, Case{"Rs:1:nan:3", "finite"},

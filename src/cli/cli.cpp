@@ -22,8 +22,10 @@
 #include "input.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/number_text.h"
+#include "orvane/parameter_series.h"
 #include "orvane/sweep.h"
 #include "orvane/trace.h"
+#include "vary.h"
 #include "writers.h"
 
 namespace orvane::cli {
@@ -41,6 +43,7 @@ struct Options {
   unsigned jobs = 0;  // 0: one per core
   bool sweep = false;
   std::string curve;  // --curve=FROM:TO:N
+  std::string vary;   // --vary=NAME:VALUES
   // --Ns, --Np: a module's layout for the exact parts (--exact, --curve,
   // --batch); the sweep is always one cell's.
   std::string Ns = "1", Np = "1";
@@ -111,6 +114,14 @@ void AddOptions(CLI::App& app, Options& opt) {
       ->excludes(exact)
       ->excludes(stats)
       ->excludes(trace);
+  app.add_option("--vary", opt.vary,
+                 "instead of the sweep, the exact key points of the cell with one input at each "
+                 "value: a list (Rs:0.1,1,10) or N linearly spaced values (Rs:FROM:TO:N), "
+                 "numbers with '.'; one row per value in the chosen format")
+      ->type_name("NAME:VALUES")
+      ->excludes(stats)
+      ->excludes(trace)
+      ->excludes("--curve");
   app.add_option("--batch", opt.batch,
                  "compute every cell of a CSV file (- for standard input): one output row per "
                  "row, csv (default) or json lines")
@@ -314,6 +325,7 @@ int RunBatchMode(const CLI::App& app, const Options& opt, const ModuleLayout& la
   if (opt.trace) misplaced = "--trace";
   if (opt.stats) misplaced = "--stats";
   if (app.count("--curve") > 0) misplaced = "--curve";
+  if (app.count("--vary") > 0) misplaced = "--vary";
   if (opt.format == "summary" && app.count("--format") > 0) misplaced = "--format=summary";
   if (!misplaced.empty()) {
     err << "orvane-cli: " << misplaced << " cannot be used with --batch\n"
@@ -418,8 +430,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // runs, --Ns and --Np would change nothing, and are refused.
   for (const char* name : {"--Ns", "--Np"}) {
     if (app.count(name) > 0 && !opt.exact && app.count("--curve") == 0 &&
-        app.count("--batch") == 0) {
-      err << "orvane-cli: " << name << " needs --exact, --curve or --batch (the sweep computes "
+        app.count("--batch") == 0 && app.count("--vary") == 0) {
+      err << "orvane-cli: " << name
+          << " needs --exact, --curve, --vary or --batch (the sweep computes "
           << "one cell)\nRun with --help for more information.\n";
       return Finish(out, err, kExitUsage);
     }
@@ -438,6 +451,24 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
 
   if (app.count("--batch") > 0) return RunBatchMode(app, opt, layout, out, err, stop);
+  if (app.count("--vary") > 0) {
+    std::string problem;
+    const std::optional<ParameterSeries> series = ParseParameterSeries(opt.vary, problem);
+    if (!series) {
+      err << "orvane-cli: --vary: " << problem << "\nRun with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+    const std::string varied(kCellInputs[series->input].name);
+    if (app.count("--" + varied) > 0) {
+      err << "orvane-cli: --" << varied << " cannot be used with --vary=" << varied
+          << ":… (the series gives its values)\nRun with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+    const VaryFormat format = opt.format == "json"  ? VaryFormat::Json
+                              : opt.format == "csv" ? VaryFormat::Csv
+                                                    : VaryFormat::Summary;
+    return Finish(out, err, WriteVary(opt.texts, *series, format, layout, out, err));
+  }
   if (app.count("--curve") > 0) {
     std::string problem;
     const std::optional<CurveRange> range = ParseCurveRange(opt.curve, problem);
