@@ -135,8 +135,40 @@ void ExactChart::paintEvent(QPaintEvent* event) {
   const int line = metrics.height(), sample = 16, pad = 4;
   int textWidth = 0;
   for (const QString& l : lines) textWidth = std::max(textWidth, metrics.horizontalAdvance(l));
-  const QRect box(plot.left + 6, plot.top + 6, pad + sample + pad + textWidth + pad,
-                  pad + line * static_cast<int>(lines.size()) + pad);
+  const QSize boxSize(pad + sample + pad + textWidth + pad,
+                      pad + line * static_cast<int>(lines.size()) + pad);
+  // In the corner of the plot that covers the fewest points of what is
+  // drawn (the top left on a tie): a semilog chart's curves run along the
+  // top.
+  const QRect corners[] = {
+      QRect(QPoint(plot.left + 6, plot.top + 6), boxSize),
+      QRect(QPoint(plot.right - 6 - boxSize.width(), plot.top + 6), boxSize),
+      QRect(QPoint(plot.left + 6, plot.bottom - 6 - boxSize.height()), boxSize),
+      QRect(QPoint(plot.right - 6 - boxSize.width(), plot.bottom - 6 - boxSize.height()), boxSize)};
+  const auto covered = [&](const QRect& r) {
+    int n = 0;
+    const auto count = [&](const std::vector<double>& xs, const std::vector<double>& ys) {
+      for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
+        const PixelPoint pt = map.Map(xs[i], ys[i]);
+        n += r.adjusted(-4, -4, 4, 4).contains(pt.x, pt.y);
+      }
+    };
+    count(Series().XValues(), Series().YValues());
+    count(dotXs_, dotYs_);
+    count(measuredXs_, measuredYs_);
+    for (const Curve& c : curves_) count(c.xs, c.ys);
+    for (const Marker& m : markers_)
+      n += 50 * r.adjusted(-30, -20, 30, 20).contains(map.XPixel(m.x), map.YPixel(m.y));
+    return n;
+  };
+  QRect box = corners[0];
+  int least = covered(box);
+  for (const QRect& c : corners) {
+    if (const int n = covered(c); n < least) {
+      least = n;
+      box = c;
+    }
+  }
   p.setPen(QPen(Qt::gray, 1));
   p.setBrush(palette().color(QPalette::Window));
   p.drawRect(box);

@@ -315,7 +315,7 @@ void ExactView::fillCharts() {
     const Member& member = members_[m];
     if (member.amps.empty()) continue;
     const QColor colour = kCurveColours[m % kCurveColours.size()];
-    const QString name = MemberName(member.cell, *cell_);
+    const QString name = NameOf(member);
     ExactChart::Curve ivCurve{{}, {}, colour, name}, powerCurve{{}, {}, colour, name};
     for (std::size_t i = 0; i < volts_.size(); ++i) {
       powerCurve.xs.push_back(volts_[i]);
@@ -362,7 +362,7 @@ void ExactView::fillCharts() {
   for (std::size_t m = 0; m < members_.size(); ++m) {
     const Member& member = members_[m];
     const int row = static_cast<int>(m);
-    auto* name = new QTableWidgetItem(MemberName(member.cell, *cell_));
+    auto* name = new QTableWidgetItem(NameOf(member));
     name->setForeground(kCurveColours[m % kCurveColours.size()]);
     table.setItem(row, 0, name);
     for (std::size_t c = 0; c < kKeyPoints.size(); ++c) {
@@ -373,6 +373,18 @@ void ExactView::fillCharts() {
     }
   }
   table.resizeColumnsToContents();
+}
+
+QString ExactView::NameOf(const Member& m) const {
+  // A member of the family by its value, even where it equals the current
+  // cell's; a pinned cell by what differs.
+  if (!m.pinned && series_) {
+    const auto member = kCellInputs[series_->input].member;
+    CellParameters differing = m.cell;
+    differing.*member = m.cell.*member == 0 ? 1 : 0;  // any other value
+    return MemberName(m.cell, differing);
+  }
+  return MemberName(m.cell, *cell_);
 }
 
 void ExactView::setFit(const FitResult& fit) {
@@ -414,7 +426,7 @@ void ExactView::clearComparison() {
 
 QStringList ExactView::comparisonNames() const {
   QStringList names;
-  for (const Member& m : members_) names << MemberName(m.cell, *cell_);
+  for (const Member& m : members_) names << NameOf(m);
   return names;
 }
 

@@ -151,6 +151,7 @@ class ExactView : public QWidget {
   std::optional<ParameterSeries> series_;
   std::vector<Member> members_;
   std::optional<ExactViewDesign> design_;
+  QString NameOf(const Member& m) const;
 };
 
 }  // namespace orvane
