@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,11 +19,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "application.h"
@@ -37,6 +40,7 @@
 #include "orvane/fit.h"
 #include "orvane/measured_curve.h"
 #include "orvane/number_text.h"
+#include "orvane/parameter_series.h"
 #include "pixels.h"
 
 using orvane::ExactChart;
@@ -53,6 +57,54 @@ QString Digits15(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.15g", v);
   return QString::fromLatin1(buf);
+}
+
+// What an SVG file of Qt's generator draws, in the picture's coordinates:
+// its groups' translations applied.
+struct SvgText {
+  QPointF at;  // the baseline's start
+  QString text;
+};
+struct SvgDrawing {
+  QSizeF size;  // the view box
+  std::vector<std::vector<QPointF>> polylines;
+  std::vector<SvgText> texts;
+};
+
+SvgDrawing ReadSvg(const QByteArray& bytes) {
+  SvgDrawing d;
+  QXmlStreamReader xml(bytes);
+  std::vector<QPointF> shift{QPointF()};
+  const QRegularExpression matrix("matrix\\(([^)]*)\\)");
+  while (!xml.atEnd()) {
+    const auto token = xml.readNext();
+    if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("g")) shift.pop_back();
+    if (token != QXmlStreamReader::StartElement) continue;
+    const QXmlStreamAttributes a = xml.attributes();
+    if (xml.name() == QLatin1String("svg")) {
+      const QStringList box = a.value("viewBox").toString().split(' ');
+      if (box.size() == 4) d.size = QSizeF(box[2].toDouble(), box[3].toDouble());
+    } else if (xml.name() == QLatin1String("g")) {
+      QPointF t = shift.back();
+      const auto m = matrix.match(a.value("transform").toString());
+      if (m.hasMatch()) {
+        const QStringList v = m.captured(1).split(',');
+        t += QPointF(v[4].toDouble(), v[5].toDouble());
+      }
+      shift.push_back(t);
+    } else if (xml.name() == QLatin1String("polyline")) {
+      std::vector<QPointF> line;
+      for (const QString& pair : a.value("points").toString().split(' ', Qt::SkipEmptyParts))
+        line.push_back(
+            QPointF(pair.section(',', 0, 0).toDouble(), pair.section(',', 1, 1).toDouble()) +
+            shift.back());
+      d.polylines.push_back(std::move(line));
+    } else if (xml.name() == QLatin1String("text")) {
+      const QPointF at(a.value("x").toDouble(), a.value("y").toDouble());
+      d.texts.push_back({at + shift.back(), xml.readElementText().trimmed()});
+    }
+  }
+  return d;
 }
 
 }  // namespace
@@ -521,6 +573,77 @@ class ExactViewTest : public QObject {
       QVERIFY2(std::abs(again.cell.*member / (cell.*member) - 1) < 1e-3,
                qPrintable(QString::number(again.cell.*member)));
     }
+  }
+
+  // orvane-cli plot draws what the window draws, without a display: in the
+  // SVG every point of every curve lies inside its plot, and no two texts
+  // (legend, key point captions) overlap; a family in semilog too.
+  void plotCommandDrawsClippedCharts() {
+    QTemporaryDir dir;
+    struct Case {
+      QStringList options;
+      bool semilog;
+      std::optional<orvane::ParameterSeries> series;
+    };
+    const Case cases[] = {
+        {{}, false, std::nullopt},
+        {{"--vary=Rs:1,10,100", "--semilog"}, true, orvane::ParameterSeries{3, {1, 10, 100}}}};
+    for (const Case& c : cases) {
+      const QString file = dir.filePath("plot.svg");
+      QProcess cli;
+      cli.start(ORVANE_CLI, QStringList{"plot", file, "--decimal-separator=."} + c.options);
+      QVERIFY(cli.waitForFinished(60000));
+      QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+      QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+
+      // The same view in this process, for the plots' rectangles.
+      View()->setSemilog(c.semilog);
+      View()->setSeries(c.series);
+      View()->open();
+      Execute();
+      QVERIFY(QTest::qWaitForWindowExposed(View()));
+      QFile svg(file);
+      QVERIFY(svg.open(QIODevice::ReadOnly));
+      const SvgDrawing drawing = ReadSvg(svg.readAll());
+      QCOMPARE(qRound(drawing.size.height()), IVChart()->height() + PowerChart()->height());
+      const QRectF ivPlot = QRectF(PlotRect(IVChart())).adjusted(-0.5, -0.5, 0.5, 0.5);
+      const QRectF powerPlot = QRectF(PlotRect(PowerChart()))
+                                   .translated(0, IVChart()->height())
+                                   .adjusted(-0.5, -0.5, 0.5, 0.5);
+      int curvePoints = 0, inPower = 0;
+      for (const std::vector<QPointF>& line : drawing.polylines) {
+        if (line.size() < 3) continue;  // frames, grid and ticks: two points
+        for (const QPointF& pt : line) {
+          QVERIFY2(ivPlot.contains(pt) || powerPlot.contains(pt),
+                   qPrintable(QString("%1,%2").arg(pt.x()).arg(pt.y())));
+          ++curvePoints;
+          inPower += powerPlot.contains(pt);
+        }
+      }
+      QVERIFY(curvePoints > (c.series ? 400 : 100));
+      QVERIFY(inPower > 50 && curvePoints - inPower > 50);  // both charts drawn
+      // The texts' boxes: from the baseline by the labels font's metrics.
+      const QFontMetricsF metrics(IVChart()->labelsFont());
+      std::vector<std::pair<QRectF, QString>> boxes;
+      for (const SvgText& t : drawing.texts) {
+        boxes.push_back(
+            {QRectF(t.at.x(), t.at.y() - metrics.ascent(), metrics.horizontalAdvance(t.text),
+                    metrics.ascent() + metrics.descent()),
+             t.text});
+      }
+      QVERIFY(boxes.size() >= 4);  // the legends and the key points' captions
+      for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t k = i + 1; k < boxes.size(); ++k)
+          QVERIFY2(!boxes[i].first.intersects(boxes[k].first),
+                   qPrintable(boxes[i].second + " / " + boxes[k].second));
+    }
+    // What the window cannot draw is an error, with nothing written.
+    QProcess bad;
+    bad.start(ORVANE_CLI, {"plot", dir.filePath("none.svg"), "--n=-1"});
+    QVERIFY(bad.waitForFinished(60000));
+    QCOMPARE(bad.exitCode(), 1);
+    QVERIFY(bad.readAllStandardError().contains("no exact solution"));
+    QVERIFY(!QFile::exists(dir.filePath("none.svg")));
   }
 
   // "orvane --exact" (this process was started with it) opens the window
