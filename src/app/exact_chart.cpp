@@ -49,6 +49,7 @@ void ExactChart::setCurves(std::vector<Curve> curves) {
 
 void ExactChart::setHomeView(const ChartView& home) {
   home_ = home;
+  hasHome_ = true;
   setView(home);
 }
 
@@ -198,7 +199,7 @@ void ExactChart::paintEvent(QPaintEvent* event) {
 
 void ExactChart::wheelEvent(QWheelEvent* event) {
   const double notches = event->angleDelta().y() / 120.0;
-  if (notches == 0) return event->ignore();
+  if (notches == 0 || !hasHome_) return event->ignore();
   setView(ZoomAt(view_, Mapping().Plot(), At(event->position()), std::pow(0.8, notches)));
   event->accept();
 }
@@ -207,7 +208,9 @@ void ExactChart::mousePressEvent(QMouseEvent* event) {
   const bool pan = event->button() == Qt::MiddleButton ||
                    (event->button() == Qt::LeftButton &&
                     (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) != 0);
-  if (pan) {
+  if (!hasHome_) {
+    return ChartWidget::mousePressEvent(event);
+  } else if (pan) {
     drag_ = Drag::Pan;
   } else if (event->button() == Qt::LeftButton) {
     drag_ = Drag::Band;
@@ -240,11 +243,11 @@ void ExactChart::mouseReleaseEvent(QMouseEvent* event) {
 
 void ExactChart::mouseDoubleClickEvent(QMouseEvent*) {
   drag_ = Drag::None;
-  resetView();
+  if (hasHome_) resetView();
 }
 
 void ExactChart::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Home) return resetView();
+  if (event->key() == Qt::Key_Home && hasHome_) return resetView();
   ChartWidget::keyPressEvent(event);
 }
 

@@ -59,6 +59,8 @@ class ExactChart : public ChartWidget {
   // The view the chart returns to (autoscaled by its owner) and the view
   // shown; setting the home view shows it.
   void setHomeView(const ChartView& home);
+  // The chart without a view (no curve): the mouse and Home do nothing.
+  void clearHomeView() { hasHome_ = false; }
   const ChartView& homeView() const noexcept { return home_; }
   const ChartView& view() const noexcept { return view_; }
   void setView(const ChartView& view);
@@ -84,6 +86,7 @@ class ExactChart : public ChartWidget {
   std::vector<Marker> markers_;
   std::vector<Curve> curves_;
   ChartView home_, view_;
+  bool hasHome_ = false;  // no zoom or pan before the owner sets a home view
   enum class Drag { None, Band, Pan } drag_ = Drag::None;
   QPoint dragFrom_, dragTo_;
 };

@@ -289,6 +289,8 @@ void ExactView::fillCharts() {
   }
   ui->FamilyTable->setVisible(!members_.empty());
   if (!points_ || !design_) {
+    iv.clearHomeView();
+    power.clearHomeView();
     ui->FamilyTable->setRowCount(0);
     return;
   }

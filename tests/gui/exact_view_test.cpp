@@ -402,6 +402,14 @@ class ExactViewTest : public QObject {
   // drag; a double click and Home go back to the autoscaled view.
   void zoomsAndPans() {
     View()->open();
+    QVERIFY(QTest::qWaitForWindowExposed(View()));
+    // Before the first Execute there is nothing to zoom: the axes stay.
+    const QPoint middle = PlotRect(IVChart()).center();
+    const double before = IVChart()->bottomMaximum();
+    QWheelEvent early(middle, IVChart()->mapToGlobal(middle), QPoint(), QPoint(0, 240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(IVChart(), &early);
+    QCOMPARE(IVChart()->bottomMaximum(), before);
     Execute();
     QVERIFY(QTest::qWaitForWindowExposed(View()));
     ExactChart* chart = IVChart();

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "orvane/cell_inputs.h"
+#include "text/c_locale.h"
 
 namespace orvane {
 namespace {
@@ -14,15 +16,27 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// The whole text, blanks around it aside, as a T.
-template <class T>
-std::optional<T> Number(std::string_view text) {
+// The whole text, blanks around it aside, as a whole number.
+std::optional<long> WholeNumber(std::string_view text) {
   text = Trimmed(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  T value{};
+  long value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+// The whole text, blanks around it aside, as a decimal number with "."
+// (the C locale's strtod: the WebAssembly build's C++ library has no
+// from_chars for double). Hexadecimal and blanks inside are refused.
+std::optional<double> Number(std::string_view text) {
+  text = Trimmed(text);
+  if (text.empty() || text.find_first_of("xX \t") != std::string_view::npos) return std::nullopt;
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = strtod_l(copy.c_str(), &end, CLocale());
+  if (end != copy.c_str() + copy.size()) return std::nullopt;
   return value;
 }
 
@@ -40,9 +54,9 @@ std::optional<std::vector<double>> ParseSeriesValues(std::string_view text, std:
       problem = "a range takes FROM:TO:N, not " + Quoted(text);
       return std::nullopt;
     }
-    const auto from = Number<double>(text.substr(0, first));
-    const auto to = Number<double>(text.substr(first + 1, second - first - 1));
-    const auto count = Number<long>(text.substr(second + 1));
+    const auto from = Number(text.substr(0, first));
+    const auto to = Number(text.substr(first + 1, second - first - 1));
+    const auto count = WholeNumber(text.substr(second + 1));
     if (!from || !to || !std::isfinite(*from) || !std::isfinite(*to) || !(*from != *to)) {
       problem = "FROM and TO must be two different finite numbers with '.' as the decimal point";
       return std::nullopt;
@@ -61,7 +75,7 @@ std::optional<std::vector<double>> ParseSeriesValues(std::string_view text, std:
   while (true) {
     const std::size_t comma = text.find(',', start);
     const std::string_view field = text.substr(start, comma - start);
-    const std::optional<double> value = Number<double>(field);
+    const std::optional<double> value = Number(field);
     if (!value || !std::isfinite(*value)) {
       problem = "not a finite number with '.' as the decimal point: " + Quoted(Trimmed(field));
       return std::nullopt;
