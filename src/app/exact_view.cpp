@@ -123,7 +123,7 @@ ExactView::ExactView(MainWindow& main, QAction& toggle)
     ui->SeriesInput->addItem(
         QString::fromUtf8(input.name.data(), static_cast<qsizetype>(input.name.size())));
   ui->SeriesInput->setCurrentIndex(static_cast<int>(InputIndex(&CellParameters::Rs)));
-  ui->FamilyTable->setVisible(false);
+  ui->Tables->setTabEnabled(ui->Tables->indexOf(ui->FamilyPage), false);
   // Volts with the decimals the step needs; currents and powers of any
   // size in µA, mA or A, µW, mW or W.
   for (ChartWidget* chart :
@@ -287,7 +287,13 @@ void ExactView::fillCharts() {
     chart->setMarkers({});
     chart->setCurves({});
   }
-  ui->FamilyTable->setVisible(!members_.empty());
+  // The further curves' key points in their tab, shown when they come and
+  // the window's own figures again when they go; the window keeps its size.
+  const int familyTab = ui->Tables->indexOf(ui->FamilyPage);
+  if (members_.empty() != !ui->Tables->isTabEnabled(familyTab)) {
+    ui->Tables->setTabEnabled(familyTab, !members_.empty());
+    ui->Tables->setCurrentWidget(members_.empty() ? ui->FiguresPage : ui->FamilyPage);
+  }
   if (!points_ || !design_) {
     iv.clearHomeView();
     power.clearHomeView();

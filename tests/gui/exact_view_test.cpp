@@ -66,7 +66,8 @@ struct SvgText {
   QString text;
 };
 struct SvgDrawing {
-  QSizeF size;  // the view box
+  QSizeF size;             // the view box
+  double lowestShift = 0;  // the largest downward translation of a group
   std::vector<std::vector<QPointF>> polylines;
   std::vector<SvgText> texts;
 };
@@ -91,6 +92,7 @@ SvgDrawing ReadSvg(const QByteArray& bytes) {
         const QStringList v = m.captured(1).split(',');
         t += QPointF(v[4].toDouble(), v[5].toDouble());
       }
+      d.lowestShift = std::max(d.lowestShift, t.y());
       shift.push_back(t);
     } else if (xml.name() == QLatin1String("polyline")) {
       std::vector<QPointF> line;
@@ -417,13 +419,14 @@ class ExactViewTest : public QObject {
     QCOMPARE(home, chart->homeView());
     const QRect plot = PlotRect(chart);
     const QPoint centre = plot.center();
-    const double v = orvane::ViewXValue(home, chart->Mapping().Plot(), centre.x());
+    const orvane::PixelRect atWheel = chart->Mapping().Plot();
+    const double v = orvane::ViewXValue(home, atWheel, centre.x());
     QWheelEvent wheel(centre, chart->mapToGlobal(centre), QPoint(), QPoint(0, 240), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(chart, &wheel);
     const orvane::ChartView zoomed = chart->view();
     QVERIFY(zoomed.x.maximum - zoomed.x.minimum < 0.7 * (home.x.maximum - home.x.minimum));
-    QVERIFY(std::abs(orvane::ViewXValue(zoomed, chart->Mapping().Plot(), centre.x()) - v) < 1e-9);
+    QVERIFY(std::abs(orvane::ViewXValue(zoomed, atWheel, centre.x()) - v) < 1e-9);
     QCOMPARE(chart->bottomMinimum(), zoomed.x.minimum);  // the axes follow
     // The labels stay distinct at the new step.
     const QStringList labels = chart->BottomAxisLabels();
@@ -433,12 +436,12 @@ class ExactViewTest : public QObject {
     QCOMPARE(chart->view(), home);
     // A band over the top left quarter of the plot.
     const QPoint a = plot.topLeft() + QPoint(10, 10), b = centre;
+    const orvane::PixelRect homePlot = chart->Mapping().Plot();  // the labels may change it
     QTest::mousePress(chart, Qt::LeftButton, Qt::NoModifier, a);
     QTest::mouseMove(chart, b);
     QTest::mouseRelease(chart, Qt::LeftButton, Qt::NoModifier, b);
     const orvane::ChartView band = chart->view();
-    QVERIFY(std::abs(band.x.minimum - orvane::ViewXValue(home, chart->Mapping().Plot(), a.x())) <
-            1e-9);
+    QVERIFY(std::abs(band.x.minimum - orvane::ViewXValue(home, homePlot, a.x())) < 1e-9);
     QVERIFY(band.y.maximum < home.y.maximum);
     // A middle-button drag moves the content to the right: smaller values.
     QTest::mousePress(chart, Qt::MiddleButton, Qt::NoModifier, centre);
@@ -492,6 +495,7 @@ class ExactViewTest : public QObject {
     View()->open();
     Execute();
     QVERIFY(QTest::qWaitForWindowExposed(View()));
+    const QSize size = View()->size();
     QTest::mouseClick(View()->findChild<QPushButton*>("PinCurve"), Qt::LeftButton);
     SetInputs({"0.5", "1e-13", "0.01", "30", "50000", "1", "300"});
     Execute();
@@ -506,6 +510,8 @@ class ExactViewTest : public QObject {
              QStringList({"Rs = 10 Ω", "Rs = 1 Ω", "Rs = 50.5 Ω", "Rs = 100 Ω"}));
     const QTableWidget& table = View()->familyTable();
     QVERIFY(table.isVisible());
+    QApplication::processEvents();
+    QCOMPARE(View()->size(), size);  // the table takes the figures' place
     QCOMPARE(table.rowCount(), 4);
     QCOMPARE(table.horizontalHeaderItem(1)->text(), QString("Voc [V]"));
     // A larger Rs: the same Voc, less power.
@@ -613,7 +619,13 @@ class ExactViewTest : public QObject {
       QFile svg(file);
       QVERIFY(svg.open(QIODevice::ReadOnly));
       const SvgDrawing drawing = ReadSvg(svg.readAll());
-      QCOMPARE(qRound(drawing.size.height()), IVChart()->height() + PowerChart()->height());
+      // The charts at the sizes the file has (the power chart's groups are
+      // moved down by the I-V chart's height), whatever size this window
+      // took.
+      const int width = qRound(drawing.size.width()), top = qRound(drawing.lowestShift);
+      QVERIFY(top > 100 && top < drawing.size.height() - 100);
+      IVChart()->resize(width, top);
+      PowerChart()->resize(width, qRound(drawing.size.height()) - top);
       const QRectF ivPlot = QRectF(PlotRect(IVChart())).adjusted(-0.5, -0.5, 0.5, 0.5);
       const QRectF powerPlot = QRectF(PlotRect(PowerChart()))
                                    .translated(0, IVChart()->height())
