@@ -64,13 +64,20 @@ void ExactChart::setView(const ChartView& view) {
   setLeftLogarithmic(view.logY);
 }
 
+std::size_t ExactChart::LegendCurves() const {
+  return curves_.size() <= kLegendCurves ? curves_.size() : kLegendCurves - 1;
+}
+
 QStringList ExactChart::legend() const {
   QStringList lines;
   if (Series().Count() == 0) return lines;
   lines << (measuredXs_.empty() ? QStringLiteral("厳密解") : QStringLiteral("フィット（厳密解）"));
   if (!dotXs_.empty()) lines << QStringLiteral("掃引の計算点");
   if (!measuredXs_.empty()) lines << QStringLiteral("測定点");
-  for (const Curve& c : curves_) lines << c.name;
+  const std::size_t named = LegendCurves();
+  for (std::size_t i = 0; i < named; ++i) lines << curves_[i].name;
+  if (named < curves_.size())
+    lines << QStringLiteral("ほか %1 本").arg(static_cast<qulonglong>(curves_.size() - named));
   return lines;
 }
 
@@ -175,11 +182,15 @@ void ExactChart::paintEvent(QPaintEvent* event) {
   p.drawRect(box);
   int y = box.top() + pad;
   const int sampleX = box.left() + pad;
-  const qsizetype firstCurve = lines.size() - static_cast<qsizetype>(curves_.size());
+  const std::size_t named = LegendCurves();
+  const qsizetype firstCurve =
+      lines.size() - static_cast<qsizetype>(named) - (named < curves_.size() ? 1 : 0);
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QString& l = lines[i];
     const int mid = y + line / 2;
-    if (i == 0 || i >= firstCurve) {
+    if (i >= firstCurve + static_cast<qsizetype>(named)) {
+      // "ほか N 本": no sample.
+    } else if (i == 0 || i >= firstCurve) {
       p.setPen(QPen(
           i == 0 ? seriesColor() : curves_[static_cast<std::size_t>(i - firstCurve)].colour, 2));
       p.drawLine(sampleX, mid, sampleX + sample, mid);

@@ -69,7 +69,10 @@ class ExactChart : public ChartWidget {
   // The legend in the plot's top left corner, one line for each thing
   // drawn: the curve ("厳密解", or "フィット（厳密解）" beside measured
   // points), the sweep's points ("掃引の計算点"), the measured points
-  // ("測定点") and each further curve by its name; none without a curve.
+  // ("測定点") and each further curve by its name (the first
+  // kLegendCurves − 1 and "ほか N 本" for the rest where there are more than
+  // kLegendCurves); none without a curve.
+  static constexpr std::size_t kLegendCurves = 8;
   QStringList legend() const;
 
  protected:
@@ -82,6 +85,7 @@ class ExactChart : public ChartWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  std::size_t LegendCurves() const;  // the further curves the legend names
   std::vector<double> dotXs_, dotYs_, measuredXs_, measuredYs_;
   std::vector<Marker> markers_;
   std::vector<Curve> curves_;

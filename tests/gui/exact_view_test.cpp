@@ -527,6 +527,15 @@ class ExactViewTest : public QObject {
     Shot("family-semilog", [] {});
     View()->setSemilog(false);
 
+    // A long series: the legend names the first curves and counts the rest.
+    View()->findChild<QLineEdit*>("SeriesValues")->setText("1:100:20");
+    QVERIFY(View()->drawSeriesFromFields());
+    QCOMPARE(IVChart()->legend().size(), 2 + 8);
+    QCOMPARE(IVChart()->legend().last(), QString("ほか 14 本"));
+    QCOMPARE(table.rowCount(), 21);
+    View()->findChild<QLineEdit*>("SeriesValues")->setText("1:100:3");
+    QVERIFY(View()->drawSeriesFromFields());
+
     // A series that does not parse changes nothing.
     View()->findChild<QLineEdit*>("SeriesValues")->setText("1:100:1");
     QTimer::singleShot(0, [] {
