@@ -35,6 +35,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(ORVANE_PACKAGE_DEPENDS)
 if(TARGET orvane)
   list(APPEND ORVANE_PACKAGE_DEPENDS fonts-ipafont-gothic fonts-ipafont-mincho)
+  # Qt's own dialogs (the file dialogs) in Japanese; without it they are in
+  # English and the program works as before.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 endif()
 # The Python package's extension is built for one Python 3 version.
 if(TARGET orvane_python)

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "fit_table.h"
 #include "json_records.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_keypoints.h"
@@ -358,26 +359,16 @@ py::tuple Sweep(const std::array<double, kInputs>& values, char separator, bool 
                         failure);
 }
 
-constexpr const char* FailureName(orvane::FitFailure failure) {
-  switch (failure) {
-    case orvane::FitFailure::None:
-      return "None";
-    case orvane::FitFailure::InvalidKnown:
-      return "InvalidKnown";
-    case orvane::FitFailure::TooFewPoints:
-      return "TooFewPoints";
-    case orvane::FitFailure::NonFiniteData:
-      return "NonFiniteData";
-    case orvane::FitFailure::NoIlluminatedQuadrant:
-      return "NoIlluminatedQuadrant";
-    case orvane::FitFailure::NoConvergence:
-      return "NoConvergence";
-    case orvane::FitFailure::InvalidOptions:
-      return "InvalidOptions";
-    case orvane::FitFailure::Cancelled:  // only by a signal, which raises instead
-      return "Cancelled";
-  }
-  return "FitFailure";
+orvane::FitOptions Choices(std::optional<double> from, std::optional<double> to, bool quadrant,
+                           const std::string& loss) {
+  orvane::FitOptions options;
+  options.from = from;
+  options.to = to;
+  options.quadrant = quadrant;
+  options.loss = loss == "huber"     ? orvane::FitLoss::Huber
+                 : loss == "soft-l1" ? orvane::FitLoss::SoftL1
+                                     : orvane::FitLoss::Linear;
+  return options;
 }
 
 // FitCell over the points (V[k], I[k]): ((record, residuals), None) or
@@ -394,13 +385,7 @@ py::tuple Fit(const Column& V, const Column& I, double S, double T,
   if (V.size() != I.size()) throw py::value_error("V and I differ in length");
   std::vector<orvane::MeasuredPoint> points(static_cast<std::size_t>(V.size()));
   for (std::size_t k = 0; k < points.size(); ++k) points[k] = {V.data()[k], I.data()[k]};
-  orvane::FitOptions options;
-  options.from = from;
-  options.to = to;
-  options.quadrant = quadrant;
-  options.loss = loss == "huber"     ? orvane::FitLoss::Huber
-                 : loss == "soft-l1" ? orvane::FitLoss::SoftL1
-                                     : orvane::FitLoss::Linear;
+  orvane::FitOptions options = Choices(from, to, quadrant, loss);
   if (sigma) options.sigma.assign(sigma->data(), sigma->data() + sigma->size());
   orvane::FitResult r;
   std::string record;
@@ -415,10 +400,79 @@ py::tuple Fit(const Column& V, const Column& I, double S, double T,
     });
   }
   if (!completed) throw py::error_already_set();
-  if (!r.ok()) return py::make_tuple(py::none(), py::make_tuple(FailureName(r.failure), r.reason));
+  if (!r.ok())
+    return py::make_tuple(
+        py::none(), py::make_tuple(std::string(orvane::cli::FitFailureName(r.failure)), r.reason));
   return py::make_tuple(
       py::make_tuple(record, py::array_t<double>(r.residuals.size(), r.residuals.data())),
       py::none());
+}
+
+// FitCell over each curve c, the points [offsets[c], offsets[c + 1]) of V
+// and I (and sigma, when given), with its own S, T, Ns and Np and the
+// common choices, on `threads` threads: {column: values} with the columns
+// of FitTableColumns (float64 arrays for the figures, lists of str for the
+// texts). Signals as for Fit.
+py::dict FitMany(const Column& V, const Column& I, const py::array_t<std::int64_t>& offsets,
+                 const Column& S, const Column& T, const Column& Ns, const Column& Np,
+                 const std::array<std::optional<double>, orvane::kFitParameterCount>& held,
+                 std::optional<double> from, std::optional<double> to, bool quadrant,
+                 const std::string& loss, const std::optional<Column>& sigma, unsigned threads) {
+  const auto n = static_cast<std::size_t>(V.size());
+  if (I.size() != V.size() || (sigma && sigma->size() != V.size()))
+    throw py::value_error("V, I and sigma differ in length");
+  if (offsets.size() < 1) throw py::value_error("no offsets");
+  const auto curves = static_cast<std::size_t>(offsets.size() - 1);
+  const std::int64_t* at = offsets.data();
+  for (const Column* c : {&S, &T, &Ns, &Np}) {
+    if (static_cast<std::size_t>(c->size()) != curves)
+      throw py::value_error("the curves' columns and the offsets differ");
+  }
+  for (std::size_t c = 0; c < curves; ++c) {
+    if (at[c] < 0 || at[c] > at[c + 1] || static_cast<std::size_t>(at[c + 1]) > n)
+      throw py::value_error("the offsets are not ascending within the points");
+  }
+  std::vector<orvane::MeasuredPoint> points(n);
+  for (std::size_t k = 0; k < n; ++k) points[k] = {V.data()[k], I.data()[k]};
+  const orvane::FitOptions common = Choices(from, to, quadrant, loss);
+  constexpr std::size_t kNumbers = orvane::cli::kFitTableNumbers;
+  std::vector<std::array<double, kNumbers>> numbers(curves);
+  std::vector<std::array<std::string, 3>> texts(curves);
+  SignalWatch signals;
+  bool completed = false;
+  {
+    py::gil_scoped_release release;
+    completed = RunInterruptible(signals, [&](const std::atomic<bool>* cancel) {
+      orvane::cli::FitCurves(
+          curves, threads, cancel, [&](std::size_t c, const std::atomic<bool>* stop) {
+            const auto begin = static_cast<std::size_t>(at[c]);
+            const auto count = static_cast<std::size_t>(at[c + 1]) - begin;
+            orvane::FitOptions options = common;
+            if (sigma) options.sigma.assign(sigma->data() + begin, sigma->data() + begin + count);
+            const orvane::FitKnown known{S.data()[c], T.data()[c], held,
+                                         orvane::ModuleLayout{Ns.data()[c], Np.data()[c]}};
+            const orvane::FitResult r =
+                orvane::FitCell(std::span(points).subspan(begin, count), known, options, stop);
+            numbers[c] = orvane::cli::FitTableNumbers(r, count);
+            texts[c] = {orvane::cli::FitWarningCodes(r),
+                        std::string(orvane::cli::FitFailureName(r.failure)), r.reason};
+          });
+    });
+  }
+  if (!completed) throw py::error_already_set();
+  const std::vector<std::string> columns = orvane::cli::FitTableColumns();
+  py::dict out;
+  for (std::size_t j = 0; j < kNumbers; ++j) {
+    py::array_t<double> column(curves);
+    for (std::size_t c = 0; c < curves; ++c) column.mutable_data()[c] = numbers[c][j];
+    out[py::str(columns[j])] = column;
+  }
+  for (std::size_t j = 0; j < 3; ++j) {
+    py::list column;
+    for (std::size_t c = 0; c < curves; ++c) column.append(texts[c][j]);
+    out[py::str(columns[kNumbers + j])] = column;
+  }
+  return out;
 }
 
 // The first entry of `counts` (Ns or Np, `name`) outside the layout rule:
@@ -516,6 +570,21 @@ PYBIND11_MODULE(_core, m) {
   m.def("fit", &Fit, py::arg("V"), py::arg("I"), py::arg("S"), py::arg("T"), py::arg("held"),
         py::arg("Ns"), py::arg("Np"), py::arg("from_"), py::arg("to"), py::arg("quadrant"),
         py::arg("loss"), py::arg("sigma"));
+  m.def("fit_many", &FitMany, py::arg("V"), py::arg("I"), py::arg("offsets"), py::arg("S"),
+        py::arg("T"), py::arg("Ns"), py::arg("Np"), py::arg("held"), py::arg("from_"),
+        py::arg("to"), py::arg("quadrant"), py::arg("loss"), py::arg("sigma"), py::arg("threads"));
+  py::list tableColumns;
+  for (const std::string& name : orvane::cli::FitTableColumns()) tableColumns.append(name);
+  m.attr("FIT_TABLE_COLUMNS") = py::tuple(tableColumns);
+  // The long table's columns: (name, role: "curve", "point" or "per-curve").
+  py::list longColumns;
+  for (const orvane::cli::LongColumn& column : orvane::cli::kLongTableColumns) {
+    const char* role = column.role == orvane::cli::LongColumnRole::Curve   ? "curve"
+                       : column.role == orvane::cli::LongColumnRole::Point ? "point"
+                                                                           : "per-curve";
+    longColumns.append(py::make_tuple(std::string(column.name), role));
+  }
+  m.attr("LONG_TABLE_COLUMNS") = py::tuple(longColumns);
   py::list fitNames;
   for (const std::string_view name : orvane::kFitParameterNames) fitNames.append(std::string(name));
   m.attr("FIT_NAMES") = py::tuple(fitNames);

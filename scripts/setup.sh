@@ -23,7 +23,7 @@ fi
 app_packages=(
   g++ cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libeigen3-dev
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-translations-l10n
   fonts-ipafont-gothic fonts-ipafont-mincho
 )
 # The test suite, benchmarks, package checks and fuzzing.
@@ -31,6 +31,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmpfr-dev libgmp-dev python3-mpmath
   python3-dev pybind11-dev python3-numpy python3-pytest
+  python3-pandas python3-dask python3-distributed
   xvfb xauth locales openbox x11-utils libxcb1-dev
   dpkg-dev file lintian desktop-file-utils man-db groff-base poppler-utils
   clang-14 libclang-rt-14-dev

@@ -394,7 +394,7 @@ TEST(FitCommand, UsageErrorsExitTwoAndTheMainCommandStaysAsItWas) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"fit"}, "FILE is required"},
+      {{"fit"}, "needs FILE, --batch FILE or --batch-files LIST"},
       {{"--Jo=1e-13", "fit", file.path()}, "--Jo cannot be used with fit"},
       {{"fit", file.path(), "--trace"}, "--trace"},
       {{"fit", file.path(), "--format=xml"}, "--format"},

@@ -1,7 +1,8 @@
 // The page: the window's inputs, Execute and Clear, the results, the
-// progress bar, the I-V chart and the exact key points. The sweep runs in a
-// Web Worker (in the page itself where the browser refuses workers, as from
-// file://); Esc stops it, keeping what was found.
+// progress bar, the I-V chart, the exact key points and the fit of a
+// measured curve with its report. The sweep and the fit run in a Web Worker
+// (in the page itself where the browser refuses workers, as from file://);
+// Esc stops either, a sweep keeping what it found.
 'use strict';
 
 // The window's form writes the efficiency's percent sign as the one
@@ -33,42 +34,32 @@ createOrvane().then((orvane) => {
   let sweepStart = 0;  // performance.now() at the start of the sweep
   let pendingJob = null;  // the job given to the worker
 
-  // The input rows, at the window's places.
+  // A row of a group (label, field, unit), the i-th: the style sheet puts
+  // it at the form's place, or in the phone's column.
+  function addRow(group, i, name, unit) {
+    const row = document.createElement('div');
+    row.className = 'row';
+    row.style.setProperty('--row', i);
+    const label = document.createElement('label');
+    label.className = 'name';
+    label.htmlFor = name;
+    label.textContent = `${name} =`;
+    const field = document.createElement('input');
+    field.id = name;
+    const span = document.createElement('span');
+    span.className = 'unit';
+    span.textContent = unit ? `[${unit}]` : '';
+    row.append(label, field, span);
+    group.append(row);
+    return field;
+  }
+  // The input rows and the result rows, at the window's places.
   inputs.forEach((input, i) => {
-    const top = 24 + 24 * i;
-    const label = document.createElement('label');
-    label.className = 'name';
-    label.htmlFor = input.name;
-    label.textContent = `${input.name} =`;
-    label.style.cssText = `left: 8px; top: ${top}px`;
-    const field = document.createElement('input');
-    field.id = input.name;
-    field.value = input.defaultText;
-    field.style.cssText = `left: 72px; top: ${top}px`;
-    const unit = document.createElement('span');
-    unit.className = 'unit';
-    unit.textContent = input.displayUnit ? `[${input.displayUnit}]` : '';
-    unit.style.cssText = `left: 200px; top: ${top}px`;
-    $('inputs').append(label, field, unit);
-    fields[input.name] = field;
+    fields[input.name] = addRow($('inputs'), i, input.name, input.displayUnit);
+    fields[input.name].value = input.defaultText;
   });
-  // The result rows, at the window's places.
   orvane.resultFields().forEach((result, i) => {
-    const top = 16 + 24 * i;
-    const label = document.createElement('label');
-    label.className = 'name';
-    label.htmlFor = result.name;
-    label.textContent = `${result.name} =`;
-    label.style.cssText = `left: 0; top: ${top}px`;
-    const field = document.createElement('input');
-    field.id = result.name;
-    field.value = ' ';
-    field.style.cssText = `left: 56px; top: ${top}px`;
-    const unit = document.createElement('span');
-    unit.className = 'unit';
-    unit.textContent = result.unit ? `[${kFormGlyphs[result.unit] || result.unit}]` : '';
-    unit.style.cssText = `left: 184px; top: ${top}px`;
-    $('results').append(label, field, unit);
+    addRow($('results'), i, result.name, kFormGlyphs[result.unit] || result.unit).value = ' ';
   });
 
   // The address fills the fields and the separator; run=1 executes at once.
@@ -106,6 +97,7 @@ createOrvane().then((orvane) => {
     requestAnimationFrame(() => {
       drawPending = false;
       drawChart(orvane, $('chart'), kIVChart, [{...curve, color: kIVChart.seriesColor}], separator());
+      drawFitCharts();
     });
   }
 
@@ -127,6 +119,13 @@ createOrvane().then((orvane) => {
       case 'point': curve.xs.push(event.V); curve.ys.push(event.I); redraw(); break;
       case 'result': $(event.name).value = event.text; break;
       case 'error': showError(event.error); break;
+      case 'fitted':
+        running = null;
+        document.body.classList.remove('running', 'fitting');
+        $('progress').value = 0;
+        $('fitCancel').hidden = true;
+        showFit(event.report);
+        break;
       case 'done':
         running = null;
         document.body.classList.remove('running');
@@ -135,8 +134,12 @@ createOrvane().then((orvane) => {
     }
   }
 
-  // Runs a sweep in the page itself, for browsers that refuse the worker.
+  // Runs a job in the page itself, for browsers that refuse the worker.
   function runHere(job) {
+    if (job.kind === 'fit') {
+      handle({type: 'fitted', report: orvane.fitMeasuredCurve(job.bytes, job.options, job.separator)});
+      return;
+    }
     orvane.runSweep(job.texts, job.separator, {
       progress: (position) => handle({type: 'progress', position}),
       point: (V, I) => handle({type: 'point', V, I}),
@@ -171,7 +174,12 @@ createOrvane().then((orvane) => {
     if (!running) return;
     running.terminate();
     running = null;
-    document.body.classList.remove('running');
+    if (document.body.classList.contains('fitting')) {
+      $('fitStatus').textContent = 'フィットを中止しました';
+      $('progress').value = 0;
+      $('fitCancel').hidden = true;
+    }
+    document.body.classList.remove('running', 'fitting');
     startWorker();
   }
 
@@ -277,6 +285,179 @@ createOrvane().then((orvane) => {
     URL.revokeObjectURL(link.href);
   }
 
+
+  // The fit of a measured curve. The check boxes that hold a parameter at
+  // its field's value, one per fitted parameter of the module.
+  const fitParameters = orvane.fitParameters();
+  for (const {name} of fitParameters) {
+    const label = document.createElement('label');
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.id = `hold-${name}`;
+    label.append(box, name);
+    $('fitHeld').append(label);
+  }
+  let fitted = null;  // the report shown, or null
+  // A text of the module (with "." as its decimal point) in the page's
+  // separator.
+  const local = (text) => text.replace('.', separator());
+  // A figure of the report with `digits` significant digits, in exponent
+  // form outside 0.001 .. 100000.
+  const figure = (v, digits = 3) => local(v !== 0 && (Math.abs(v) < 1e-3 || Math.abs(v) >= 1e5)
+                                              ? v.toExponential(digits - 1)
+                                              : v.toPrecision(digits));
+
+  // Reads the file and fits it in the worker; the fields' S and T, the sign
+  // and the held values go with it.
+  async function fitFile(file) {
+    if (!file) return;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const held = {};
+    for (const {name} of fitParameters) {
+      if ($(`hold-${name}`).checked) held[name] = fields[name].value;
+    }
+    const job = {
+      kind: 'fit', bytes, separator: separator(),
+      options: {S: fields.S.value, T: fields.T.value, sign: $('fitSign').value, held},
+    };
+    cancel();
+    $('fitFileName').textContent = file.name;
+    $('fitStatus').textContent = 'フィット中… Esc で中止';
+    $('fitCancel').hidden = false;
+    $('progress').removeAttribute('value');  // busy: the bar without a value
+    document.body.classList.add('fitting');
+    if (worker) {
+      running = worker;
+      pendingJob = job;
+      document.body.classList.add('running');
+      worker.postMessage(job);
+    } else {
+      // Let the status show before the page's own thread is taken.
+      requestAnimationFrame(() => setTimeout(() => runHere(job)));
+    }
+  }
+
+  // The report: each parameter's value rounded to its standard error (both
+  // error sets beside it), the residuals, the reader's and the fit's
+  // words; the rounded values go into the fields and Execute runs, as in
+  // the window.
+  function showFit(report) {
+    if (report.error) {
+      $('fitStatus').textContent = 'フィットできませんでした';
+      showError(report.error);
+      return;
+    }
+    fitted = report;
+    $('fitStatus').textContent = `${report.fittedPoints} 点をフィットしました`;
+    const body = $('fitTable').tBodies[0];
+    body.replaceChildren();
+    for (const p of report.parameters) {
+      const row = body.insertRow();
+      row.id = `fit-${p.name}`;
+      row.insertCell().textContent = `${p.name} =`;
+      const value = row.insertCell();
+      value.className = 'value';
+      value.textContent = local(p.text);
+      const mark = p.held ? '固定' : p.determined ? '' : '未定';
+      if (mark) {
+        const span = document.createElement('span');
+        span.className = 'mark';
+        span.textContent = mark;
+        value.append(span);
+      }
+      const error = row.insertCell();
+      error.className = 'error';
+      error.dataset.label = '標準誤差';
+      error.textContent = p.held ? '' : `± ${local(p.errorText)}`;
+      const correlated = row.insertCell();
+      correlated.className = 'error';
+      correlated.dataset.label = '相関を考えた誤差';
+      correlated.textContent = p.held ? '' : `± ${local(p.correlatedErrorText)}`;
+      row.insertCell().textContent = p.unit ? `[${p.unit}]` : '';
+      const full = row.insertCell();
+      full.className = 'full';
+      full.dataset.label = '全桁';
+      full.textContent = fullText(p.value);
+      row.dataset.value = String(p.value);
+      row.dataset.error = String(p.error);
+      row.dataset.correlatedError = String(p.correlatedError);
+    }
+    const summary = [
+      `残差の RMS = ${figure(report.rms)} A` +
+          (report.isc ? ` (Isc の ${figure(report.rmsOfIsc, 2)} %)` : ''),
+      `最大の残差 = ${figure(report.max)} A` +
+          (report.isc ? ` (Isc の ${figure(report.maxOfIsc, 2)} %)` : ''),
+      `フィットした点: ${report.fittedPoints} / ${report.V.length}`,
+    ];
+    const list = (id, lines) => $(id).replaceChildren(...lines.map((text) => {
+      const li = document.createElement('li');
+      li.textContent = text;
+      return li;
+    }));
+    list('fitSummary', summary);
+    list('fitWarnings', report.warnings.length ? report.warnings.map((w) => w.text) : ['なし']);
+    $('fitWarnings').classList.toggle('none', report.warnings.length === 0);
+    list('fitReader', report.reader);
+    $('fitReport').hidden = false;
+    for (const p of report.parameters) fields[p.name].value = local(p.text);
+    execute();
+  }
+
+  // The overlay (the exact curve of the fields' cell, the sweep's points,
+  // the measured points, the fitted cell's curve) and the residuals against
+  // V, over the fitted cell's design taking in the measured voltages.
+  function drawFitCharts() {
+    if (!fitted || !fitted.design || $('fitReport').hidden) return;
+    const {design} = fitted;
+    const curves = [];
+    const converted = orvane.parseInputs(texts(), separator());
+    if (!converted.error) {
+      const exactNow = orvane.exactCurve(converted.values, design.from, design.to, 1000);
+      if (exactNow.V) curves.push({xs: exactNow.V, ys: exactNow.I, color: 'rgb(255, 0, 0)'});
+    }
+    if (curve.xs.length) {
+      curves.push({xs: curve.xs, ys: curve.ys, color: 'rgb(128, 0, 0)', points: 'hollow'});
+    }
+    curves.push({xs: fitted.V, ys: fitted.I, color: 'rgb(0, 160, 0)', points: 'filled'});
+    if (fitted.fittedCurve) {
+      curves.push({xs: fitted.fittedCurve.V, ys: fitted.fittedCurve.I, color: 'rgb(0, 0, 255)',
+                   dash: [5, 3]});
+    }
+    drawChart(orvane, $('fitChart'),
+              exactChart('測定データとフィット', '電流', 'A', design.voltage, design.current,
+                         'rgb(255, 0, 0)'),
+              curves, separator());
+    const kept = fitted.V.map((V, i) => [V, fitted.residuals[i]]).filter(([, r]) => r !== null);
+    drawChart(orvane, $('residualChart'),
+              exactChart('残差 (測定 − フィット)', '残差', 'A', design.voltage, design.residual,
+                         'rgb(0, 160, 0)'),
+              [{xs: kept.map(([V]) => V), ys: kept.map(([, r]) => r), color: 'rgb(0, 160, 0)',
+                points: 'filled'}],
+              separator());
+  }
+
+  $('fitFile').addEventListener('change', () => {
+    fitFile($('fitFile').files[0]);
+    $('fitFile').value = '';  // the same file again is a new choice
+  });
+  $('fitCancel').addEventListener('click', cancel);
+  // A file dropped anywhere on the page is fitted.
+  document.addEventListener('dragover', (e) => {
+    if (![...e.dataTransfer.types].includes('Files')) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'copy';
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', (e) => {
+    if (!e.relatedTarget) document.body.classList.remove('dragging');
+  });
+  document.addEventListener('drop', (e) => {
+    document.body.classList.remove('dragging');
+    if (!e.dataTransfer.files.length) return;
+    e.preventDefault();
+    fitFile(e.dataTransfer.files[0]);
+  });
+
   $('execute').addEventListener('click', execute);
   $('clear').addEventListener('click', clear);
   $('csv').addEventListener('click', downloadCsv);
@@ -292,6 +473,7 @@ createOrvane().then((orvane) => {
   startWorker();
   updateLink();
   redraw();
+  fields[inputs[0].name].focus();
   document.body.dataset.ready = '1';
   if (query.get('run') === '1') execute();
 });

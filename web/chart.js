@@ -44,7 +44,10 @@ function lineHeight(ctx) {
 
 // Draws `chart` (kIVChart's shape; an axis without tickLength takes the
 // chart's default, without labels the main chart's "pattern") with the
-// curves [{xs, ys, color}] on `canvas`, whose CSS size is the panel size.
+// curves [{xs, ys, color, dash, points}] on `canvas`, whose CSS size is the
+// panel size: a line in ascending X (dashed with `dash`, a canvas dash
+// pattern), or with `points` ('filled' or 'hollow') a marker at each point,
+// in any order. The first curve is a line.
 // Returns the module's chartPicture: the label texts and titles drawn.
 function drawChart(orvane, canvas, chart, curves, separator) {
   const style = orvane.chartStyle();
@@ -110,14 +113,29 @@ function drawChart(orvane, canvas, chart, curves, separator) {
   ctx.rect(plot.left, plot.top, plot.right - plot.left + 1, plot.bottom - plot.top + 1);
   ctx.clip();
   curves.forEach((curve, i) => {
+    if (curve.points) {
+      // Markers, 5 px squares: filled, or hollow (the sweep's points).
+      const order = curve.xs.map((_, k) => k).sort((a, b) => curve.xs[a] - curve.xs[b]);
+      const at = orvane.chartPicture(request, order.map((k) => curve.xs[k]),
+                                     order.map((k) => curve.ys[k])).path;
+      ctx.fillStyle = ctx.strokeStyle = curve.color;
+      ctx.lineWidth = 1;
+      for (let k = 0; k + 1 < at.length; k += 2) {
+        if (curve.points === 'hollow') ctx.strokeRect(at[k] - 2 + 0.5, at[k + 1] - 2 + 0.5, 4, 4);
+        else ctx.fillRect(at[k] - 2, at[k + 1] - 2, 5, 5);
+      }
+      return;
+    }
     const path = i === 0 ? layout.path : orvane.chartPicture(request, curve.xs, curve.ys).path;
     if (path.length < 4) return;
     ctx.beginPath();
     ctx.moveTo(path[0] + 0.5, path[1] + 0.5);
     for (let k = 2; k < path.length; k += 2) ctx.lineTo(path[k] + 0.5, path[k + 1] + 0.5);
     ctx.strokeStyle = curve.color;
-    ctx.lineWidth = 1;
+    ctx.lineWidth = curve.dash ? 2 : 1;
+    ctx.setLineDash(curve.dash || []);
     ctx.stroke();
+    ctx.setLineDash([]);
   });
   ctx.restore();
 

@@ -1,5 +1,8 @@
-// Runs one sweep off the page's thread: receives {texts, separator,
-// solver}, posts every event of the sweep as it happens, then {type: 'done'}.
+// Runs one job off the page's thread. A sweep, {texts, separator, solver}:
+// posts every event of the sweep as it happens, then {type: 'done'}. A fit,
+// {kind: 'fit', bytes, options, separator}: posts {type: 'fitted', report}
+// (the module's fitMeasuredCurve). The page stops either by terminating the
+// worker.
 'use strict';
 importScripts('orvane.js');
 
@@ -7,6 +10,11 @@ const ready = createOrvane();
 
 self.onmessage = async (event) => {
   const orvane = await ready;
+  if (event.data.kind === 'fit') {
+    const {bytes, options, separator} = event.data;
+    self.postMessage({type: 'fitted', report: orvane.fitMeasuredCurve(bytes, options, separator)});
+    return;
+  }
   const {texts, separator, solver} = event.data;
   orvane.runSweep(texts, separator, {
     progress: (position) => self.postMessage({type: 'progress', position}),

@@ -34,6 +34,9 @@ Functions:
         input field converts it
     fit(V, I, S, T)                        Jo, Jph, Rs, Rsh and n fitted to a
         measured curve, with standard errors and residuals
+    fit_many(table)                        fit over many curves of a long table
+        (curve, V, I), on all cores, into a pandas DataFrame; orvane.dask's
+        fit_curves does it on a Dask cluster
 
 Errors are exceptions of this module: ConvertError (a ValueError) for texts
 that are no number, DomainError (a ValueError) for cells where the exact key
@@ -56,12 +59,17 @@ __all__ = [
     "key_points", "current", "voltage", "singlediode", "sweep", "parse", "fit", "KEY_POINTS",
     "INPUT_NAMES", "FIT_NAMES", "Error", "ConvertError", "DomainError", "MathError", "ZeroDivide",
     "InvalidOp", "Overflow", "ScanStalled", "FitError", "read_curve", "MeasuredDataError",
+    "fit_many", "FIT_TABLE_COLUMNS",
 ]
 
 # The library's own tables: the inputs (name, default text, unit,
 # description) and the key points (name, unit, description), in order.
 INPUT_NAMES = tuple(name for name, _, _, _ in _core.INPUTS)  # ("S", "Jo", ..., "T")
 FIT_NAMES = tuple(_core.FIT_NAMES)  # the fitted parameters: ("Jo", "Jph", "Rs", "Rsh", "n")
+# The columns of fit_many's table after its index: parameters, their
+# standard errors ("_se", "_se_correlated"), residual figures, warnings and
+# the failure.
+FIT_TABLE_COLUMNS = tuple(_core.FIT_TABLE_COLUMNS)
 # The keys of key_points' result, in order, with their units.
 KEY_POINTS = tuple(_core.KEY_POINTS)
 
@@ -645,3 +653,184 @@ def read_curve(source, *, columns=None, voltage_unit=None, current_unit=None,
         raise MeasuredDataError(*failure)
     V, I, line, sigma_values, report = result
     return {"V": V, "I": I, "line": line, "sigma": sigma_values, "report": _json.loads(report)}
+
+
+# The long table's columns, from the library's table: the points
+# ("V", "I", "sigma"), and what is known of each curve ("S", "T", "Ns", "Np",
+# "G"; constant within it; G, the irradiance in any unit, is not used by the
+# fit and is carried into the result).
+_POINT_COLUMNS = tuple(name for name, role in _core.LONG_TABLE_COLUMNS if role == "point")
+_CURVE_COLUMNS = tuple(name for name, role in _core.LONG_TABLE_COLUMNS if role == "per-curve")
+
+
+def _long_table(table):
+    """{name: array} of a DataFrame, a dict of arrays or a list of curves."""
+    if isinstance(table, (list, tuple)):
+        return _curve_list(table)
+    if hasattr(table, "columns") and hasattr(table, "__getitem__"):  # a DataFrame
+        columns = {str(name): table[name].to_numpy() for name in table.columns}
+        if "curve" not in columns and getattr(table.index, "name", None) == "curve":
+            columns["curve"] = table.index.to_numpy()
+        return columns
+    if isinstance(table, dict):
+        return {str(name): np.asarray(value) for name, value in table.items()}
+    raise TypeError("fit_many: table must be a DataFrame, a dict of arrays or a list of curves, "
+                    f"not {type(table).__name__}")
+
+
+def _curve_list(curves):
+    """A list of curves, each (V, I) or a dict with V, I and optionally curve,
+    sigma and the known values, as a long table."""
+    parts = []
+    for k, item in enumerate(curves):
+        if isinstance(item, dict):
+            entry = dict(item)
+        elif isinstance(item, (list, tuple)) and len(item) == 2:
+            entry = {"V": item[0], "I": item[1]}
+        else:
+            raise TypeError(f"fit_many: curve {k} must be (V, I) or a dict with V and I")
+        for name in ("V", "I"):
+            if name not in entry:
+                raise ValueError(f"fit_many: curve {k} has no {name}")
+        parts.append((entry.pop("curve", k), entry))
+    names = {name for _, entry in parts for name in entry}
+    for _, entry in parts:
+        missing = names - set(entry)
+        if missing:
+            raise ValueError(f"fit_many: every curve must give the same keys; "
+                             f"one lacks {sorted(missing)}")
+    sizes = [np.asarray(entry["V"]).reshape(-1).size for _, entry in parts]
+    table = {"curve": np.repeat(np.asarray([curve_id for curve_id, _ in parts]), sizes)}
+    for name in sorted(names):
+        values = [np.asarray(entry[name]).reshape(-1) if name in _POINT_COLUMNS
+                  else np.full(size, entry[name]) for (_, entry), size in zip(parts, sizes)]
+        table[name] = np.concatenate(values) if values else np.empty(0)
+    return table
+
+
+def _numeric(name, values):
+    a = np.asarray(values)
+    if a.dtype.kind not in "iuf":
+        raise TypeError(f"fit_many: column {name} must be real numbers (integer or floating "
+                        f"dtype), not {a.dtype}")
+    if a.ndim != 1:
+        raise ValueError(f"fit_many: column {name} must be one-dimensional")
+    return np.asarray(a, dtype=np.float64)
+
+
+def fit_many(table, *, S=None, T=None, Ns=None, Np=None, Jo=None, Jph=None, Rs=None, Rsh=None,
+             n=None, flip_sign=False, range=None, quadrant=False, loss="linear", threads=None):
+    """fit() over each curve of a long table, on many threads: a pandas DataFrame.
+
+    table: a pandas DataFrame or a dict of one-dimensional arrays with the
+    columns
+        curve   the curve each point belongs to (any hashable values; or the
+                DataFrame's index, when it is named curve)
+        V, I    [V], [A]: the points, I positive into the cell as for fit()
+        sigma   optional: each current's standard deviation [A], as fit()'s
+    and optionally, constant within each curve, S [cm^2], T [K], Ns and Np
+    (as fit()'s) and G (the irradiance, any unit: not used by the fit, carried
+    into the result). A curve's points need not be contiguous; they are
+    fitted in table order. Other columns are ignored, but one that differs
+    from these names only in case raises ValueError. Or a list of curves,
+    each (V, I) or a dict with V, I and optionally curve (its id; default
+    the position), sigma and the known values.
+
+    S, T, Ns, Np: the value for every curve where the table has no such
+    column (default those of fit()); giving both raises ValueError. Jo, Jph,
+    Rs, Rsh, n (held values), flip_sign, range, quadrant and loss as for
+    fit(), for every curve.
+
+    Returns a DataFrame indexed by curve (the ids, in order of first
+    appearance) with G when the table has it, then FIT_TABLE_COLUMNS:
+        Jo, Jph, Rs, Rsh, n              the fitted (or held) parameters
+        Jo_se, ...                       standard errors (0 for a held one,
+                                         NaN where not determined)
+        Jo_se_correlated, ...            for correlated residuals
+        rms_residual, max_residual       [A]
+        iterations, points               (int)
+        warnings                         warning codes, ";" between them
+        error_kind, error_message        why the curve failed (None when not)
+    A curve that cannot be fitted gets NaN figures and its reason (as
+    FitError's kind and message); it never stops the others. Each row is
+    what fit() gives for that curve, bit for bit, whatever `threads`.
+
+    The fits run without the GIL on `threads` threads (default: one per
+    core; 1 to 1024, else ValueError); Ctrl-C stops them with
+    KeyboardInterrupt. Raises ValueError for a table without curve, V or I,
+    columns of unequal length, or a known column that is not constant
+    within a curve (naming the curve and the column), TypeError for
+    columns that are not real numbers. Needs pandas.
+    """
+    import pandas as pd
+
+    columns = _long_table(table)
+    known = {"curve", *_POINT_COLUMNS, *_CURVE_COLUMNS}
+    for name in columns:
+        for meant in known:
+            if name != meant and name.lower() == meant.lower():
+                raise ValueError(f"fit_many: column {name!r}: is {meant!r} meant?")
+    for name in ("curve", "V", "I"):
+        if name not in columns:
+            raise ValueError(f"fit_many: the table has no column {name!r}")
+    lengths = {name: np.shape(columns[name]) for name in known if name in columns}
+    if len(set(lengths.values())) > 1:
+        raise ValueError(f"fit_many: the columns differ in length: {lengths}")
+    if loss not in ("linear", "soft-l1", "huber"):
+        raise ValueError(f"fit_many: loss must be 'linear', 'soft-l1' or 'huber', not {loss!r}")
+    count = _threads(threads)
+    values = {"Jo": Jo, "Jph": Jph, "Rs": Rs, "Rsh": Rsh, "n": n}
+    held = [None if values[name] is None else _fit_number(name, values[name])
+            for name in FIT_NAMES]
+    lo = hi = None
+    if range is not None:
+        if len(range) != 2:
+            raise ValueError("fit_many: range must be (FROM, TO)")
+        lo, hi = (_fit_number("range", end) for end in range)
+
+    codes, ids = pd.factorize(np.asarray(columns["curve"]), sort=False)
+    if (codes < 0).any():
+        raise ValueError(f"fit_many: curve is missing (None or NaN) at row "
+                         f"{int(np.argmax(codes < 0))}")
+    order = np.argsort(codes, kind="stable")
+    sorted_codes = codes[order]
+    offsets = np.searchsorted(sorted_codes, np.arange(len(ids) + 1)).astype(np.int64)
+    starts = offsets[:-1]
+    V = np.ascontiguousarray(_numeric("V", columns["V"])[order])
+    I = np.ascontiguousarray(_numeric("I", columns["I"])[order])
+    if flip_sign:
+        I = -I
+    sigma = (np.ascontiguousarray(_numeric("sigma", columns["sigma"])[order])
+             if "sigma" in columns else None)
+    defaults = {"S": S, "T": T, "Ns": Ns, "Np": Np, "G": None}
+    fallback = {"S": _DEFAULT_VALUES["S"], "T": _DEFAULT_VALUES["T"], "Ns": 1, "Np": 1}
+    per_curve = {}
+    for name in _CURVE_COLUMNS:
+        if name in columns:
+            if defaults[name] is not None:
+                raise ValueError(f"fit_many: {name} is given both as a column and as an option")
+            a = _numeric(name, columns[name])[order]
+            first = a[starts][sorted_codes]
+            same = (a == first) | (np.isnan(a) & np.isnan(first))
+            if not same.all():
+                k = int(np.argmax(~same))
+                raise ValueError(f"fit_many: curve {ids[sorted_codes[k]]!r}: column {name} is "
+                                 f"not constant ({first[k]!r} and {a[k]!r})")
+            per_curve[name] = np.ascontiguousarray(a[starts])
+        elif name != "G":
+            value = defaults[name] if defaults[name] is not None else fallback[name]
+            per_curve[name] = np.full(len(ids), _fit_number(name, value))
+    result = _core.fit_many(V, I, offsets, per_curve["S"], per_curve["T"], per_curve["Ns"],
+                            per_curve["Np"], held, lo, hi, bool(quadrant), loss, sigma, count)
+    frame = pd.DataFrame(result, columns=FIT_TABLE_COLUMNS,
+                         index=pd.Index(ids, name="curve"))
+    for name in ("iterations", "points"):
+        frame[name] = frame[name].astype(np.int64)
+    for name, values in result.items():
+        if isinstance(values, list):  # the texts: str, also with no curve
+            frame[name] = frame[name].astype(object)
+    for name in ("error_kind", "error_message"):
+        frame[name] = frame[name].where(frame[name] != "", None)
+    if "G" in per_curve:
+        frame.insert(0, "G", per_curve["G"])
+    return frame

@@ -116,6 +116,9 @@ LONG_CALLS = {
     "key_points": lambda: orvane.key_points(*ARGS[:1], np.full(N, 1e-13), *ARGS[2:], threads=1),
     "solve": lambda: orvane.current(*ARGS, np.linspace(0, 0.6, 4 * N), threads=2),
     "fit": lambda: orvane.fit(FIT_V, orvane.current(0.5, 1e-12, 0.01, 2.5, 5e4, 1.2, 300, FIT_V)),
+    "fit_many": lambda: orvane.fit_many(
+        {"curve": np.repeat([0, 1], FIT_V.size), "V": np.tile(FIT_V, 2),
+         "I": np.tile(orvane.current(0.5, 1e-12, 0.01, 2.5, 5e4, 1.2, 300, FIT_V), 2)}, threads=2),
 }
 
 
@@ -158,6 +161,8 @@ def test_package_calls_raise_keyboard_interrupt_from_inside(name):
     lambda threads: orvane.current(*ARGS, 0.3, threads=threads),
     lambda threads: orvane.voltage(*ARGS, -0.001, threads=threads),
     lambda threads: orvane.singlediode(0.005, 1e-13, 10, 50000, 0.026, threads=threads),
+    lambda threads: orvane.fit_many([(np.linspace(0, 0.6, 8), np.linspace(-1e-3, 1e-3, 8))],
+                                    threads=threads),
 ])
 def test_threads_out_of_range_raise_value_error(call):
     for threads in (0, -1, 1025, 2**32, 2**64):

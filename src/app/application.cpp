@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QWindow>
 #include <utility>
 
@@ -47,10 +50,19 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // the windows' declared family too, for their Latin letters and digits as
   // well as their Japanese.
   setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+  // Where QSettings keeps what the program remembers (~/.config/orvane/).
+  setOrganizationName(QStringLiteral("orvane"));
   title_ = TitleFromExecutable(QCoreApplication::applicationFilePath());
   if (title_.isEmpty() && argc > 0) title_ = TitleFromExecutable(QString::fromLocal8Bit(argv[0]));
   setWindowIcon(QIcon(QStringLiteral(":/orvane/orvane.xpm")));
   SetDecimalSeparator(UserDecimalSeparator());
+  // Qt's own texts (the file dialogs, the standard buttons) in the window's
+  // Japanese, from Debian's qt6-translations-l10n where it is installed.
+  auto* qtTexts = new QTranslator(this);
+  if (qtTexts->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(qtTexts);
+  }
 }
 
 namespace {
@@ -148,16 +160,24 @@ int StartUp(const std::function<int()>& body) {
   return 1;
 }
 
+void ApplyStartUpArguments(MainWindow& window, const QStringList& arguments) {
+  // "orvane --exact" starts with the exact solution's window open; the main
+  // window keeps the focus (its first field), as without it.
+  if (arguments.contains(QStringLiteral("--exact"))) {
+    ExactView& exact = *window.exactView();
+    exact.setAttribute(Qt::WA_ShowWithoutActivating);
+    exact.open();
+    exact.setAttribute(Qt::WA_ShowWithoutActivating, false);
+  }
+}
+
 int RunOrvane() {
   return StartUp([] {
     // The window (and its About box) is created inside the handler: a
     // failure while building it is shown and ends the program with 1.
     MainWindow window;
     window.show();
-    // "orvane --exact" starts with the exact solution's window open.
-    if (QCoreApplication::arguments().contains(QStringLiteral("--exact"))) {
-      window.exactView()->open();
-    }
+    ApplyStartUpArguments(window, QCoreApplication::arguments());
     return QApplication::exec();
   });
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <functional>
 #include <string_view>
@@ -77,6 +78,13 @@ void RunHandler(Handler&& handler) {
 // Runs `body` inside start-up's handler: an exception escaping it is shown
 // in the error box and gives the exit code 1; otherwise body's result.
 int StartUp(const std::function<int()>& body);
+
+class MainWindow;
+
+// What the command line asks for at start-up, once `window` is shown:
+// "--exact" opens the exact solution's window beside it, without taking the
+// focus from the main window's first field.
+void ApplyStartUpArguments(MainWindow& window, const QStringList& arguments);
 
 // Start-up proper: creates the main window, runs the event loop until it
 // closes and returns its exit code (0), all inside StartUp.

@@ -8,7 +8,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 #include <string_view>
 #include <utility>
@@ -16,11 +20,13 @@
 #include "about_dialog.h"
 #include "application.h"
 #include "exact_view.h"
+#include "fit_report.h"
 #include "frame_placement.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/cell_model.h"
 #include "orvane/exceptions.h"
 #include "orvane/fit.h"
+#include "orvane/japanese_texts.h"
 #include "orvane/measured_curve.h"
 #include "orvane/number_text.h"
 #include "orvane/sweep.h"
@@ -58,7 +64,9 @@ class MenuShortcutsFirst : public QObject {
     if (event->type() == QEvent::ShortcutOverride) {
       const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
       for (const QAction* action : actions_) {
-        if (!action->shortcut().isEmpty() && action->shortcut() == pressed) {
+        // (A disabled item leaves the key to the field: Ctrl+Z is the
+        // field's own undo until a fit gives 元に戻す something to undo.)
+        if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
           event->ignore();  // not the field's: the shortcut map takes it
           return true;
         }
@@ -69,6 +77,28 @@ class MenuShortcutsFirst : public QObject {
 
  private:
   QList<QAction*> actions_;
+};
+
+// Enter and Return on a focused push button press it, as Space does (a
+// button outside a dialog takes only Space by itself).
+class EnterPressesButtons : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+          key->modifiers() == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
+          if (!key->isAutoRepeat()) button->animateClick();
+          return true;
+        }
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
 };
 
 }  // namespace
@@ -84,6 +114,7 @@ MainWindow::MainWindow(QWidget* parent)
   ConnectHandler(ui_->Button2, &QPushButton::clicked, &MainWindow::clear);
   ConnectHandler(ui_->ver1, &QAction::triggered, &MainWindow::showAbout);
   ConnectHandler(ui_->OpenMeasured1, &QAction::triggered, &MainWindow::askMeasuredData);
+  ConnectHandler(ui_->Undo1, &QAction::triggered, &MainWindow::undoFit);
   connect(ui_->Exit1, &QAction::triggered, this, &QWidget::close);
 
   for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
@@ -104,6 +135,29 @@ MainWindow::MainWindow(QWidget* parent)
   auto* shortcutsFirst = new MenuShortcutsFirst(this, findChildren<QAction*>());
   for (QLineEdit* field : inputs_) field->installEventFilter(shortcutsFirst);
   for (QLineEdit* field : results_) field->installEventFilter(shortcutsFirst);
+  auto* enterPresses = new EnterPressesButtons(this);
+  for (QPushButton* button : {ui_->Button1, ui_->Button2}) button->installEventFilter(enterPresses);
+  // F10 and Alt+F open the first menu, as on the desktops the window's
+  // users come from (its titles carry no mnemonic letters).
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_F10), QKeySequence(Qt::ALT | Qt::Key_F)}) {
+    connect(new QShortcut(key, this), &QShortcut::activated, this,
+            [this] { ui_->MainMenu1->setActiveAction(ui_->File1->menuAction()); });
+  }
+  report_ = std::make_unique<FitReport>(*this, *exact_);
+  // 元に戻す from the report too, which has the focus after a fit.
+  report_->addAction(ui_->Undo1);
+  // 表示 > フィットの結果 opens the last fit's report again.
+  connect(ui_->FitReport1, &QAction::triggered, this, [this] {
+    report_->show();
+    report_->raise();
+  });
+  // While a fit runs: its text over the busy progress bar.
+  busyLabel_ = new QLabel(ui_->ProgressBar1);
+  busyLabel_->setObjectName(QStringLiteral("BusyText"));
+  busyLabel_->setAlignment(Qt::AlignCenter);
+  busyLabel_->setGeometry(ui_->ProgressBar1->rect());
+  busyLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  busyLabel_->hide();
 }
 
 MainWindow::~MainWindow() {
@@ -241,60 +295,35 @@ void MainWindow::askMeasuredData() {
   const QString path =
       QFileDialog::getOpenFileName(this, ui_->OpenMeasured1->text(), QString(),
                                    QStringLiteral("CSV (*.csv);;すべてのファイル (*)"));
-  if (!path.isEmpty()) openMeasuredData(path);
+  if (path.isEmpty()) return;
+  std::array<QString, kFitParameterCount> fieldTexts;
+  for (std::size_t k = 0; k < kFitParameterCount; ++k)
+    fieldTexts[k] = ReadInput(InputIndex(kFitParameterMembers[k]));
+  FitOptionsDialog dialog(this, RememberedFitChoices(), fieldTexts);
+  if (dialog.exec() != QDialog::Accepted) return;
+  RememberFitChoices(dialog.choices());
+  openMeasuredData(path, dialog.choices());
 }
 
-void MainWindow::openMeasuredData(const QString& path) {
-  RunHandler([this, &path] { FitMeasuredData(path); });
+void MainWindow::openMeasuredData(const QString& path, const FitChoices& choices) {
+  RunHandler([this, &path, &choices] { FitMeasuredData(path, choices); });
 }
 
 namespace {
 
-// A warning of the fit in the window's Japanese, with its figures (to two
-// or three digits).
-QString FitWarningText(const FitWarning& w) {
-  const auto number = [](double v, int digits) { return QString::number(v, 'g', digits); };
-  switch (w.code) {
-    case FitWarningCode::ResidualStructure:
-      return QStringLiteral("残差に構造があります: 1 次の自己相関 %1 (白色雑音なら |r| < %2)")
-          .arg(number(w.figure, 2), number(w.limit, 2));
-    case FitWarningCode::CurrentFalls:
-      return QStringLiteral(
-                 "%1 V から %2 V の間で電流が電圧とともに %3 A 減っています (雑音の %4 倍): "
-                 "照度の変化かヒステリシスでは?")
-          .arg(number(w.from, 3), number(w.to, 3), number(w.figure, 2),
-               number(w.limit > 0 ? w.figure / w.limit : 0, 2));
-    case FitWarningCode::IdealityRange:
-      return QStringLiteral(
-                 "セル 1 個あたりの n = %1 が 0.8〜3 の外です: 直列のセル数は正しいですか?")
-          .arg(number(w.figure, 3));
-    case FitWarningCode::LargeResidual:
-      return QStringLiteral("残差の RMS が Isc の %1 % です").arg(number(100 * w.figure, 2));
-    case FitWarningCode::WindowShift:
-      return QStringLiteral(
-                 "Voc より先か逆バイアスの点が、発電領域だけの当てはめに比べて %1 を標準誤差の "
-                 "%2 倍動かしています")
-          .arg(QString::fromUtf8(
-                   kFitParameterNames[static_cast<std::size_t>(w.parameter)].data(),
-                   static_cast<qsizetype>(
-                       kFitParameterNames[static_cast<std::size_t>(w.parameter)].size())),
-               number(w.figure, 2));
-    case FitWarningCode::SignFlipped:
-      return QStringLiteral(
-                 "電流が電圧とともに %1 A 減っていたので (雑音 %2 A)、符号を反転して読みました")
-          .arg(number(-w.figure, 3), number(w.limit, 2));
-    case FitWarningCode::PoorFit:
-      return QStringLiteral(
-                 "当てはまりが悪い: 残差の RMS が雑音の推定の %1 倍、Isc の %2 % です "
-                 "(モデルか固定値か符号が合っていないのでは?)")
-          .arg(number(w.figure, 2), number(100 * w.ofIsc, 2));
-  }
-  return QString::fromStdString(w.message);
+// Why a file cannot be opened, in Japanese (Qt's own reason is the C
+// library's English).
+QString OpenProblem(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return QStringLiteral("ファイルがありません");
+  if (info.isDir()) return QStringLiteral("フォルダーです");
+  if (!info.isReadable()) return QStringLiteral("読み取りの権限がありません");
+  return QStringLiteral("開けません");
 }
 
 }  // namespace
 
-void MainWindow::FitMeasuredData(const QString& path) {
+void MainWindow::FitMeasuredData(const QString& path, const FitChoices& choices) {
   if (sweepRunning_) return;
   const auto convert = [this](double CellParameters::*member) {
     return ParseInput(ReadInput(InputIndex(member)).toStdString());
@@ -302,102 +331,94 @@ void MainWindow::FitMeasuredData(const QString& path) {
   FitKnown known;
   known.S = convert(&CellParameters::S);
   known.T = convert(&CellParameters::T);
+  FitOptions options;
+  ReadCurveOptions reading;
+  ApplyFitChoices(choices, known, options, reading);
 
-  const std::string name = QFileInfo(path).fileName().toStdString();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw Exception("測定データを読み込めません: " + name + ": " +
-                    file.errorString().toStdString());
-  }
-  const QByteArray bytes = file.readAll();
-  std::vector<MeasuredPoint> points;
-  ReaderReport report;
-  try {
-    ReadCurveOptions options;
-    options.S = known.S;
-    CurveReading reading = ReadCurve(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), options);
-    points = std::move(reading.points);
-    report = std::move(reading.report);
-  } catch (const EMeasuredData& e) {
-    throw Exception("測定データを読み込めません: " + name + ": " + e.Message());
-  }
-  const FitResult fit = RunFit(points, known);
-  if (fit.failure == FitFailure::Cancelled) return;  // Esc: the fields stay as they were
-  if (!fit.ok()) throw Exception("測定データにセルを合わせられません: " + fit.reason);
-
-  for (double CellParameters::*member : kFitParameterMembers) {
-    inputs_[InputIndex(member)]->setText(QString::fromStdString(FormatInput(fit.cell.*member)));
-  }
-  execute();
-  exact_->showMeasuredPoints(std::move(points));
-  exact_->setFit(fit);
-  QStringList warnings;
-  if (std::optional<FitWarning> sign = SignFlipWarning(report)) warnings << FitWarningText(*sign);
-  for (const FitWarning& w : fit.warnings) warnings << FitWarningText(w);
-  exact_->showFitWarnings(warnings);
-  exact_->open();
-  ShowReaderReport(QString::fromStdString(name), report);
-}
-
-void MainWindow::ShowReaderReport(const QString& file, const ReaderReport& r) {
-  const auto text = [](const std::string& s) { return QString::fromStdString(s); };
-  const auto column = [&](std::size_t number, const std::string& name, const std::string& unit) {
-    return QString("%1 列目%2 [%3]")
-        .arg(number)
-        .arg(name.empty() ? QString() : " '" + text(name) + "'")
-        .arg(text(unit));
+  const QString name = QFileInfo(path).fileName();
+  const auto unreadable = [&name](const QString& why) {
+    return Exception(
+        (QStringLiteral("測定データを読み込めません: ") + name + QStringLiteral(": ") + why)
+            .toStdString());
   };
-  const QString separator = r.separator == "comma"       ? "カンマ"
-                            : r.separator == "semicolon" ? "セミコロン"
-                            : r.separator == "tab"       ? "タブ"
-                                                         : "空白";
-  QStringList lines;
-  lines << QString("%1 点を読み込みました (%2–%3 行目, %4, 区切り: %5%6)")
-               .arg(r.points)
-               .arg(r.firstLine)
-               .arg(r.lastLine)
-               .arg(text(r.encoding), separator, r.decimalComma ? ", 小数点: カンマ" : "");
-  lines << "電圧: " + column(r.voltageColumn, r.voltageName, r.voltageUnit);
-  lines << (r.currentDensity ? "電流密度: " : "電流: ") +
-               column(r.currentColumn, r.currentName, r.currentUnit) +
-               (r.currentDensity ? " (面積 S を掛けました)" : "");
-  lines << (r.signFlipped ? QString("符号: 反転しました") : QString("符号: ファイルのまま")) +
-               (r.signReason == "the current fell with the voltage" ? " (電圧とともに電流が減少)"
-                : r.signReason == "the current rose with the voltage" ? " (電圧とともに電流が増加)"
-                                                                      : "");
-  for (const SkippedLines& s : r.skipped) {
-    lines << QString("読み飛ばした行: %1 (%2)")
-                 .arg(s.first == s.last ? QString::number(s.first)
-                                        : QString("%1–%2").arg(s.first).arg(s.last),
-                      s.why == "comment" ? "コメント" : "データの後");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw unreadable(OpenProblem(path));
+  const QByteArray bytes = file.readAll();
+  FitOfFile result;
+  result.file = name;
+  result.layout = known.layout;
+  try {
+    reading.S = known.S;
+    CurveReading curve = ReadCurve(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), reading);
+    result.points = std::move(curve.points);
+    result.lines = std::move(curve.lines);
+    result.reader = std::move(curve.report);
+  } catch (const EMeasuredData& e) {
+    throw unreadable(QString::fromStdString(JapaneseReaderError(e)));
   }
-  if (!readerReport_) {
-    readerReport_ = std::make_unique<QMessageBox>(this);
-    readerReport_->setObjectName("ReaderReport");
-    readerReport_->setIcon(QMessageBox::Information);
-    readerReport_->setWindowModality(Qt::NonModal);
-    readerReport_->setStandardButtons(QMessageBox::Ok);
+  result.fit = RunFit(result.points, known, options);
+  const FitResult& fit = result.fit;
+  if (fit.failure == FitFailure::Cancelled) return;  // Esc: the fields stay as they were
+  if (!fit.ok()) {
+    throw Exception((QStringLiteral("測定データにセルを合わせられません: ") +
+                     QString::fromStdString(JapaneseFitFailure(fit)))
+                        .toStdString());
   }
-  readerReport_->setWindowTitle("測定データの読み込み: " + file);
-  readerReport_->setText(lines.join('\n'));
-  readerReport_->show();
+
+  QStringList before;
+  for (const QLineEdit* field : inputs_) before << field->text();
+  for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+    inputs_[InputIndex(kFitParameterMembers[k])]->setText(RoundedFieldText(
+        fit, static_cast<FitParameter>(k), inputs_[InputIndex(kFitParameterMembers[k])]));
+  }
+  beforeFit_ = before;
+  ui_->Undo1->setEnabled(true);
+  execute();
+  exact_->showMeasuredPoints(result.points);
+  exact_->setFit(result.fit);
+  exact_->open();
+  report_->showFit(std::move(result));
+  ui_->FitReport1->setEnabled(true);
+  exact_->showFitWarnings(report_->warnings());
 }
 
-FitResult MainWindow::RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known) {
+void MainWindow::undoFit() {
+  if (sweepRunning_ || !beforeFit_) return;
+  for (std::size_t i = 0; i < inputs_.size(); ++i) inputs_[i]->setText((*beforeFit_)[int(i)]);
+  beforeFit_.reset();
+  ui_->Undo1->setEnabled(false);
+}
+
+QString MainWindow::busyText() const {
+  return busyLabel_->isVisible() ? busyLabel_->text() : QString();
+}
+
+FitResult MainWindow::RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known,
+                             const FitOptions& options) {
   // On a worker thread, as the sweep: a curve of a few hundred points takes
   // milliseconds, one of hundreds of thousands seconds. Meanwhile the window
-  // paints but takes no input, and Esc cancels the fit.
+  // paints but takes no input, the progress bar is busy with the fit's text
+  // on it, and Esc cancels the fit.
   fitCancel_ = false;
   HoldInput(fitCancel_);
+  QProgressBar& bar = *ui_->ProgressBar1;
+  const int position = bar.value();
+  bar.setRange(0, 0);
+  busyLabel_->setText(QStringLiteral("フィット中… Esc で中止"));
+  busyLabel_->setGeometry(bar.rect());
+  busyLabel_->show();
   FitResult fit;
   QEventLoop loop;
   std::thread worker([&] {
-    fit = FitCell(points, known, &fitCancel_);
+    fit = FitCell(points, known, options, &fitCancel_);
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
   worker.join();
+  busyLabel_->hide();
+  bar.setRange(0, 1000);
+  bar.setValue(position);
   ReleaseInput();
   return fit;
 }

@@ -11,13 +11,16 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "fit_options_dialog.h"
 #include "orvane/cell_model.h"
 #include "orvane/fit.h"
 #include "orvane/sweep_view.h"
 
+class QLabel;
 class QLineEdit;
 
 namespace orvane {
@@ -26,6 +29,7 @@ class AboutDialog;
 struct ReaderReport;
 class ChartSeries;
 class ExactView;
+class FitReport;
 
 namespace Ui {
 class MainWindow;
@@ -49,21 +53,30 @@ class MainWindow : public QMainWindow, public ISweepView {
   void clear();
   // Version: shows the About box modally.
   void showAbout();
-  // ファイル > 測定データを開く…: asks for a measured-curve file, then opens it as
+  // ファイル > 測定データを開く…: asks for a measured-curve file, then for the
+  // fit's choices (FitOptionsDialog, remembered), then opens it as
   // openMeasuredData does.
   void askMeasuredData();
   // Fits the cell to the measured curve in the file at `path` (read by
-  // ReadCurve with its own guesses and the sign decided by the curve, a
-  // density times the S field) for the S and T in their fields, converted as Execute converts them;
-  // writes the fitted Jo, Jph, Rs, Rsh and n into their fields (texts that convert back to the same
-  // doubles), runs Execute, and opens the exact view with the measured points beside the fitted
-  // curve, and the reader's report as a list of Japanese lines in a box that does not block the
-  // window (readerReportBox). A failure (a text that does not convert, a file that cannot be read
-  // or has a bad line, a fit that fails) is one error box, and the fields stay as they were. The
-  // fit runs on a worker thread; Esc cancels it, without a box.
-  void openMeasuredData(const QString& path);
-  // The box with the last reader's report; null before the first fit.
-  QMessageBox* readerReportBox() const { return readerReport_.get(); }
+  // ReadCurve with its own guesses and the sign of `choices`, a density
+  // times the S field) for the S and T in their fields, converted as Execute converts them, and the
+  // layout, held values, window and loss of `choices` (ApplyFitChoices);
+  // writes the fitted Jo, Jph, Rs, Rsh and n into their fields rounded to their standard errors'
+  // precision (RoundedFieldText), runs Execute, opens the exact view with the measured points
+  // beside the fitted curve and the fit report (fitReport) beside it, at full precision, with the
+  // reader's report. 編集 > 元に戻す then puts the fields back as they were before the fit. A
+  // failure (a text that does not convert, a file that cannot be read or has a bad line, a fit
+  // that fails) is one error box in Japanese (japanese_texts.h), and the fields stay as they
+  // were. The fit runs on a worker thread, the progress bar busy and 「フィット中… Esc で中止」
+  // on it; Esc cancels it, without a box.
+  void openMeasuredData(const QString& path, const FitChoices& choices = {});
+  // The report of the last fit (hidden before the first).
+  FitReport* fitReport() const noexcept { return report_.get(); }
+  // 編集 > 元に戻す (Ctrl+Z; enabled after a fit until used): the seven inputs
+  // as they were before the last fit wrote into them.
+  void undoFit();
+  // The text shown on the progress bar while a fit runs; empty otherwise.
+  QString busyText() const;
 
   // View operations. Called from the sweep's thread they are queued to the
   // window's thread in the order they are made.
@@ -98,11 +111,11 @@ class MainWindow : public QMainWindow, public ISweepView {
   template <typename Sender, typename Signal>
   void ConnectHandler(Sender* sender, Signal signal, void (MainWindow::*handler)());
   void blankResults();
-  void FitMeasuredData(const QString& path);
-  void ShowReaderReport(const QString& file, const ReaderReport& report);
+  void FitMeasuredData(const QString& path, const FitChoices& choices);
   // FitCell on a worker thread, the window held as during a sweep; Esc
   // cancels it (FitFailure::Cancelled).
-  FitResult RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known);
+  FitResult RunFit(const std::vector<MeasuredPoint>& points, const FitKnown& known,
+                   const FitOptions& options);
   void StartSweep(const CellParameters& p);
   void SweepEnded(unsigned sweep, const std::exception_ptr& fault);
   // Cancels a running sweep and waits for its thread.
@@ -123,7 +136,9 @@ class MainWindow : public QMainWindow, public ISweepView {
   std::array<QLineEdit*, 7> results_{};
   std::unique_ptr<AboutDialog> about_;
   std::unique_ptr<ExactView> exact_;
-  std::unique_ptr<QMessageBox> readerReport_;
+  std::unique_ptr<FitReport> report_;
+  QLabel* busyLabel_ = nullptr;           // on the progress bar during a fit
+  std::optional<QStringList> beforeFit_;  // the inputs a fit overwrote
   std::thread worker_;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> fitCancel_{false};

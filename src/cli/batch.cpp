@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "batch_support.h"
 #include "input.h"
 #include "json_records.h"
 #include "orvane/cell_inputs.h"
@@ -56,6 +57,9 @@ int CsvReader::Get() {
   if (c >= 0) {
     ++pos_;
     ++consumed_;
+    // LF, CRLF and a lone CR each end one line.
+    if (c == '\r' || (c == '\n' && !afterCr_)) ++newlines_;
+    afterCr_ = c == '\r';
   }
   return c;
 }
@@ -70,6 +74,7 @@ CsvReader::Status CsvReader::Read(std::vector<std::string>& fields, bool& unterm
     if (c != '\n' && c != '\r') break;
     Get();
   }
+  recordLine_ = newlines_ + 1;
   for (;;) {
     std::string& field = fields.emplace_back();
     int c = Peek();
@@ -297,19 +302,6 @@ void AppendNumber(std::string& out, double v) {
   out += ShortestText(v);
 }
 
-void AppendCsvField(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
 // Writes the row as CSV or as a JSON object, the fields in header order.
 class RowWriter {
  public:
@@ -414,93 +406,6 @@ BlockOutput EvaluateBlock(const Block& block, const Layout& layout, const BatchO
   return output;
 }
 
-// A fixed set of threads running queued tasks in the order queued.
-class WorkerPool {
- public:
-  explicit WorkerPool(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-  }
-  ~WorkerPool() {
-    {
-      std::lock_guard lock(mutex_);
-      closing_ = true;
-    }
-    ready_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-
-  std::future<BlockOutput> Submit(std::function<BlockOutput()> fn) {
-    std::packaged_task<BlockOutput()> task(std::move(fn));
-    std::future<BlockOutput> result = task.get_future();
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    ready_.notify_one();
-    return result;
-  }
-
- private:
-  void Work() {
-    for (;;) {
-      std::packaged_task<BlockOutput()> task;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::packaged_task<BlockOutput()>> tasks_;
-  bool closing_ = false;
-  std::vector<std::thread> threads_;
-};
-
-// "\r"-rewritten status line: rows written, and the share of the input read
-// when its size is known. Redrawn at most ten times a second.
-class ProgressLine {
- public:
-  ProgressLine(std::ostream& err, const BatchOptions& options)
-      : err_(err), enabled_(options.progress), total_(options.inputBytes) {}
-
-  void Update(std::uint64_t rows, std::uint64_t bytes, bool force = false) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    std::string line = "\rorvane-cli: ";
-    if (total_ > 0) {
-      constexpr int kWidth = 30;
-      const double share = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(total_));
-      const int filled = static_cast<int>(share * kWidth);
-      line += '[' + std::string(filled, '#') + std::string(kWidth - filled, ' ') + "] " +
-              std::to_string(static_cast<int>(share * 100)) + "% ";
-    }
-    line += std::to_string(rows) + " rows";
-    err_ << line << std::flush;
-    drawn_ = true;
-  }
-  // Clears the line, so that what follows starts on an empty one.
-  void Finish() {
-    if (drawn_) err_ << "\r\033[K" << std::flush;
-  }
-
- private:
-  std::ostream& err_;
-  bool enabled_;
-  std::uint64_t total_;
-  std::chrono::steady_clock::time_point last_{};
-  bool drawn_ = false;
-};
-
 }  // namespace
 
 std::vector<std::string> BatchResultColumns(bool sweep) {
@@ -549,7 +454,7 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
     out << line;
   }
 
-  ProgressLine progress(err, options);
+  ProgressLine progress(err, options.progress, options.inputBytes, "rows");
   bool cut = false;  // a block was cut short: the later ones are not written
   const auto write = [&](std::future<BlockOutput>& pending) {
     if (cut) return;
@@ -574,7 +479,7 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
     inFlight.pop_front();
   };
   {
-    WorkerPool pool(jobs);
+    WorkerPool<BlockOutput> pool(jobs);
     bool more = true;
     // Reading stops when the output can no longer be written (the caller
     // reports it) or a stop is requested.

@@ -97,6 +97,9 @@ class CsvReader {
   // failed (ReadError() says why; the record cut short is not returned).
   Status Read(std::vector<std::string>& fields, bool& unterminated);
   std::uint64_t BytesConsumed() const noexcept { return consumed_; }
+  // The 1-based line on which the last record read began (LF, CRLF and a
+  // lone CR end a line; a quoted line break counts too).
+  std::uint64_t RecordLine() const noexcept { return recordLine_; }
   const std::optional<std::string>& ReadError() const noexcept { return error_; }
 
  private:
@@ -107,7 +110,8 @@ class CsvReader {
   std::vector<char> buffer_;
   std::size_t pos_ = 0, len_ = 0;
   std::uint64_t consumed_ = 0;
-  bool started_ = false, ended_ = false;
+  std::uint64_t newlines_ = 0, recordLine_ = 0;
+  bool started_ = false, ended_ = false, afterCr_ = false;
   std::optional<std::string> error_;
 };
 

@@ -151,8 +151,22 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
       "fits Jo, Jph, Rs, Rsh and n to a measured I-V curve, for a known area S and temperature T");
   fit->add_option("FILE", opt.request.file,
                   "the measured curve: a text file of rows of numbers, comma, semicolon, tab or "
-                  "blank separated, with or without a header (- for standard input)")
-      ->required();
+                  "blank separated, with or without a header (- for standard input)");
+  fit->add_option_function<std::string>(
+         "--batch", [&opt](const std::string& text) { opt.request.batch = text; },
+         "fit many curves: a CSV long table with the columns curve, V, I (and optionally sigma, "
+         "S, T, Ns, Np, G), one result row per curve (- for standard input)")
+      ->type_name("FILE");
+  fit->add_option_function<std::string>(
+         "--batch-files", [&opt](const std::string& text) { opt.request.batchFiles = text; },
+         "fit many curve files: a file listing them one per line (- for standard input), or a "
+         "folder; one result row per file")
+      ->type_name("LIST");
+  fit->add_option(
+         "--jobs", opt.request.jobs,
+         "with --batch or --batch-files: worker threads, 1 to 1024 (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u).description(""));
   fit->add_option("--S", opt.request.S, "cell area [cm^2]")
       ->type_name("TEXT")
       ->default_str(opt.request.S);
@@ -217,7 +231,8 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& opt) {
                 "exit with 3 when the fit has warnings (the result is written all the same)");
   fit->add_option("--format", opt.format,
                   "output: summary (parameters, residuals, exact key points), csv "
-                  "(V,I,I_fit,residual), json")
+                  "(V,I,I_fit,residual), json; with --batch or --batch-files csv (the default) "
+                  "or json lines, one row per curve")
       ->check(CLI::IsMember({"summary", "csv", "json"}))
       ->default_str("summary");
   fit->add_option("--decimal-separator", opt.separator,
@@ -273,6 +288,35 @@ int Finish(std::ostream& out, std::ostream& err, int code) {
   return code;
 }
 
+// fit: one curve (FILE), a long table (--batch) or curve files
+// (--batch-files), with the options each takes; "" when they fit together.
+std::string FitSourceProblem(const CLI::App& command, const FitOptions& opt) {
+  const FitRequest& request = opt.request;
+  const int sources =
+      (command.count("FILE") > 0) + request.batch.has_value() + request.batchFiles.has_value();
+  if (sources == 0) return "needs FILE, --batch FILE or --batch-files LIST";
+  if (sources > 1) return "takes one of FILE, --batch and --batch-files";
+  if (!request.batch && !request.batchFiles) {
+    if (command.count("--jobs") > 0) return "--jobs needs --batch or --batch-files";
+    return "";
+  }
+  if (command.count("--format") > 0 && opt.format == "summary")
+    return "--format=summary cannot be used with --batch or --batch-files (csv or json)";
+  if (request.batch) {
+    for (const char* name :
+         {"--columns", "--voltage-unit", "--current-unit", "--current-density", "--sigma"}) {
+      if (command.count(name) > 0)
+        return std::string(name) +
+               " cannot be used with --batch (the table's columns are curve, V [V], I [A] and "
+               "sigma [A])";
+    }
+    if (opt.sign == "auto")
+      return "--sign=auto cannot be used with --batch (the currents are taken as they are: "
+             "as-is or flip)";
+  }
+  return "";
+}
+
 // fit: the main command's options before it are usage errors.
 int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, std::ostream& out,
                std::ostream& err, const StopRequest* stop) {
@@ -284,6 +328,14 @@ int RunFitMode(const CLI::App& app, const CLI::App& command, FitOptions& opt, st
     }
   }
   FitRequest& request = opt.request;
+  if (std::string problem = FitSourceProblem(command, opt); !problem.empty()) {
+    err << "orvane-cli: fit: " << problem << "\nRun with --help for more information.\n";
+    return Finish(out, err, kExitUsage);
+  }
+  request.givenS = command.count("--S") > 0;
+  request.givenT = command.count("--T") > 0;
+  request.batchFormat = opt.format == "json" ? BatchFormat::JsonLines : BatchFormat::Csv;
+  request.progress = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
   bool valid = CheckValue("S", request.S, err) && CheckValue("T", request.T, err);
   for (std::size_t k = 0; k < kFitParameterCount && valid; ++k) {
     if (request.held[k]) valid = CheckValue(kFitParameterNames[k], *request.held[k], err);

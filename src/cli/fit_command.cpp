@@ -1,14 +1,17 @@
 #include "fit_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "cli.h"
 #include "execute.h"
+#include "fit_batch.h"
 #include "input.h"
 #include "json_records.h"
 #include "orvane/cell_inputs.h"
@@ -55,22 +58,6 @@ std::string ReadAll(const std::string& file) {
   } catch (const InputReadError& e) {
     throw FitInputError{"cannot read " + input.Label() + ": " + e.reason};
   }
-}
-
-// The fitted cell's current at each measured voltage; none where it has no
-// exact value.
-std::vector<std::optional<double>> FittedCurrents(const CellParameters& cell,
-                                                  const ModuleLayout& layout,
-                                                  const std::vector<MeasuredPoint>& points) {
-  std::vector<std::optional<double>> currents;
-  for (const MeasuredPoint& pt : points) {
-    try {
-      currents.emplace_back(ModuleExactCurrent(cell, layout, pt.V));
-    } catch (const EDomainError&) {
-      currents.emplace_back();
-    }
-  }
-  return currents;
 }
 
 // The summary's lines after the key points: the choices' report, the lag-1
@@ -137,21 +124,84 @@ void WriteFitSummary(const FitResult& fit, const ModuleLayout& layout, const Rea
   for (const FitWarning& w : fit.warnings) out << "warning: " << w.message << '\n';
 }
 
-void WriteFitCsv(const FitResult& fit, const ModuleLayout& layout,
-                 const std::vector<MeasuredPoint>& points, std::ostream& out) {
-  const auto model = FittedCurrents(fit.cell, layout, points);
-  out << "V,I,I_fit,residual\n";
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    out << ShortestText(points[i].V) << ',' << ShortestText(points[i].I) << ','
-        << (model[i] ? ShortestText(*model[i]) : std::string()) << ','
-        << ShortestText(fit.residuals[i]) << '\n';
-  }
-}
-
 int Stopped(const StopRequest& stop, std::ostream& err) {
   const int signal = stop.signal.load();
   err << "orvane-cli: fit: stopped by signal " << signal << '\n';
   return kExitSignalBase + signal;
+}
+
+// --batch and --batch-files, once the options have been converted.
+int RunFitBatchMode(const FitRequest& request, const FitKnown& known, const FitOptions& fit,
+                    std::ostream& out, std::ostream& err, const StopRequest* stop) {
+  FitBatchOptions options;
+  options.format = request.batchFormat;
+  options.jobs =
+      request.jobs > 0 ? request.jobs : std::max(1u, std::thread::hardware_concurrency());
+  options.progress = request.progress;
+  options.stop = stop != nullptr ? &stop->stop : nullptr;
+  options.known = known;
+  options.givenS = request.givenS;
+  options.givenT = request.givenT;
+  options.givenNs = request.Ns.has_value();
+  options.givenNp = request.Np.has_value();
+  options.fit = fit;
+  options.flipSign = request.flipSign || request.reading.sign == CurveSign::Flip;
+  options.reading = request.reading;
+  FitBatchSummary summary;
+  std::string label;
+  if (request.batch) {
+    Input input;
+    if (std::string problem; !input.Open(*request.batch, problem)) {
+      err << "orvane-cli: fit: --batch: cannot open " << EscapeControlCharacters(input.Label())
+          << ": " << problem << '\n';
+      return kExitUsage;
+    }
+    label = input.Label();
+    options.inputBytes = input.RegularFileSize();
+    std::istream in(&input.Buffer());
+    summary = RunFitBatch(in, out, err, options);
+  } else {
+    std::vector<std::string> files;
+    if (std::string problem; !ListCurveFiles(*request.batchFiles, files, problem)) {
+      err << "orvane-cli: fit: --batch-files: cannot read '"
+          << EscapeControlCharacters(*request.batchFiles) << "': " << problem << '\n';
+      return kExitUsage;
+    }
+    summary = RunFitBatchFiles(files, out, err, options);
+  }
+  // A signal while the header was awaited ends the input early: that is no
+  // fault of the header.
+  if (summary.headerError && stop != nullptr && stop->stop.load()) {
+    summary.headerError.reset();
+    summary.stopped = true;
+  }
+  if (summary.headerError) {
+    err << "orvane-cli: fit: --batch: " << EscapeControlCharacters(*summary.headerError) << '\n';
+    return kExitUsage;
+  }
+  if (summary.readError) {
+    err << "orvane-cli: fit: --batch: cannot read " << EscapeControlCharacters(label) << ": "
+        << *summary.readError;
+    if (summary.curves > 0) err << " (after " << summary.curves << " curves)";
+    err << '\n';
+    return kExitFailed;
+  }
+  if (summary.stopped) {
+    const int signal = stop != nullptr ? stop->signal.load() : 0;
+    err << "orvane-cli: fit: stopped by signal " << signal << " after " << summary.curves
+        << " curves\n";
+    return kExitSignalBase + signal;
+  }
+  if (summary.failed > 0) {
+    err << "orvane-cli: fit: " << summary.failed << " of " << summary.curves << " curves failed\n";
+    return kExitFailed;
+  }
+  if (request.strict && summary.warned > 0) {
+    err << "orvane-cli: fit: " << summary.warned << " of " << summary.curves
+        << " curves with warnings (--strict)\n";
+    return kExitWarnings;
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -180,6 +230,8 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
       if (!value) throw FitInputError{problem};
       *count = *value;
     }
+    if (request.batch || request.batchFiles)
+      return RunFitBatchMode(request, known, options, out, err, stop);
     const std::string text = ReadAll(request.file);
     // A signal while the input was awaited ends it early: not a bad file.
     if (stop != nullptr && stop->stop.load()) return Stopped(*stop, err);
@@ -212,7 +264,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
       WriteFitSummary(fit, known.layout, reader, lines, out);
       break;
     case FitFormat::Csv:
-      WriteFitCsv(fit, known.layout, points, out);
+      out << FitCsv(fit, known.layout, points);
       for (const FitWarning& w : fit.warnings)
         err << "orvane-cli: fit: warning: " << EscapeControlCharacters(w.message) << '\n';
       break;

@@ -40,6 +40,7 @@
 #include <ostream>
 #include <string>
 
+#include "batch.h"
 #include "cli.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/fit.h"
@@ -63,6 +64,16 @@ struct FitRequest {
   FitLoss loss = FitLoss::Linear;
   bool strict = false;  // warnings make the exit code kExitWarnings
   FitFormat format = FitFormat::Summary;
+  // Many curves (fit_batch.h): --batch FILE|- (a long table; `file` unused)
+  // or --batch-files LIST, with `jobs` worker threads (0: one per core), the
+  // result in `batchFormat`; a progress line on err when `progress`. S, T,
+  // Ns and Np are then every curve's unless a column gives them (givenS,
+  // givenT: --S, --T were on the command line).
+  std::optional<std::string> batch, batchFiles;
+  unsigned jobs = 0;
+  BatchFormat batchFormat = BatchFormat::Csv;
+  bool progress = false;
+  bool givenS = false, givenT = false;
 };
 
 // Runs the fit and writes its result to out. Returns the exit code: 0,
@@ -70,7 +81,10 @@ struct FitRequest {
 // written all the same, and a line on err counts them), or 1
 // with "orvane-cli: fit: " and the reason on err when a text does not
 // convert, the file cannot be read, a row is bad ("FILE:LINE: …") or the fit
-// fails (FitResult::reason). When stop->stop is raised the fit stops at its
+// fails (FitResult::reason). With --batch or --batch-files: 0, 1 when a
+// curve failed ("N of M curves failed" on err), 2 for a header that does not
+// name the columns or a list that cannot be read, 3 with `strict` when a
+// curve has warnings. When stop->stop is raised the fit stops at its
 // next evaluation, nothing is written to out, and the exit code is
 // 128 + stop->signal.
 int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,

@@ -7,6 +7,9 @@
 
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_keypoints.h"
+#include "orvane/exact_solution.h"
+#include "orvane/module_layout.h"
+#include "orvane/number_text.h"
 
 namespace orvane::cli {
 namespace {
@@ -213,6 +216,22 @@ std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout
     j["down_weighted_lines"] = downLines;
   }
   return Dump(j);
+}
+
+std::string FitCsv(const FitResult& fit, const ModuleLayout& layout,
+                   std::span<const MeasuredPoint> points) {
+  std::string csv = "V,I,I_fit,residual\n";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    std::string model;
+    try {
+      model = ShortestText(ModuleExactCurrent(fit.cell, layout, points[i].V));
+    } catch (const EDomainError&) {
+      // no exact current there: an empty field
+    }
+    csv += ShortestText(points[i].V) + ',' + ShortestText(points[i].I) + ',' + model + ',' +
+           (i < fit.residuals.size() ? ShortestText(fit.residuals[i]) : std::string()) + '\n';
+  }
+  return csv;
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {

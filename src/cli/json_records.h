@@ -59,6 +59,13 @@ std::string VaryJson(const CellParameters& base, const ParameterSeries& series,
 std::string FitJson(const FitResult& fit, bool withResiduals, const ModuleLayout& layout = {},
                     const ReaderReport* reader = nullptr, std::span<const std::size_t> lines = {});
 
+// orvane-cli fit --format=csv and the window's fit report's CSV: "V,I,I_fit,residual" and a
+// row per point in input order (the fitted cell's current at each voltage, the module's for a
+// module; empty where it has none), ShortestText numbers, a final newline. (Not JSON, but the
+// same record as FitJson, so kept beside it where every front end reaches it.)
+std::string FitCsv(const FitResult& fit, const ModuleLayout& layout,
+                   std::span<const MeasuredPoint> points);
+
 // orvane-cli fit's "reader" and orvane.read_curve's "report": encoding,
 // separator, decimal_comma, voltage {column, name, unit}, current {column,
 // name, unit, density}, sigma {column, name, unit} (only with a sigma

@@ -10,13 +10,18 @@
 // separatorProblem(text). The names, units and descriptions of the inputs,
 // results and key points, and the chart's drawing constants, come from the
 // core's and the chart's tables (cellInputs, resultFields, keyPointFields,
-// chartStyle): the page restates none of them.
+// chartStyle, fitParameters): the page restates none of them, nor the
+// fit's Japanese texts (japanese_texts.h) or its rounding rule
+// (rounded_value.h).
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +33,11 @@
 #include "orvane/exact_solution.h"
 #include "orvane/exact_view_design.h"
 #include "orvane/exceptions.h"
+#include "orvane/fit.h"
+#include "orvane/japanese_texts.h"
+#include "orvane/measured_curve.h"
 #include "orvane/number_text.h"
+#include "orvane/rounded_value.h"
 #include "orvane/sweep.h"
 #include "orvane/sweep_view.h"
 #include "orvane/trace.h"
@@ -417,6 +426,183 @@ val ChartPicture(const val& chart, const val& xs, const val& ys) {
   return out;
 }
 
+// The fitted parameters (kFitParameterNames), in fit order: name and unit
+// as the page shows it (the inputs' displayUnit).
+val FitParameterList() {
+  val list = val::array();
+  for (std::string_view name : kFitParameterNames) {
+    val item = val::object();
+    item.set("name", std::string(name));
+    item.set("unit", std::string(FindInput(name)->displayUnit));
+    list.call<void>("push", item);
+  }
+  return list;
+}
+
+// One parameter of a fit: value, standard errors (+infinity as null),
+// held, and the texts of RoundToError (value, error, correlated error,
+// determined).
+val FitParameterObject(std::size_t k, const FitResult& fit) {
+  const double value = fit.cell.*kFitParameterMembers[k];
+  const double error = fit.standardError[k], correlated = fit.correlatedStandardError[k];
+  const RoundedValue rounded = RoundToError(value, error);
+  const auto number = [](double v) { return std::isfinite(v) ? val(v) : val::null(); };
+  val p = val::object();
+  p.set("name", std::string(kFitParameterNames[k]));
+  p.set("unit", std::string(FindInput(kFitParameterNames[k])->displayUnit));
+  p.set("value", value);
+  p.set("error", number(error));
+  p.set("correlatedError", number(correlated));
+  p.set("held", !fit.fitted[k]);
+  p.set("determined", rounded.determined);
+  p.set("text", rounded.value);
+  p.set("errorText", rounded.error);
+  p.set("correlatedErrorText", RoundToError(value, correlated).error);
+  return p;
+}
+
+// The points of the fitted cell's exact curve for the overlay: {V, I} over
+// `from`..`to`, or nothing where the cell has no exact current there.
+void PutFittedCurve(val& out, const CellParameters& cell, const ModuleLayout& layout, double from,
+                    double to) {
+  const std::vector<double> voltages = EvenlySpacedVoltages(from, to, kExactViewPoints);
+  std::vector<double> cellVoltages(voltages.size()), currents(voltages.size());
+  for (std::size_t i = 0; i < voltages.size(); ++i) cellVoltages[i] = voltages[i] / layout.Ns;
+  try {
+    ExactCurrent(cell, cellVoltages, currents);
+  } catch (const Exception&) {
+    return;
+  }
+  for (double& I : currents) I *= layout.Np;
+  val curve = val::object();
+  curve.set("V", DoubleArray(voltages));
+  curve.set("I", DoubleArray(currents));
+  out.set("fittedCurve", curve);
+}
+
+// A measured curve read and fitted as the window's File > Open measured
+// data does: `bytes` (a Uint8Array: the file as it is) through ReadCurve
+// and FitCell. `options`: texts S and T (as the fields hold them, in
+// `separator`), sign ("auto", "as-is" or "flip"), held ({name: text} of
+// the parameters held at a value). Returns {error: {kind, text}} (the
+// texts, a reader's error or a failed fit, in Japanese) or the report:
+// parameters (FitParameterObject, fit order), rms, max (A), isc (A, the
+// fitted cell's exact Isc; null where it has none), rmsOfIsc and
+// maxOfIsc (%), fittedPoints, reader (Japanese lines), warnings ([{code,
+// text}], Japanese), V, I, residuals (every point, file order), design
+// (DesignExactView of the fitted cell taking in the measured voltages, with
+// the residuals' axis), fittedCurve ({V, I}) and cell ([S, Jo, …, T]). A
+// reader's error also carries line.
+val FitMeasuredCurve(const val& bytes, const val& options, const std::string& separator) {
+  UseSeparator(separator);
+  val out = val::object();
+  const auto fail = [&out](const std::string& kind, const std::string& text) {
+    val error = val::object();
+    error.set("kind", kind);
+    error.set("text", text);
+    out.set("error", error);
+    return out;
+  };
+  const std::vector<std::uint8_t> data =
+      emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes);
+  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+
+  FitKnown known;
+  try {
+    known.S = ParseInput(options["S"].as<std::string>());
+    known.T = ParseInput(options["T"].as<std::string>());
+    const val held = options["held"];
+    if (!held.isUndefined()) {
+      for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+        const val given = held[std::string(kFitParameterNames[k])];
+        if (!given.isUndefined()) known.held[k] = ParseInput(given.as<std::string>());
+      }
+    }
+  } catch (const Exception& e) {
+    return fail(std::string(e.ClassName()), ErrorBoxText(e.Message()));
+  }
+
+  ReadCurveOptions read;
+  read.S = known.S;
+  const std::string sign =
+      options["sign"].isUndefined() ? "auto" : options["sign"].as<std::string>();
+  read.sign = ParseCurveSign(sign).value_or(CurveSign::Auto);
+  CurveReading reading;
+  try {
+    reading = ReadCurve(text, read);
+  } catch (const EMeasuredData& e) {
+    out.set("line", static_cast<double>(e.line()));
+    return fail("EMeasuredData", "測定データを読み込めません: " + JapaneseReaderError(e));
+  }
+
+  FitOptions fitOptions;
+  fitOptions.sigma = reading.sigma;
+  FitResult fit = FitCell(reading.points, known, fitOptions);
+  val readerLines = val::array();
+  for (const std::string& line : JapaneseReaderReport(reading.report))
+    readerLines.call<void>("push", line);
+  out.set("reader", readerLines);
+  if (!fit.ok()) return fail("FitFailure", "フィットできません: " + JapaneseFitFailure(fit));
+  if (auto flipped = SignFlipWarning(reading.report))
+    fit.warnings.insert(fit.warnings.begin(), *flipped);
+
+  val parameters = val::array();
+  for (std::size_t k = 0; k < kFitParameterCount; ++k)
+    parameters.call<void>("push", FitParameterObject(k, fit));
+  out.set("parameters", parameters);
+  out.set("rms", fit.rmsResidual);
+  out.set("max", fit.maxResidual);
+  out.set("fittedPoints", static_cast<double>(fit.fittedPoints));
+  val warnings = val::array();
+  for (const FitWarning& w : fit.warnings) {
+    val item = val::object();
+    item.set("code", std::string(FitWarningName(w.code)));
+    item.set("text", JapaneseFitWarning(w));
+    warnings.call<void>("push", item);
+  }
+  out.set("warnings", warnings);
+
+  std::vector<double> V, I;
+  for (const MeasuredPoint& p : reading.points) {
+    V.push_back(p.V);
+    I.push_back(p.I);
+  }
+  out.set("V", DoubleArray(V));
+  out.set("I", DoubleArray(I));
+  // +infinity (no exact current of the fitted cell there) as null.
+  val residuals = val::array();
+  double largest = 0;
+  for (double r : fit.residuals) {
+    residuals.call<void>("push", std::isfinite(r) ? val(r) : val::null());
+    if (std::isfinite(r)) largest = std::max(largest, std::fabs(r));
+  }
+  out.set("residuals", residuals);
+  val cell = val::array();
+  for (const CellInput& input : kCellInputs) cell.call<void>("push", fit.cell.*input.member);
+  out.set("cell", cell);
+
+  const ExactResult exact = ComputeExactKeyPoints(fit.cell);
+  out.set("isc", val::null());
+  if (exact.points) {
+    const ModuleLayout& layout = known.layout;
+    const double isc = exact.points->Isc * layout.Np;
+    out.set("isc", isc);
+    out.set("rmsOfIsc", 100 * fit.rmsResidual / isc);
+    out.set("maxOfIsc", 100 * fit.maxResidual / isc);
+    const ExactViewDesign design =
+        DesignExactView(kFirstVoltage, exact.points->Voc, exact.points->Isc, exact.points->Pmax, V);
+    val d = val(design);
+    // The residuals' axis, symmetric about 0, chosen at the residuals' own
+    // decade (NiceRange works at the size of voltages and currents).
+    const double decade = largest > 0 ? std::pow(10.0, std::floor(std::log10(largest))) : 1.0;
+    const auto [lo, hi] = NiceRange(-largest / decade, largest / decade);
+    d.set("residual", val(AxisRange{lo * decade, hi * decade, NiceStep(lo, hi) * decade}));
+    out.set("design", d);
+    PutFittedCurve(out, fit.cell, layout, design.from, design.to);
+  }
+  return out;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(orvane) {
@@ -463,6 +649,8 @@ EMSCRIPTEN_BINDINGS(orvane) {
   emscripten::function("exactCurve", &ExactCurveOf);
   emscripten::function("exactView", &ExactViewOf);
   emscripten::function("chartPicture", &ChartPicture);
+  emscripten::function("fitParameters", &FitParameterList);
+  emscripten::function("fitMeasuredCurve", &FitMeasuredCurve);
 }
 
 }  // namespace orvane::wasm

@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -20,8 +22,11 @@
 #include "about_dialog.h"
 #include "application.h"
 #include "exact_view.h"
+#include "fit_report.h"
 #include "main_window.h"
 #include "orvane/number_text.h"
+#include "support/cells.h"
+#include "support/measured_curves.h"
 
 using orvane::MainWindow;
 
@@ -192,6 +197,68 @@ class WindowManagerTest : public QObject {
              QPoint((screen.width() - first.width()) / 2, (screen.height() - first.height()) / 2));
     // Shown again, it stands where it was left.
     QCOMPARE(second, first.translated(-37, 21));
+  }
+
+  // Enter on a focused button presses it, as Space does.
+  void enterPressesAFocusedButton() {
+    auto* execute = form->findChild<QPushButton*>("Button1");
+    for (int i = 0; i < 7; ++i) QTest::keyClick(form->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), execute);
+    QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
+    QTest::keyClick(form->windowHandle(), Qt::Key_Return);
+    QVERIFY(finished.wait(30000));
+    QVERIFY(Edit(8)->text() != " ");
+    auto* clear = form->findChild<QPushButton*>("Button2");
+    clear->setFocus();
+    QTest::keyClick(form->windowHandle(), Qt::Key_Enter);
+    QTRY_COMPARE(Edit(8)->text(), QString(" "));
+  }
+
+  // F10 and Alt+F open the first menu (ファイル), from a text field too.
+  void f10AndAltFOpenTheMenu() {
+    auto* file = form->findChild<QMenu*>("File1");
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_F10), Qt::ALT | Qt::Key_F}) {
+      QCOMPARE(QApplication::focusWidget(), Edit(1));
+      QTest::keyClick(form->windowHandle(), key.key(), key.keyboardModifiers());
+      QTRY_VERIFY(file->isVisible());
+      QTest::keyClick(file, Qt::Key_Escape);
+      QTRY_VERIFY(!file->isVisible());
+      QTest::keyClick(form->windowHandle(), Qt::Key_Escape);  // leaves the menu bar
+      QTRY_COMPARE(QApplication::focusWidget(), Edit(1));
+    }
+  }
+
+  // orvane --exact: the exact view opens beside the window, which keeps the
+  // focus in its first field.
+  void exactAtStartUpLeavesTheFocus() {
+    orvane::ApplyStartUpArguments(*form, {"orvane", "--exact"});
+    QVERIFY(QTest::qWaitForWindowExposed(form->exactView()));
+    QTest::qWait(300);  // the window manager's own activation, were there one
+    QVERIFY(form->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), Edit(1));
+    QTest::keyClick(QApplication::focusWindow(), Qt::Key_7);
+    QCOMPARE(Edit(1)->text(), QString("7"));
+  }
+
+  // The fit report opens wholly on the screen, beside the exact view.
+  void fitReportOpensOnTheScreen() {
+    const orvane::testing_support::TempFile curve(
+        orvane::testing_support::SyntheticCurveCsv(orvane::testing_support::kDefaultCell));
+    QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
+    form->openMeasuredData(QString::fromStdString(curve.path()));
+    if (form->SweepRunning()) QVERIFY(finished.wait(30000));
+    QWidget* report = form->fitReport();
+    QVERIFY(QTest::qWaitForWindowExposed(report));
+    QTest::qWait(300);
+    const QRect screen(QPoint(0, 0), ScreenSize());
+    QTRY_VERIFY2(screen.contains(OuterRect(report)),
+                 qPrintable(QString("%1,%2 %3x%4")
+                                .arg(OuterRect(report).x())
+                                .arg(OuterRect(report).y())
+                                .arg(OuterRect(report).width())
+                                .arg(OuterRect(report).height())));
+    if (const QByteArray shot = qgetenv("ORVANE_SCREENSHOT"); !shot.isEmpty())
+      report->grab().save(QString::fromLocal8Bit(shot).replace(".png", "-wm-report.png"));
   }
 
   void focusReturnsAfterAnErrorBox() {

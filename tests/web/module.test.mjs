@@ -253,6 +253,8 @@ test('a separator the core refuses throws a RangeError from every function', () 
       point: () => {}, result: () => {}, error: (e) => events.push(e),
     }, 'fast'),
     chartPicture: (sep) => orvane.chartPicture(chart(sep), [0, 1], [0, 1]),
+    fitMeasuredCurve: (sep) =>
+      orvane.fitMeasuredCurve(new TextEncoder().encode('V,I\n'), {S: '1', T: '300'}, sep),
   };
   const oneCharacter = 'the decimal separator takes exactly one single-byte character';
   const meaningful = "the decimal separator cannot be a digit, a sign, 'e', 'E' or white space";
@@ -335,4 +337,92 @@ test('the exact view: the window design and its 1000-point curve', () => {
   assert.ok(I[i0 - 1] <= -k.Isc && -k.Isc <= I[i0], `${I[i0 - 1]} ${-k.Isc} ${I[i0]}`);
 
   assert.match(orvane.exactView([0.5, 1e-13, 0.01, 10, 0, 1, 300]).reason, /Rsh/);
+});
+
+// The fit of a measured file, as the page runs it.
+const encode = (text) => new TextEncoder().encode(text);
+const fitText = (text, options = {}) =>
+  orvane.fitMeasuredCurve(encode(text), {S: '1', T: '300', ...options}, options.separator || '.');
+// A noise-free curve of the cell [S, Jo, …, T] at `count` voltages to past
+// Voc, current as in the model.
+function curveText(cell, count = 60) {
+  const {Voc} = orvane.exactKeyPoints(cell).points;
+  const {V, I} = orvane.exactCurve(cell, -0.1, 1.05 * Voc, count);
+  return `V,I\n${V.map((v, i) => `${v},${I[i]}`).join('\n')}\n`;
+}
+const kCell = [1, 1e-10, 0.03, 0.5, 2000, 1.2, 300];
+
+test('Japanese texts for the reader\'s errors, the fit\'s failures and bad S or T', () => {
+  const cases = [
+    ['a word in the data', 'V,I\n0,1\n0.1,0.9\n0.2,abc\n0.3,0.5\n', {},
+     "測定データを読み込めません: 4 行目: I が数値ではありません: 'abc'"],
+    ['no numbers', 'V,I\nx,y\n', {},
+     '測定データを読み込めません: 3 行目: データがありません: 数値が 2 つ以上並んだ行が 1 行もありません'],
+    ['a missing field (a trailing separator is no field)', 'V,I\n0,1\n0.1,\n0.2,0.8\n', {},
+     '測定データを読み込めません: 3 行目: I の欄がありません'],
+    ['an empty field', 'V,I,x\n0,1,2\n0.1,,2\n0.2,0.8,2\n', {},
+     '測定データを読み込めません: 3 行目: I の欄が空です'],
+    ['no voltage in the header', 'a,b\n0,1\n0.1,0.9\n', {},
+     '測定データを読み込めません: 1 行目: 見出しに電圧の列がありません (\'a\'、\'b\'): 電圧と電流の列を指定してください'],
+    ['too few points for the sign', 'V,I\n0,1\n0.1,0.9\n0.2,0.8\n', {},
+     '測定データを読み込めません: 2 行目: 3 点 (6 点未満) では電流の符号の向きが分かりません: ' +
+     '符号を「そのまま」か「反転」にしてください'],
+    ['too few points to fit', 'V,I\n0,-1\n0.1,-0.9\n0.2,-0.8\n', {sign: 'as-is'},
+     'フィットできません: 点が少なすぎます: 少なくとも 6 点、かつフィットするパラメータの数より多い点が必要です'],
+    ['a dark curve', curveText(kCell).replace(/,-/g, ','), {sign: 'as-is'},
+     'フィットできません: V > 0 かつ I < 0 の点がありません: 暗状態の曲線か、符号の向きが逆です'],
+    ['S not a number', curveText(kCell), {S: 'x'}, "'x' は浮動小数点数ではありません."],
+  ];
+  for (const [what, text, options, want] of cases) {
+    const got = fitText(text, options);
+    assert.equal(got.error?.text, want, what);
+    assert.equal(got.parameters, undefined, what);
+  }
+  assert.equal(fitText(cases[0][1]).line, 4);
+});
+
+test('a fit of a noise-free curve: the cell back, the report\'s figures', () => {
+  const names = orvane.fitParameters().map((p) => p.name);
+  assert.deepEqual(names, ['Jo', 'Jph', 'Rs', 'Rsh', 'n']);
+  for (const [what, text, options, flipped] of [
+    ['as in the model', curveText(kCell), {}, false],
+    // The other sign, in mA, with a decimal comma: the same cell.
+    ['flipped, mA, decimal comma',
+     curveText(kCell).replace(/(-?)([\d.e-]+),(-?)([\d.e-]+)/g,
+                              (_, sv, v, si, i) => `${sv}${v.replace('.', ',')};${si ? '' : '-'}${
+                                  String(Number(i) * 1000).replace('.', ',')}`)
+         .replace('V,I', 'V;I [mA]'),
+     {}, true],
+  ]) {
+    const r = fitText(text, options);
+    assert.equal(r.error, undefined, what);
+    r.parameters.forEach((p, k) => {
+      const truth = kCell[k + 1];
+      assert.ok(Math.abs(p.value - truth) <= 1e-6 * truth, `${what}: ${p.name} ${p.value}`);
+      assert.equal(p.held, false);
+      assert.equal(p.determined, true);
+      // The rounded text reads back within the error (the rule's own table
+      // is tests/chart/rounded_value_test.cpp).
+      assert.ok(Math.abs(Number(p.text) - p.value) <= 0.5 * p.error + 1e-15 * p.value, p.text);
+    });
+    assert.equal(r.fittedPoints, 60);
+    assert.ok(r.rms <= 1e-9 * r.isc, `${what}: rms ${r.rms}`);
+    assert.equal(r.warnings.some((w) => w.code === 'sign_flipped'), flipped, what);
+    assert.equal(r.reader[3], flipped ? '符号: 反転しました (電圧とともに電流が減少)'
+                                      : '符号: ファイルのまま (電圧とともに電流が増加)');
+    // The overlay's pieces: every point, residual and the fitted curve over
+    // the design, which takes in the measured voltages.
+    assert.equal(r.V.length, 60);
+    assert.equal(r.residuals.length, 60);
+    assert.equal(r.fittedCurve.V.length, 1000);
+    assert.ok(r.design.from <= -0.1 && r.design.to >= Math.max(...r.V));
+    assert.ok(r.design.residual.maximum >= Math.max(...r.residuals.map(Math.abs)));
+  }
+});
+
+test('a held parameter: its value as given, marked, no error', () => {
+  const r = fitText(curveText(kCell), {held: {Rs: '0.5'}});
+  const Rs = r.parameters[2];
+  assert.deepEqual([Rs.held, Rs.value, Rs.error, Rs.text], [true, 0.5, 0, '0.5']);
+  assert.ok(r.parameters.filter((p) => p.name !== 'Rs').every((p) => !p.held));
 });

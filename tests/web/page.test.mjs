@@ -3,7 +3,7 @@
 // error box, Clear, the exact view, the address and the separator. Leaves a
 // screenshot after Execute in ORVANE_SCREENSHOT.
 import assert from 'node:assert/strict';
-import {createReadStream, existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
@@ -304,5 +304,225 @@ test('Esc stops a long sweep in the worker and keeps what it found', async () =>
   await page.click('#execute');
   await finished(page);
   await page.waitForFunction(() => document.getElementById('FF').value !== ' ');
+  await page.close();
+});
+
+// The fit of a measured curve and the page on a phone and on a desktop.
+const kViewports = [{width: 1280, height: 800}, {width: 390, height: 844}];
+const screenshotDir = process.env.ORVANE_SCREENSHOT_DIR;
+const shot = (page, name, {width, height}) =>
+  screenshotDir && page.screenshot({path: join(screenshotDir, `web_${name}_${width}x${height}.png`),
+                                    fullPage: true});
+
+// A measured curve as a laboratory writes it: the cell's exact current at
+// `count` voltages from −0.1 V to past Voc, with a seeded noise of about
+// `noise` A, in mA and with the current of the other sign (generated
+// positive). Returns the file's path and bytes.
+const scratch = mkdtempSync(join(tmpdir(), 'orvane-fit-'));
+after(() => rmSync(scratch, {recursive: true, force: true}));
+function curveFile(name, cell, count, noise) {
+  const {Voc} = orvane.exactKeyPoints(cell).points;
+  const {V, I} = orvane.exactCurve(cell, -0.1, 1.05 * Voc, count);
+  let seed = 1;
+  const uniform = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648 - 0.5;
+  const rows = V.map((v, i) => `${v},${-1000 * (I[i] + 2 * noise * (uniform() + uniform() + uniform()))}`);
+  const path = join(scratch, name);
+  writeFileSync(path, `Voltage [V],Current [mA]\n${rows.join('\n')}\n`);
+  return {path, bytes: readFileSync(path)};
+}
+
+async function openAt(viewport, query = '?sep=.') {
+  const page = await open(query);
+  await page.setViewport(viewport);
+  await settle(page);
+  return page;
+}
+
+// The page fits no wider than the viewport.
+const overflow = (page) => page.evaluate(() => document.documentElement.scrollWidth - innerWidth);
+
+async function fitThrough(page, path) {
+  const input = await page.$('#fitFile');
+  await input.uploadFile(path);
+  await page.waitForFunction(() => !document.getElementById('fitReport').hidden &&
+                                    !document.body.classList.contains('fitting'));
+}
+
+const kGood = [1, 1e-10, 0.03, 0.5, 2000, 1.2, 300];
+const kNoShunt = [1, 1e-10, 0.03, 0.5, 1e7, 1.2, 300];  // Rsh beyond what the noise shows
+
+for (const viewport of kViewports) {
+  test(`a fit from a file at ${viewport.width}×${viewport.height}: the report, the fields, the charts`,
+       async () => {
+    for (const [name, cell, undetermined] of [['good', kGood, []], ['no-shunt', kNoShunt, ['Rsh']]]) {
+      const file = curveFile(`${name}.csv`, cell, 150, 3e-5);
+      const want = orvane.fitMeasuredCurve(file.bytes, {S: '1', T: '300', sign: 'auto'}, '.');
+      assert.equal(want.error, undefined);
+      const page = await openAt(viewport);
+      await page.$eval('#S', (f) => (f.value = '1'));
+      await fitThrough(page, file.path);
+      await page.waitForFunction(() => document.getElementById('FF').value !== ' ');
+
+      // Every parameter: the module's value and errors at full precision,
+      // the rounded texts, 未定 where the curve does not determine it.
+      const rows = await page.$$eval('#fitTable tbody tr', (trs) => trs.map((tr) => ({
+        cells: [...tr.cells].map((c) => c.textContent), value: Number(tr.dataset.value),
+        error: tr.dataset.error, correlated: tr.dataset.correlatedError})));
+      assert.deepEqual(rows.map((r) => r.cells[0]), ['Jo =', 'Jph =', 'Rs =', 'Rsh =', 'n =']);
+      want.parameters.forEach((p, k) => {
+        const row = rows[k];
+        assert.equal(row.value, p.value, p.name);
+        assert.equal(row.error, String(p.error), p.name);
+        assert.equal(row.correlated, String(p.correlatedError), p.name);
+        assert.equal(row.cells[1], p.text + (undetermined.includes(p.name) ? '未定' : ''), p.name);
+        assert.equal(row.cells[2], `± ${p.errorText}`);
+        assert.equal(row.cells[3], `± ${p.correlatedErrorText}`);
+        assert.equal(Number(row.cells[5]), p.value);
+        assert.equal(row.cells[4], p.unit ? `[${p.unit}]` : '');
+      });
+      // The known cell within three standard errors of every determined
+      // parameter; the undetermined with an infinite error.
+      want.parameters.forEach((p, k) => {
+        const truth = cell[[1, 2, 3, 4, 5][k]];
+        if (undetermined.includes(p.name)) {
+          assert.equal(p.error, null, p.name);
+        } else {
+          assert.ok(Math.abs(p.value - truth) <= 3 * p.error, `${p.name} ${p.value} ± ${p.error}`);
+        }
+      });
+      // The fields hold the rounded values, each wholly visible; S and T
+      // stay.
+      assert.deepEqual(await page.$$eval('#inputs input', (f) => f.map((x) => x.value)),
+                       ['1', ...want.parameters.map((p) => p.text), '300']);
+      assert.deepEqual(await page.$$eval('#inputs input', (f) => f.filter(
+                           (x) => x.scrollWidth > x.clientWidth).map((x) => x.id)), []);
+      const summary = await page.$$eval('#fitSummary li', (l) => l.map((x) => x.textContent));
+      // RMS and largest residual to three digits in A, two in % of Isc.
+      for (const [line, label, inA, inPercent] of [
+        [summary[0], '残差の RMS', want.rms, want.rmsOfIsc],
+        [summary[1], '最大の残差', want.max, want.maxOfIsc]]) {
+        const m = line.match(/^(.+) = (\S+) A \(Isc の (\S+) %\)$/);
+        assert.ok(m, line);
+        assert.equal(m[1], label);
+        assert.equal(Number(m[2]), Number(inA.toPrecision(3)), line);
+        assert.equal(Number(m[3]), Number(inPercent.toPrecision(2)), line);
+      }
+      assert.ok(want.rms > 2e-5 && want.rms < 4e-5, `the noise's RMS: ${want.rms}`);
+      assert.equal(summary[2], 'フィットした点: 150 / 150');
+      assert.deepEqual(await page.$$eval('#fitWarnings li', (l) => l.map((x) => x.textContent)),
+                       want.warnings.map((w) => w.text));
+      assert.match(want.warnings[0].text, /符号を反転して読みました/);
+      assert.deepEqual(await page.$$eval('#fitReader li', (l) => l.map((x) => x.textContent)),
+                       want.reader);
+      assert.deepEqual(await page.$$eval('#fitLegend li', (l) => l.map((x) => x.textContent)),
+                       ['厳密解 (入力値)', '従来法の点', '測定点', 'フィット (全桁)']);
+      await settle(page);
+      assert.ok(await colourPixels(page, '#fitChart', 'green') > 150, 'measured points');
+      assert.ok(await colourPixels(page, '#residualChart', 'green') > 150, 'residuals');
+      assert.ok(await colourPixels(page, '#fitChart', 'red') > 100, 'exact curve');
+      assert.ok(await overflow(page) <= 0, 'no horizontal scrolling');
+      await shot(page, `fit_${name}`, viewport);
+      assert.deepEqual(page.failures, []);
+      await page.close();
+    }
+  });
+
+  test(`the error box at ${viewport.width}×${viewport.height}: in Japanese, wholly visible`,
+       async () => {
+    const path = join(scratch, 'bad.csv');
+    writeFileSync(path, 'V,I\n0,1\n0.1,0.9\n0.2,abc\n0.3,0.5\n');
+    const page = await openAt(viewport);
+    const input = await page.$('#fitFile');
+    await input.uploadFile(path);
+    await page.waitForSelector('#errorBox[open]');
+    assert.equal(await page.$eval('#errorText', (e) => e.textContent),
+                 "測定データを読み込めません: 4 行目: I が数値ではありません: 'abc'");
+    const box = await page.$eval('#errorBox', (d) => d.getBoundingClientRect().toJSON());
+    assert.ok(box.left >= 0 && box.top >= 0 && box.right <= viewport.width &&
+              box.bottom <= viewport.height, JSON.stringify(box));
+    assert.ok(await overflow(page) <= 0, 'no horizontal scrolling');
+    await shot(page, 'error', viewport);
+    // The fields stay as they were.
+    assert.equal(await page.$eval('#Jo', (f) => f.value), '1e-13');
+    await page.close();
+  });
+
+  test(`tab order and text size at ${viewport.width}×${viewport.height}`, async () => {
+    const page = await openAt(viewport);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'S', 'the first field focused');
+    const order = [];
+    for (let i = 0; i < 16; ++i) {
+      order.push(await page.evaluate(() => document.activeElement.id));
+      await page.keyboard.press('Tab');
+    }
+    assert.deepEqual(order, ['S', 'Jo', 'Jph', 'Rs', 'Rsh', 'n', 'T', 'execute',
+                             'Voc', 'Isc', 'Pmax', 'FF', 'u', 'Roc', 'Rsc', 'clear']);
+    // Every control inside the viewport's width; on a phone no text below
+    // 14 px.
+    const controls = await page.$$eval('input, button, select, a', (all) => all
+        .filter((e) => e.offsetParent !== null)
+        .map((e) => ({id: e.id || e.textContent, right: e.getBoundingClientRect().right})));
+    for (const c of controls) assert.ok(c.right <= viewport.width, `${c.id} at ${c.right}`);
+    if (viewport.width < 576) {
+      const small = await page.evaluate(() => [...document.querySelectorAll('label, span, li, p, h2, h3, a, button, input, select, td, th')]
+          .filter((e) => e.offsetParent !== null && e.textContent.trim() !== '' &&
+                         parseFloat(getComputedStyle(e).fontSize) < 14)
+          .map((e) => e.id || e.textContent));
+      assert.deepEqual(small, []);
+    }
+    assert.ok(await overflow(page) <= 0, 'no horizontal scrolling');
+    await page.click('#execute');
+    await finished(page);
+    await settle(page);
+    await shot(page, 'execute', viewport);
+    await page.close();
+  });
+}
+
+test('Esc and the cancel button stop a fit; the fields stay', async () => {
+  // Enough points that the fit takes seconds.
+  const file = curveFile('long.csv', kGood, 100000, 3e-5);
+  const page = await openAt(kViewports[0]);
+  for (const stop of ['Escape', 'button']) {
+    await (await page.$('#fitFile')).uploadFile(file.path);
+    await page.waitForSelector('body.fitting');
+    assert.equal(await page.$eval('#fitStatus', (s) => s.textContent), 'フィット中… Esc で中止');
+    assert.equal(await page.$eval('#progress', (p) => p.hasAttribute('value')), false, 'busy');
+    if (stop === 'Escape') await page.keyboard.press('Escape');
+    else await page.click('#fitCancel');
+    await page.waitForFunction(() => !document.body.classList.contains('fitting'));
+    assert.equal(await page.$eval('#fitStatus', (s) => s.textContent), 'フィットを中止しました');
+    assert.equal(await page.$eval('#fitCancel', (b) => b.hidden), true);
+    assert.equal(await page.$eval('#Jo', (f) => f.value), '1e-13');
+    assert.equal(await page.$eval('#fitReport', (r) => r.hidden), true);
+  }
+  // The next fit runs in a fresh worker.
+  await page.$eval('#S', (f) => (f.value = '1'));
+  await fitThrough(page, curveFile('again.csv', kGood, 150, 3e-5).path);
+  assert.notEqual(await page.$eval('#Jo', (f) => f.value), '1e-13');
+  await page.close();
+});
+
+test('a file dropped on the page is fitted; the fields in the page\'s separator', async () => {
+  const {bytes} = curveFile('dropped.csv', kGood, 150, 3e-5);
+  const page = await openAt(kViewports[0], '?sep=,');
+  await page.$eval('#S', (f) => (f.value = '1'));
+  await page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.items.add(new File([text], 'dropped.csv', {type: 'text/csv'}));
+    const target = document.getElementById('chart');
+    target.dispatchEvent(new DragEvent('dragover', {dataTransfer: data, bubbles: true, cancelable: true}));
+    target.dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
+  }, bytes.toString('utf8'));
+  await page.waitForFunction(() => !document.getElementById('fitReport').hidden);
+  assert.equal(await page.$eval('#fitFileName', (e) => e.textContent), 'dropped.csv');
+  assert.equal(await page.evaluate(() => document.body.classList.contains('dragging')), false);
+  const want = orvane.fitMeasuredCurve(bytes, {S: '1', T: '300'}, '.');
+  assert.deepEqual(await page.$$eval('#Jo, #Jph, #Rs, #Rsh, #n', (f) => f.map((x) => x.value)),
+                   want.parameters.map((p) => p.text.replace('.', ',')));
+  assert.match(await page.$eval('#Rs', (f) => f.value), /^0,\d+$/);
+  // Execute takes them as they are.
+  await page.waitForFunction(() => document.getElementById('FF').value !== ' ');
+  assert.equal(await page.$eval('#errorBox', (d) => d.open), false);
   await page.close();
 });
