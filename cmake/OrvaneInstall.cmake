@@ -65,6 +65,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${ORVANE_GZ_DIR}/doc/cha
 # The desktop program's menu entry, icons and manual page go with it.
 if(TARGET orvane)
   orvane_strip_on_install(${CMAKE_INSTALL_BINDIR} orvane)
+  orvane_strip_on_install(${CMAKE_INSTALL_LIBEXECDIR}/orvane orvane-plot)
   install(FILES ${ORVANE_GZ_DIR}/man/orvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/data/orvane.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

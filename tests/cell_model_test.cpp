@@ -10,9 +10,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvane/cell_inputs.h"
 #include "orvane/exceptions.h"
+#include "orvane/parameter_series.h"
 #include "support/cells.h"
 #include "support/separator_scope.h"
 
@@ -62,6 +64,53 @@ TEST(CellInputs, ReadingStopsAtTheFirstTextThatFails) {
                      [bad](std::size_t i) { return std::string(i == bad ? "" : "1"); }, &failed),
                  EConvertError);
     EXPECT_EQ(failed, bad);
+  }
+}
+
+TEST(ParameterSeries, ListsAndLinearRanges) {
+  struct Case {
+    const char* text;
+    std::size_t input;
+    std::vector<double> values;
+  };
+  for (const Case& c :
+       {Case{"Rs:0.1,1,10", 3, {0.1, 1, 10}}, Case{"n: 1.5 ", 5, {1.5}},
+        Case{"Rs:0:10:5", 3, {0, 2.5, 5, 7.5, 10}},
+        Case{"T:350:300:3", 6, {350, 325, 300}},  // downwards too
+        Case{"Jo:1e-13,+2e-13", 1, {1e-13, 2e-13}}, Case{"Rsh:0.1:0.3:3", 4, {0.1, 0.2, 0.3}}}) {
+    std::string problem;
+    const auto series = ParseParameterSeries(c.text, problem);
+    ASSERT_TRUE(series) << c.text << ": " << problem;
+    EXPECT_EQ(series->input, c.input) << c.text;
+    ASSERT_EQ(series->values.size(), c.values.size()) << c.text;
+    for (std::size_t i = 0; i < c.values.size(); ++i)
+      EXPECT_DOUBLE_EQ(series->values[i], c.values[i]) << c.text << " #" << i;
+  }
+  // The range's ends are the numbers given, not a rounding away.
+  std::string problem;
+  EXPECT_EQ(ParseParameterSeries("Rs:0.1:0.7:7", problem)->values.back(), 0.7);
+}
+
+TEST(ParameterSeries, RefusesWithTheReason) {
+  struct Case {
+    const char* text;
+    const char* problem;  // a part of the message
+  };
+  for (const Case& c :
+       {Case{"Rs", "NAME:VALUES"}, Case{"rs:1", "unknown parameter 'rs'"},
+        Case{"Rs:", "not a finite number"}, Case{"Rs:1,,2", "decimal point: ''"},
+        Case{"Rs:1,inf", "'inf'"}, Case{"Rs:0,5", nullptr}, Case{"Rs:1:2:1", "N must be"},
+        Case{"Rs:1:2:1001", "N must be"}, Case{"Rs:1:2:x", "N must be"},
+        Case{"Rs:1:1:3", "two different"}, Case{"Rs:1:nan:3", "finite"},
+        Case{"Rs:1:2", "FROM:TO:N"}, Case{"Rs:1:2:3:4", "FROM:TO:N"}, Case{"Rs:0,5e", "'5e'"}}) {
+    std::string problem;
+    const auto series = ParseParameterSeries(c.text, problem);
+    if (c.problem == nullptr) {  // "0,5" is the list 0 and 5
+      EXPECT_TRUE(series) << c.text;
+      continue;
+    }
+    EXPECT_FALSE(series) << c.text;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.text << ": " << problem;
   }
 }
 

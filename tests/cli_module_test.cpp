@@ -87,7 +87,9 @@ TEST(CliModule, OptionErrors) {
   const std::string rule = " must be a whole number from 1 to 1000000, not ";
   const TempFile curve(testing_support::SyntheticCurveCsv(kDefaultCell));
   const Case cases[] = {
-      {{"--Ns=36"}, 2, "orvane-cli: --Ns needs --exact, --curve or --batch (the sweep computes"},
+      {{"--Ns=36"},
+       2,
+       "orvane-cli: --Ns needs --exact, --curve, --vary or --batch (the sweep computes"},
       {{"--Np=2", "--format=csv"}, 2, "orvane-cli: --Np needs --exact"},
       {{"--exact", "--Ns", "--Np=2"}, 2, "orvane-cli: --Ns needs a value, not '--Np=2'"},
       {{"--exact", "--Ns=1.5"}, 1, "orvane-cli: --Ns: Ns" + rule + "1.5\n"},

@@ -305,6 +305,91 @@ TEST(CliCurve, BadRangesAreUsageErrors) {
   EXPECT_NE(overflow.err.find("exceeds the range of a double"), std::string::npos);
 }
 
+// --vary: one row of exact key points per value, the varied input first,
+// in each format; the same numbers as --exact gives for each cell alone.
+TEST(CliVary, OneRowOfKeyPointsPerValue) {
+  CliRun csv = Cli({"--decimal-separator=.", "--format=csv", "--vary=Rs:0:20:3"});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  std::istringstream in(csv.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "Rs,Voc,Isc,Pmax,Vmp,Imp,FF,u,Roc,Rsc,error");
+  std::vector<std::string> rows;
+  while (std::getline(in, line)) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 3u);  // 0, 10, 20: linear spacing
+  EXPECT_EQ(rows[1].substr(0, rows[1].find(',')), "10");
+  EXPECT_EQ(rows[2].substr(0, rows[2].find(',')), "20");
+  // The row of Rs = 10 is the default cell's --exact key points.
+  const auto exact = nlohmann::json::parse(
+      Cli({"--decimal-separator=.", "--format=json", "--exact"}).out)["exact"];
+  const auto column = [](const std::string& row, int k) {
+    std::size_t at = 0;
+    for (int i = 0; i < k; ++i) at = row.find(',', at) + 1;
+    return std::strtod(row.c_str() + at, nullptr);
+  };
+  EXPECT_EQ(column(rows[1], 1), exact["Voc"].get<double>());
+  EXPECT_EQ(column(rows[1], 3), exact["Pmax"].get<double>());
+  EXPECT_GT(column(rows[0], 3), column(rows[2], 3));  // less power at a larger Rs
+
+  CliRun json = Cli({"--decimal-separator=.", "--format=json", "--vary=Jo:1e-13,1e-12"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const auto j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["vary"], "Jo");
+  EXPECT_TRUE(j["parameters"]["Jo"].is_null());
+  ASSERT_EQ(j["rows"].size(), 2u);
+  EXPECT_EQ(j["rows"][1]["Jo"].get<double>(), 1e-12);
+  EXPECT_LT(j["rows"][1]["exact"]["Voc"].get<double>(), j["rows"][0]["exact"]["Voc"].get<double>());
+
+  // The summary: a header with units, one aligned line per value.
+  CliRun summary = Cli({"--decimal-separator=.", "--vary=n:1,1.5"});
+  ASSERT_EQ(summary.code, 0) << summary.err;
+  std::istringstream table(summary.out);
+  std::getline(table, line);
+  EXPECT_EQ(line.rfind("  n    Voc [V]", 0), 0u) << line;
+  std::string first, second;
+  std::getline(table, first);
+  std::getline(table, second);
+  EXPECT_EQ(first.size(), line.size());
+  EXPECT_EQ(second.size(), line.size());
+
+  // A module's key points.
+  const auto module = nlohmann::json::parse(
+      Cli({"--decimal-separator=.", "--format=json", "--vary=Rs:10", "--Ns=2"}).out);
+  EXPECT_EQ(module["module"]["Ns"].get<double>(), 2);
+  EXPECT_EQ(module["rows"][0]["exact"]["Voc"].get<double>(), 2 * exact["Voc"].get<double>());
+}
+
+TEST(CliVary, BadSeriesAreUsageErrorsAndUnsolvedRowsFail) {
+  for (const char* vary : {"--vary=Rs:1:2:1", "--vary=Rs:1:inf:3", "--vary=Rs:1,x", "--vary=rs:1",
+                           "--vary=Rs", "--vary=Rs:1:1:4"}) {
+    CliRun r = Cli({"--decimal-separator=.", vary});
+    EXPECT_EQ(r.code, 2) << vary;
+    EXPECT_EQ(r.out, "") << vary;
+    EXPECT_EQ(r.err.rfind("orvane-cli: --vary: ", 0), 0u) << vary << ": " << r.err;
+  }
+  // The varied input may not be given too; nor the options of other modes.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--vary=Rs:1", "--Rs=3"},
+                                               {"--vary=Rs:1", "--curve=0:1:3"},
+                                               {"--vary=Rs:1", "--trace"},
+                                               {"--vary=Rs:1", "--batch=-"},
+                                               {"--vary=Rs:1", "--G=800"}}) {
+    std::vector<std::string> all = args;
+    all.push_back("--decimal-separator=.");
+    EXPECT_EQ(Cli(all).code, 2) << args[1];
+  }
+  // A cell without an exact solution: its row says why, the others are
+  // written, exit 1.
+  CliRun r = Cli({"--decimal-separator=.", "--format=csv", "--vary=n:1,-1"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("\n-1,,,,,,,,,,n must be a finite number > 0\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("1 of 2 values have no exact solution"), std::string::npos);
+  // Another input's text that does not convert: exit 1 naming it.
+  CliRun text = Cli({"--decimal-separator=.", "--vary=Rs:1", "--T=x"});
+  EXPECT_EQ(text.code, 1);
+  EXPECT_EQ(text.err.rfind("orvane-cli: --T: ", 0), 0u) << text.err;
+}
+
 TEST(CliErrors, NegativeNumbersAreValuesNotOptions) {
   CliRun r = Cli({"--Jph", "-0.05", "--format=json", "--decimal-separator=."});
   EXPECT_EQ(r.code, 0) << r.err;

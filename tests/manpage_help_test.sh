@@ -10,7 +10,7 @@ page=$2
 status=0
 
 # The main command's help and the subcommands'.
-help=$("$cli" --help; "$cli" fit --help; "$cli" datasheet --help)
+help=$("$cli" --help; "$cli" fit --help; "$cli" datasheet --help; "$cli" plot --help)
 # Option names from the help's option column (lines that start with a dash).
 help_options=$(grep -E '^ +-' <<<"$help" | grep -oE -- '(^|[ ,])--?[A-Za-z][A-Za-z-]*' |
                sed 's/^[ ,]//' | sort -u)
@@ -54,7 +54,7 @@ while read -r option value; do
 done < <(grep -oE -- '--[A-Za-z]+ TEXT=[^ ]+' <<<"$help" | sed 's/ TEXT=/ /')
 
 # Every example command in the formatted page runs as printed and succeeds
-# (the ones that write files or compare them are left out).
+# (the ones that write files or compare them, and plot, are left out).
 while read -r example; do
   read -ra words <<<"$example"
   if ! "$cli" "${words[@]:1}" >/dev/null 2>&1; then
@@ -62,7 +62,8 @@ while read -r example; do
     status=1
   fi
 done < <(awk '/^EXAMPLES/ {on = 1; next} /^[A-Z]/ {on = 0} on' <<<"$text" |
-         grep -E '^ +orvane-cli( |$)' | grep -v '[>|]' | sed 's/^ *//')
+         grep -E '^ +orvane-cli( |$)' | grep -v '[>|]' | grep -v '^ *orvane-cli plot ' |
+         sed 's/^ *//')
 
 if ((status == 0)); then
   echo "help and manual page agree on $(wc -w <<<"$help_options") options"

@@ -298,6 +298,30 @@ TEST(MeasuredCurve, ReadsASigmaColumnInTheCurrentsUnit) {
   EXPECT_TRUE(ReadCurve(text).sigma.empty());
 }
 
+// A tidy table whose other columns are empty in most rows (the exact
+// view's CSV): the chosen columns are read on every row, whatever the
+// unread ones hold, and the '#' lines above are comments.
+TEST(MeasuredCurve, EmptyFieldsInUnreadColumnsDoNotMatter) {
+  const std::string text =
+      "# Rs = 10 [ohm]\n# Voc = 0.65 [V]\n"
+      "V,I_exact,P_exact,I_legacy,I_measured,I_fit,residual\n"
+      "-0.2,-0.005,-0.001,-0.005,,,\n0,-0.005,0,,,,\n0.1,-0.0049,0.00049,,-0.0048,-0.0049,1e-4\n"
+      "0.3,-0.0045,0.00135,-0.0045,,,\n0.5,-0.003,0.0015,,,,\n0.6,-0.001,0.0006,,,,\n"
+      "0.7,0.004,-0.0028,0.004,,,\n";
+  ReadCurveOptions options;
+  options.voltageColumn = "V";
+  options.currentColumn = "I_exact";
+  const CurveReading r = ReadCurve(text, options);
+  ASSERT_EQ(r.points.size(), 7u);
+  EXPECT_EQ(r.points[2].V, 0.1);
+  EXPECT_EQ(r.points[2].I, -0.0049);
+  EXPECT_EQ(r.points.back().I, 0.004);
+  EXPECT_EQ(r.report.currentColumn, 2u);
+  // A chosen column that is empty on a row is still an error.
+  options.currentColumn = "I_measured";
+  EXPECT_THROW(ReadCurve(text, options), EMeasuredData);
+}
+
 TEST(MeasuredCurve, ReportsWhatItRead) {
   const std::string text =
       "[Settings]\nLabel1: Voltage [V]\nLabel2: Current [mA]\n**Data**\n"

@@ -8,6 +8,7 @@
 #include <QPolygon>
 #include <QPolygonF>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "orvane/number_text.h"
@@ -91,12 +92,17 @@ LabelScale ChartWidget::BottomLabelScale() const {
   return ScaleOf(bottomStyle_, bottom_);
 }
 LabelScale ChartWidget::LeftLabelScale() const {
+  if (left_.logarithmic) return {};
   return ScaleOf(leftStyle_, left_);
 }
 QString ChartWidget::DrawnBottomTitle() const {
   return Prefixed(bottomTitle_, BottomLabelScale());
 }
 QString ChartWidget::DrawnLeftTitle() const {
+  if (left_.logarithmic) {
+    const qsizetype bracket = leftTitle_.lastIndexOf(QLatin1Char('['));
+    return bracket < 0 ? leftTitle_ : leftTitle_.left(bracket).trimmed();
+  }
   return Prefixed(leftTitle_, LeftLabelScale());
 }
 
@@ -105,6 +111,10 @@ QString ChartWidget::BottomLabel(double v) const {
 }
 
 QString ChartWidget::LeftLabel(double v) const {
+  if (left_.logarithmic) {
+    const std::string title = leftTitle_.toStdString();
+    return QString::fromStdString(DecadeLabelText(v, TitleUnit(title), DecimalSeparator()));
+  }
   return Label(leftStyle_, LeftLabelScale(), v);
 }
 
@@ -310,6 +320,9 @@ void ChartWidget::setLeftIncrement(double v) {
 }
 void ChartWidget::setLeftPositionPercent(int v) {
   Store(left_.positionPercent, v);
+}
+void ChartWidget::setLeftLogarithmic(bool v) {
+  Store(left_.logarithmic, v);
 }
 void ChartWidget::setLeftTickLength(int v) {
   Store(leftTickLength_, v);

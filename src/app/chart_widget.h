@@ -121,6 +121,11 @@ class ChartWidget : public QWidget {
   void setLeftTickLength(int v);
   QString leftTitle() const { return leftTitle_; }
   void setLeftTitle(const QString& v);
+  // A logarithmic left axis: labelled at decades, each label with its SI
+  // prefix and the unit of the title's brackets ("1 µA"), which the drawn
+  // title then leaves out.
+  bool leftLogarithmic() const { return left_.logarithmic; }
+  void setLeftLogarithmic(bool v);
   QFont labelsFont() const { return labelsFont_; }
   void setLabelsFont(const QFont& v);
   QFont axisTitleFont() const { return axisTitleFont_; }

@@ -11,9 +11,12 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QSvgGenerator>
+#include <QTableWidget>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -22,8 +25,10 @@
 #include "exact_chart.h"
 #include "frame_placement.h"
 #include "main_window.h"
+#include "orvane/cell_inputs.h"
 #include "orvane/chart_mapping.h"
 #include "orvane/chart_series.h"
+#include "orvane/chart_view.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
 #include "orvane/exact_view_design.h"
@@ -35,6 +40,15 @@
 namespace orvane {
 namespace {
 
+// A value as a short name ("0.1", "1e-13").
+QString ShortText(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  QString text = QString::fromLatin1(buf);
+  text.replace(QLatin1Char('.'), QLatin1Char(DecimalSeparator()));
+  return text;
+}
+
 // A figure with the 15 significant digits its few-ulp accuracy supports, in
 // the process-wide decimal separator.
 QString FigureText(double v) {
@@ -45,14 +59,41 @@ QString FigureText(double v) {
   return text;
 }
 
-// The axes of the design's ranges and label steps.
-void SetRanges(ChartWidget& chart, const AxisRange& x, const AxisRange& y) {
-  chart.setBottomMinimum(x.minimum);
-  chart.setBottomMaximum(x.maximum);
-  chart.setBottomIncrement(x.increment);
-  chart.setLeftMinimum(y.minimum);
-  chart.setLeftMaximum(y.maximum);
-  chart.setLeftIncrement(y.increment);
+// The colours of further curves, in turn: none of them the current
+// curve's blue or green, the sweep's red or the measured points' green.
+const std::array<QColor, 8> kCurveColours = {
+    QColor(230, 120, 0), QColor(150, 0, 200), QColor(0, 150, 160),   QColor(150, 90, 40),
+    QColor(220, 0, 120), QColor(110, 110, 0), QColor(100, 100, 100), QColor(0, 0, 120)};
+
+ViewRange RangeOf(const AxisRange& a) {
+  return {a.minimum, a.maximum, a.increment};
+}
+
+// The union of two designs, each axis widened to take in both.
+ExactViewDesign Union(const ExactViewDesign& a, const ExactViewDesign& b) {
+  const auto both = [](const AxisRange& p, const AxisRange& q) {
+    const double lo = std::min(p.minimum, q.minimum), hi = std::max(p.maximum, q.maximum);
+    return AxisRange{lo, hi, NiceStep(lo, hi)};
+  };
+  return {std::min(a.from, b.from), std::max(a.to, b.to), both(a.voltage, b.voltage),
+          both(a.current, b.current), both(a.power, b.power)};
+}
+
+// "Rs = 1 Ω": the inputs in which `cell` differs from `current`.
+QString MemberName(const CellParameters& cell, const CellParameters& current) {
+  QStringList parts;
+  for (const CellInput& input : kCellInputs) {
+    const double v = cell.*input.member;
+    if (v == current.*input.member) continue;
+    QString part = QString::fromUtf8(input.name.data(), static_cast<qsizetype>(input.name.size())) +
+                   QStringLiteral(" = ") + ShortText(v);
+    if (!input.displayUnit.empty())
+      part +=
+          QLatin1Char(' ') + QString::fromUtf8(input.displayUnit.data(),
+                                               static_cast<qsizetype>(input.displayUnit.size()));
+    parts << part;
+  }
+  return parts.isEmpty() ? QStringLiteral("同じセル") : parts.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -73,6 +114,16 @@ ExactView::ExactView(MainWindow& main, QAction& toggle)
   connect(&main_, &MainWindow::sweepFinished, this, &ExactView::takeSweepPoints);
   connect(ui->SaveCsv, &QPushButton::clicked, this, &ExactView::askCsv);
   connect(ui->SaveImage, &QPushButton::clicked, this, &ExactView::askImage);
+  connect(ui->PinCurve, &QPushButton::clicked, this, &ExactView::pinCurrent);
+  connect(ui->ClearCompare, &QPushButton::clicked, this, &ExactView::clearComparison);
+  connect(ui->DrawSeries, &QPushButton::clicked, this, &ExactView::drawSeriesFromFields);
+  connect(ui->SeriesValues, &QLineEdit::returnPressed, this, &ExactView::drawSeriesFromFields);
+  connect(ui->SemiLog, &QCheckBox::toggled, this, &ExactView::setSemilog);
+  for (const CellInput& input : kCellInputs)
+    ui->SeriesInput->addItem(
+        QString::fromUtf8(input.name.data(), static_cast<qsizetype>(input.name.size())));
+  ui->SeriesInput->setCurrentIndex(static_cast<int>(InputIndex(&CellParameters::Rs)));
+  ui->Tables->setTabEnabled(ui->Tables->indexOf(ui->FamilyPage), false);
   // Volts with the decimals the step needs; currents and powers of any
   // size in µA, mA or A, µW, mW or W.
   for (ChartWidget* chart :
@@ -108,6 +159,7 @@ void ExactView::follow(const CellParameters& p) {
   sweepV_.clear();
   sweepI_.clear();
   measured_.clear();
+  fit_.reset();
   showFitWarnings({});
   if (isVisible()) {
     recompute();
@@ -120,10 +172,7 @@ void ExactView::takeSweepPoints() {
   const ChartSeries& series = main_.curvePoints();
   sweepV_ = series.XValues();
   sweepI_ = series.YValues();
-  std::vector<double> power(sweepV_.size());
-  for (std::size_t i = 0; i < power.size(); ++i) power[i] = -sweepV_[i] * sweepI_[i];
-  ui->IVChart->setDots(sweepV_, sweepI_);
-  ui->PowerChart->setDots(sweepV_, std::move(power));
+  fillCharts();
 }
 
 void ExactView::showMeasuredPoints(std::vector<MeasuredPoint> points) {
@@ -138,32 +187,45 @@ void ExactView::showMeasuredPoints(std::vector<MeasuredPoint> points) {
 void ExactView::recompute() {
   stale_ = false;
   points_.reset();
+  design_.reset();
   volts_.clear();
   amps_.clear();
-  std::vector<double> measuredV, measuredI, measuredP;
-  for (const MeasuredPoint& pt : measured_) {
-    measuredV.push_back(pt.V);
-    measuredI.push_back(pt.I);
-    measuredP.push_back(-pt.V * pt.I);
-  }
-  ui->IVChart->setMeasured(measuredV, std::move(measuredI));
-  ui->PowerChart->setMeasured(std::move(measuredV), std::move(measuredP));
-  for (ExactChart* chart : {ui->IVChart, ui->PowerChart}) {
-    chart->ClearSeries();
-    chart->setMarkers({});
-  }
+  members_.clear();
   ui->Reason->clear();
-  if (!cell_) return showFigures();
+  const auto done = [this] {
+    fillCharts();
+    showFigures();
+  };
+  if (!cell_) return done();
   const ExactResult r = ComputeExactKeyPoints(*cell_);
   if (!r.points) {
     ui->Reason->setText(QStringLiteral("厳密解はありません: ") + QString::fromStdString(r.reason));
-    return showFigures();
+    return done();
+  }
+  // The further curves: the pinned cells, then the family of this one.
+  std::vector<Member> members;
+  for (const CellParameters& c : pinned_) members.push_back({c, true, {}, {}, {}});
+  if (series_) {
+    for (const double v : series_->values) {
+      CellParameters c = *cell_;
+      c.*kCellInputs[series_->input].member = v;
+      members.push_back({c, false, {}, {}, {}});
+    }
   }
   const ExactKeyPoints& k = *r.points;
   std::vector<double> measuredVolts;
   for (const MeasuredPoint& pt : measured_) measuredVolts.push_back(pt.V);
-  const ExactViewDesign design =
-      DesignExactView(kFirstVoltage, k.Voc, k.Isc, k.Pmax, measuredVolts);
+  ExactViewDesign design = DesignExactView(kFirstVoltage, k.Voc, k.Isc, k.Pmax, measuredVolts);
+  for (Member& m : members) {
+    const ExactResult mr = ComputeExactKeyPoints(m.cell);
+    if (!mr.points) {
+      m.reason = QString::fromStdString(mr.reason);
+      continue;
+    }
+    m.points = *mr.points;
+    design = Union(design, DesignExactView(kFirstVoltage, mr.points->Voc, mr.points->Isc,
+                                           mr.points->Pmax, measuredVolts));
+  }
   volts_ = EvenlySpacedVoltages(design.from, design.to, kExactViewPoints);
   amps_.resize(volts_.size());
   try {
@@ -172,20 +234,227 @@ void ExactView::recompute() {
     volts_.clear();
     amps_.clear();
     ui->Reason->setText(QStringLiteral("厳密解はありません: ") + QString::fromUtf8(e.what()));
-    return showFigures();
+    return done();
+  }
+  for (Member& m : members) {
+    if (!m.points) continue;
+    m.amps.resize(volts_.size());
+    try {
+      ExactCurrent(m.cell, volts_, m.amps);
+    } catch (const EDomainError& e) {
+      m.amps.clear();
+      m.reason = QString::fromUtf8(e.what());
+    }
   }
   points_ = k;
-  SetRanges(*ui->IVChart, design.voltage, design.current);
-  SetRanges(*ui->PowerChart, design.voltage, design.power);
-  for (std::size_t i = 0; i < volts_.size(); ++i) {
-    ui->IVChart->AddXY(volts_[i], amps_[i]);
-    ui->PowerChart->AddXY(volts_[i], -volts_[i] * amps_[i]);
+  design_ = design;
+  members_ = std::move(members);
+  done();
+}
+
+void ExactView::fillCharts() {
+  ExactChart& iv = *ui->IVChart;
+  ExactChart& power = *ui->PowerChart;
+  // On the semilog chart |I|, and no point with I = 0 (nor one that is
+  // not finite).
+  const auto shown = [this](double I) { return semilog_ ? std::fabs(I) : I; };
+  const auto kept = [this](double I) { return !semilog_ || (I != 0 && std::isfinite(I)); };
+  const auto overlay = [&](const std::vector<double>& vs, const std::vector<double>& is,
+                           void (ExactChart::*set)(std::vector<double>, std::vector<double>)) {
+    std::vector<double> ivV, ivI, pV, pP;
+    for (std::size_t i = 0; i < vs.size() && i < is.size(); ++i) {
+      pV.push_back(vs[i]);
+      pP.push_back(-vs[i] * is[i]);
+      if (!kept(is[i])) continue;
+      ivV.push_back(vs[i]);
+      ivI.push_back(shown(is[i]));
+    }
+    (iv.*set)(std::move(ivV), std::move(ivI));
+    (power.*set)(std::move(pV), std::move(pP));
+  };
+  std::vector<double> measuredV, measuredI;
+  for (const MeasuredPoint& pt : measured_) {
+    measuredV.push_back(pt.V);
+    measuredI.push_back(pt.I);
   }
-  ui->IVChart->setMarkers({{0, -k.Isc, QStringLiteral("Isc")},
-                           {k.Voc, 0, QStringLiteral("Voc")},
-                           {k.Vmp, -k.Imp, QStringLiteral("Pmax")}});
-  ui->PowerChart->setMarkers({{k.Vmp, k.Pmax, QStringLiteral("Pmax")}});
-  showFigures();
+  overlay(measuredV, measuredI, &ExactChart::setMeasured);
+  overlay(sweepV_, sweepI_, &ExactChart::setDots);
+
+  static const QString linearTitle = iv.leftTitle();
+  iv.setLeftTitle(semilog_ ? QStringLiteral("|電流| [A]") : linearTitle);
+  for (ExactChart* chart : {&iv, &power}) {
+    chart->ClearSeries();
+    chart->setMarkers({});
+    chart->setCurves({});
+  }
+  // The further curves' key points in their tab, shown when they come and
+  // the window's own figures again when they go; the window keeps its size.
+  const int familyTab = ui->Tables->indexOf(ui->FamilyPage);
+  if (members_.empty() != !ui->Tables->isTabEnabled(familyTab)) {
+    ui->Tables->setTabEnabled(familyTab, !members_.empty());
+    ui->Tables->setCurrentWidget(members_.empty() ? ui->FiguresPage : ui->FamilyPage);
+  }
+  if (!points_ || !design_) {
+    iv.clearHomeView();
+    power.clearHomeView();
+    ui->FamilyTable->setRowCount(0);
+    return;
+  }
+  const ExactKeyPoints& k = *points_;
+  std::vector<double> allV, allI;  // what the semilog chart autoscales to
+  for (std::size_t i = 0; i < volts_.size(); ++i) {
+    power.AddXY(volts_[i], -volts_[i] * amps_[i]);
+    if (!kept(amps_[i])) continue;
+    iv.AddXY(volts_[i], shown(amps_[i]));
+    allV.push_back(volts_[i]);
+    allI.push_back(amps_[i]);
+  }
+  if (semilog_) {
+    iv.setMarkers({{0, k.Isc, QStringLiteral("Isc")}, {k.Vmp, k.Imp, QStringLiteral("Pmax")}});
+  } else {
+    iv.setMarkers({{0, -k.Isc, QStringLiteral("Isc")},
+                   {k.Voc, 0, QStringLiteral("Voc")},
+                   {k.Vmp, -k.Imp, QStringLiteral("Pmax")}});
+  }
+  power.setMarkers({{k.Vmp, k.Pmax, QStringLiteral("Pmax")}});
+
+  std::vector<ExactChart::Curve> ivCurves, powerCurves;
+  for (std::size_t m = 0; m < members_.size(); ++m) {
+    const Member& member = members_[m];
+    if (member.amps.empty()) continue;
+    const QColor colour = kCurveColours[m % kCurveColours.size()];
+    const QString name = NameOf(member);
+    ExactChart::Curve ivCurve{{}, {}, colour, name}, powerCurve{{}, {}, colour, name};
+    for (std::size_t i = 0; i < volts_.size(); ++i) {
+      powerCurve.xs.push_back(volts_[i]);
+      powerCurve.ys.push_back(-volts_[i] * member.amps[i]);
+      if (!kept(member.amps[i])) continue;
+      ivCurve.xs.push_back(volts_[i]);
+      ivCurve.ys.push_back(shown(member.amps[i]));
+      allV.push_back(volts_[i]);
+      allI.push_back(member.amps[i]);
+    }
+    ivCurves.push_back(std::move(ivCurve));
+    powerCurves.push_back(std::move(powerCurve));
+  }
+  iv.setCurves(std::move(ivCurves));
+  power.setCurves(std::move(powerCurves));
+
+  const ExactViewDesign& d = *design_;
+  ChartView ivHome{RangeOf(d.voltage), RangeOf(d.current), false};
+  if (semilog_) {
+    for (std::size_t i = 0; i < measuredV.size(); ++i) {
+      allV.push_back(measuredV[i]);
+      allI.push_back(measuredI[i]);
+    }
+    ivHome = AutoscaleView(allV, allI, true);
+    ivHome.x = RangeOf(d.voltage);
+  }
+  iv.setHomeView(ivHome);
+  power.setHomeView({RangeOf(d.voltage), RangeOf(d.power), false});
+
+  // The key points of each further curve, a row each.
+  QTableWidget& table = *ui->FamilyTable;
+  QStringList headers{QStringLiteral("曲線")};
+  for (const KeyPointField& row : kKeyPoints) {
+    QString h = QString::fromLatin1(row.name.data(), static_cast<qsizetype>(row.name.size()));
+    if (!row.unit.empty())
+      h += QStringLiteral(" [") +
+           QString::fromUtf8(row.unit.data(), static_cast<qsizetype>(row.unit.size())) +
+           QLatin1Char(']');
+    headers << h;
+  }
+  table.setColumnCount(static_cast<int>(headers.size()));
+  table.setHorizontalHeaderLabels(headers);
+  table.setRowCount(static_cast<int>(members_.size()));
+  for (std::size_t m = 0; m < members_.size(); ++m) {
+    const Member& member = members_[m];
+    const int row = static_cast<int>(m);
+    auto* name = new QTableWidgetItem(NameOf(member));
+    name->setForeground(kCurveColours[m % kCurveColours.size()]);
+    table.setItem(row, 0, name);
+    for (std::size_t c = 0; c < kKeyPoints.size(); ++c) {
+      const QString text = member.points ? FigureText((*member.points).*kKeyPoints[c].member)
+                           : c == 0      ? QStringLiteral("厳密解なし: ") + member.reason
+                                         : QString();
+      table.setItem(row, static_cast<int>(c + 1), new QTableWidgetItem(text));
+    }
+  }
+  table.resizeColumnsToContents();
+}
+
+QString ExactView::NameOf(const Member& m) const {
+  // A member of the family by its value, even where it equals the current
+  // cell's; a pinned cell by what differs.
+  if (!m.pinned && series_) {
+    const auto member = kCellInputs[series_->input].member;
+    CellParameters differing = m.cell;
+    differing.*member = m.cell.*member == 0 ? 1 : 0;  // any other value
+    return MemberName(m.cell, differing);
+  }
+  return MemberName(m.cell, *cell_);
+}
+
+void ExactView::setFit(const FitResult& fit) {
+  fit_ = fit;
+}
+
+void ExactView::pinCurrent() {
+  if (!cell_ || !points_) return;
+  pinned_.push_back(*cell_);
+  recompute();
+}
+
+void ExactView::setSeries(std::optional<ParameterSeries> series) {
+  series_ = std::move(series);
+  if (isVisible()) {
+    recompute();
+  } else {
+    stale_ = true;
+  }
+}
+
+bool ExactView::drawSeriesFromFields() {
+  std::string problem;
+  const std::optional<std::vector<double>> values =
+      ParseSeriesValues(ui->SeriesValues->text().toStdString(), problem);
+  if (!values) {
+    ShowError("系列 (" + ui->SeriesInput->currentText().toStdString() + "): " + problem);
+    return false;
+  }
+  setSeries(ParameterSeries{static_cast<std::size_t>(ui->SeriesInput->currentIndex()), *values});
+  return true;
+}
+
+void ExactView::clearComparison() {
+  pinned_.clear();
+  series_.reset();
+  recompute();
+}
+
+QStringList ExactView::comparisonNames() const {
+  QStringList names;
+  for (const Member& m : members_) names << NameOf(m);
+  return names;
+}
+
+const QTableWidget& ExactView::familyTable() const {
+  return *ui->FamilyTable;
+}
+
+void ExactView::setSemilog(bool on) {
+  if (ui->SemiLog->isChecked() != on) ui->SemiLog->setChecked(on);  // comes back here
+  if (semilog_ == on) return;
+  semilog_ = on;
+  fillCharts();
+}
+
+ExactChart& ExactView::ivChart() const {
+  return *ui->IVChart;
+}
+
+ExactChart& ExactView::powerChart() const {
+  return *ui->PowerChart;
 }
 
 void ExactView::showFigures() {
@@ -226,26 +495,80 @@ QString ExactView::reasonText() const {
 }
 
 bool ExactView::saveCsv(const QString& path) const {
-  if (!points_) return false;
-  std::string text = "V [V],I [A],P [W]\n";
-  for (std::size_t i = 0; i < volts_.size(); ++i) {
-    text += FullPrecisionText(volts_[i]) + ',' + FullPrecisionText(amps_[i]) + ',' +
-            FullPrecisionText(-volts_[i] * amps_[i]) + '\n';
+  if (!points_ || !cell_) return false;
+  // One row per voltage; a measured point at a voltage that already has
+  // one gets a row of its own.
+  struct Row {
+    double V;
+    std::optional<double> exact, legacy, measured, fitted;
+  };
+  std::vector<Row> rows;
+  std::map<double, std::size_t> at;
+  const auto row = [&](double V) -> Row& {
+    const auto [it, added] = at.try_emplace(V, rows.size());
+    if (added) rows.push_back({V, {}, {}, {}, {}});
+    return rows[it->second];
+  };
+  // The exact current where the curve's voltages do not give it: per
+  // voltage, so that one outside the domain leaves only its own cell empty.
+  const auto exactAt = [this](double V) -> std::optional<double> {
+    try {
+      return ExactCurrent(*cell_, V);
+    } catch (const EDomainError&) {
+      return std::nullopt;
+    }
+  };
+  for (std::size_t i = 0; i < volts_.size(); ++i) row(volts_[i]).exact = amps_[i];
+  for (std::size_t i = 0; i < sweepV_.size() && i < sweepI_.size(); ++i) {
+    Row& r = row(sweepV_[i]);
+    r.legacy = sweepI_[i];
+    if (!r.exact) r.exact = exactAt(sweepV_[i]);
   }
-  text += "\nV [V],I_sweep [A]\n";
-  for (std::size_t i = 0; i < sweepV_.size(); ++i) {
-    text += FullPrecisionText(sweepV_[i]) + ',' + FullPrecisionText(sweepI_[i]) + '\n';
+  for (const MeasuredPoint& pt : measured_) {
+    Row* r = &row(pt.V);
+    if (r->measured) {
+      rows.push_back({pt.V, r->exact, {}, {}, {}});
+      r = &rows.back();
+    }
+    if (!r->exact) r->exact = exactAt(pt.V);
+    r->measured = pt.I;
+    r->fitted = r->exact;  // the view's cell is the fitted one
   }
-  text += "\nfigure,value,unit\n";
-  for (const KeyPointField& row : kKeyPoints) {
-    text += std::string(row.name) + ',' + FullPrecisionText((*points_).*row.member) + ',' +
-            std::string(row.unit) + '\n';
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.V < b.V; });
+
+  const auto unit = [](std::string_view u) {
+    return u.empty() ? std::string() : " [" + std::string(u) + "]";
+  };
+  std::string text = "# Orvane: the exact solution of the single-diode model\n# inputs\n";
+  for (const CellInput& input : kCellInputs)
+    text += "# " + std::string(input.name) + " = " + FullPrecisionText((*cell_).*input.member) +
+            unit(input.unit) + '\n';
+  if (fit_) {
+    text += "# fit to the measured points: value, standard error\n";
+    for (std::size_t k = 0; k < kFitParameterCount; ++k) {
+      const CellInput& input = InputOf(kFitParameterMembers[k]);
+      text += "# " + std::string(kFitParameterNames[k]) + " = " +
+              FullPrecisionText(fit_->cell.*kFitParameterMembers[k]) +
+              (fit_->fitted[k] ? " +- " + FullPrecisionText(fit_->standardError[k]) : " (held)") +
+              unit(input.unit) + '\n';
+    }
+    text += "# rms_residual = " + FullPrecisionText(fit_->rmsResidual) + " [A]\n";
+    text += "# max_residual = " + FullPrecisionText(fit_->maxResidual) + " [A]\n";
   }
-  // The measured points of a fit, when the view shows them.
-  if (!measured_.empty()) {
-    text += "\nV [V],I_measured [A]\n";
-    for (const MeasuredPoint& pt : measured_)
-      text += FullPrecisionText(pt.V) + ',' + FullPrecisionText(pt.I) + '\n';
+  text += "# exact key points\n";
+  for (const KeyPointField& field : kKeyPoints)
+    text += "# " + std::string(field.name) + " = " + FullPrecisionText((*points_).*field.member) +
+            unit(field.asciiUnit) + '\n';
+  text += "V,I_exact,P_exact,I_legacy,I_measured,I_fit,residual\n";
+  const auto cell = [](const std::optional<double>& v) {
+    return v ? FullPrecisionText(*v) : std::string();
+  };
+  for (const Row& r : rows) {
+    const std::optional<double> P = r.exact ? std::optional(-r.V * *r.exact) : std::nullopt;
+    const std::optional<double> residual =
+        r.measured && r.fitted ? std::optional(*r.measured - *r.fitted) : std::nullopt;
+    text += FullPrecisionText(r.V) + ',' + cell(r.exact) + ',' + cell(P) + ',' + cell(r.legacy) +
+            ',' + cell(r.measured) + ',' + cell(r.fitted) + ',' + cell(residual) + '\n';
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;

@@ -3,7 +3,10 @@
 // shows the model's exact I-V and power curves (the sweep's points
 // overlaid in red, the points of a measured curve after a fit in green, the
 // key points marked), the nine exact key points, and
-// saves the curves as CSV and the charts as PNG or SVG.
+// saves the curves as CSV and the charts as PNG, SVG or PDF. Curves pinned
+// for comparison (比較に追加) and a family over one input (系列) are drawn
+// beside the current one, with their key points in a table; the |I|–V
+// chart may be semilogarithmic (片対数).
 #pragma once
 
 #include <QString>
@@ -16,14 +19,18 @@
 
 #include "orvane/cell_model.h"
 #include "orvane/exact_keypoints.h"
+#include "orvane/exact_view_design.h"
 #include "orvane/fit.h"
+#include "orvane/parameter_series.h"
 
 class QAction;
 class QLabel;
+class QTableWidget;
 
 namespace orvane {
 
 class MainWindow;
+class ExactChart;
 
 namespace Ui {
 class ExactView;
@@ -57,16 +64,45 @@ class ExactView : public QWidget {
   void showFitWarnings(const QStringList& warnings);
   QString fitWarningsText() const;
 
+  // The fit behind the measured points, for the CSV's comment lines; the
+  // next follow() clears it.
+  void setFit(const FitResult& fit);
+
+  // Comparison. pinCurrent() keeps the current cell's curve (a no-op
+  // without one); setSeries() draws the family of the current cell with
+  // one input at each of the series' values (recomputed at each follow()),
+  // false with an error box when the text of the window's series field
+  // does not parse; clearComparison() removes both. Each further curve is
+  // named by the inputs in which its cell differs from the current one
+  // ("Rs = 1 Ω"), in the legend and the first column of the table.
+  void pinCurrent();
+  void setSeries(std::optional<ParameterSeries> series);
+  bool drawSeriesFromFields();
+  void clearComparison();
+  QStringList comparisonNames() const;
+  const QTableWidget& familyTable() const;
+
+  // The |I|–V chart on a logarithmic current axis (|I|, points with I = 0
+  // left out); the power chart stays linear.
+  void setSemilog(bool on);
+  bool semilog() const noexcept { return semilog_; }
+
+  // The charts, for tests and for orvane-cli plot.
+  ExactChart& ivChart() const;
+  ExactChart& powerChart() const;
+
   // Saving, without dialogs; false with nothing written when the file
-  // cannot be written or there is no curve yet. The CSV holds tables
-  // separated by a blank line: the exact curve "V [V],I [A],P [W]", the
-  // sweep's points "V [V],I_sweep [A]", the figures "figure,value,unit"
-  // and, after a fit, the measured points "V [V],I_measured [A]"; numbers by
-  // FullPrecisionText ("%.17g", "."). The image is the two
-  // charts one above the other: SVG when the name ends in ".svg", PDF (one
-  // page of the charts' size) in ".pdf", else PNG at `dpi` dots per inch
-  // (the screen's 96 to one inch of the picture, so 300 gives 3.125 times
-  // the pixels, the texts drawn at that resolution).
+  // cannot be written or there is no curve yet. The CSV is one tidy table
+  // "V,I_exact,P_exact,I_legacy,I_measured,I_fit,residual" with a row for
+  // each voltage of the exact curve, of the sweep and of the measured
+  // points (in ascending V; one row for a voltage that several have), empty
+  // cells where a column has no value there (I_exact wherever the exact
+  // current exists; I_legacy the sweep's; I_measured, I_fit and residual =
+  // I_measured − I_fit at measured points), after "#" comment lines with
+  // the inputs, the fit's parameters and standard errors (after a fit) and
+  // the exact key points; numbers by FullPrecisionText ("%.17g", "."). The
+  // measured-curve reader reads it back (columns V and I_exact). The image
+  // is the two
   bool saveCsv(const QString& path) const;
   bool saveImage(const QString& path, int dpi = kImageDpi) const;
   static constexpr int kImageDpi = 300;
@@ -87,6 +123,9 @@ class ExactView : public QWidget {
   void showFigures();
   void askCsv();
   void askImage();
+  // Puts the current data into the charts (linear or semilog), the
+  // further curves, the home views and the table.
+  void fillCharts();
 
   std::unique_ptr<Ui::ExactView> ui;
   MainWindow& main_;
@@ -97,6 +136,22 @@ class ExactView : public QWidget {
   std::optional<ExactKeyPoints> points_;
   std::vector<double> volts_, amps_, sweepV_, sweepI_;
   std::vector<MeasuredPoint> measured_;
+  std::optional<FitResult> fit_;
+  bool semilog_ = false;
+  // A curve beside the current one: a pinned cell or a member of the
+  // family, over the current curve's voltages.
+  struct Member {
+    CellParameters cell;
+    bool pinned = false;
+    std::vector<double> amps;  // empty where the exact solution failed
+    std::optional<ExactKeyPoints> points;
+    QString reason;
+  };
+  std::vector<CellParameters> pinned_;
+  std::optional<ParameterSeries> series_;
+  std::vector<Member> members_;
+  std::optional<ExactViewDesign> design_;
+  QString NameOf(const Member& m) const;
 };
 
 }  // namespace orvane

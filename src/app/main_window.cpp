@@ -376,6 +376,7 @@ void MainWindow::FitMeasuredData(const QString& path, const FitChoices& choices)
   ui_->Undo1->setEnabled(true);
   execute();
   exact_->showMeasuredPoints(result.points);
+  exact_->setFit(result.fit);
   exact_->open();
   report_->showFit(std::move(result));
   ui_->FitReport1->setEnabled(true);

@@ -36,9 +36,12 @@ ChartLayout LayOutChart(int width, int height, bool titled, const DrawnAxis& bot
   const int bottomRoom = kAxisLineWidth + bottom.tickLength + kChartGap + metrics.labelHeight +
                          (bottom.titled ? axisTitleRoom : 0);
   const PixelRect high = PlotRect(width, height, titleRoom, bottomRoom, 0);
-  const double leftStep = LabelStep(left.scale.minimum, left.scale.maximum, left.scale.increment,
-                                    LabelsThatFit(high.Height(), metrics.labelHeight));
-  std::vector<double> leftValues = LabelValues(left.scale.minimum, left.scale.maximum, leftStep);
+  const int leftFit = LabelsThatFit(high.Height(), metrics.labelHeight);
+  std::vector<double> leftValues =
+      left.scale.logarithmic ? DecadeValues(left.scale.minimum, left.scale.maximum, leftFit)
+                             : LabelValues(left.scale.minimum, left.scale.maximum,
+                                           LabelStep(left.scale.minimum, left.scale.maximum,
+                                                     left.scale.increment, leftFit));
 
   ChartLayout layout;
   for (double v : leftValues) {
@@ -74,7 +77,15 @@ ChartLayout LayOutChart(int width, int height, bool titled, const DrawnAxis& bot
   layout.titleTop = MarginsOf(width, height).y;
   layout.bottom = TicksAt(LabelValues(bottom.scale.minimum, bottom.scale.maximum, bottomStep),
                           [&map](double v) { return map.XPixel(v); });
-  layout.left = TicksAt(std::move(leftValues), [&map](double v) { return map.YPixel(v); });
+  if (left.scale.logarithmic) {
+    // Decades labelled, 2…9 of each decade as minor ticks.
+    for (double v : leftValues) layout.left.major.push_back(map.YPixel(v));
+    for (double v : DecadeMinorValues(left.scale.minimum, left.scale.maximum, leftValues))
+      layout.left.minor.push_back(map.YPixel(v));
+    layout.left.values = std::move(leftValues);
+  } else {
+    layout.left = TicksAt(std::move(leftValues), [&map](double v) { return map.YPixel(v); });
+  }
 
   layout.bottomTickTop = map.BottomAxisY() + kAxisLineWidth;
   layout.bottomLabelTop = layout.bottomTickTop + bottom.tickLength + kChartGap;

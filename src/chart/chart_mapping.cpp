@@ -205,14 +205,74 @@ std::string AxisLabelText(double value, char decimalSeparator) {
   return text;
 }
 
+namespace {
+
+// Where `value` lies along `axis`: 0 at its minimum, 1 at its maximum.
+double Fraction(const AxisScale& axis, double value) {
+  if (axis.logarithmic) {
+    if (!(value > 0)) return -1e6;
+    return (std::log10(value) - std::log10(axis.minimum)) /
+           (std::log10(axis.maximum) - std::log10(axis.minimum));
+  }
+  return (value - axis.minimum) / (axis.maximum - axis.minimum);
+}
+
+}  // namespace
+
 int ChartMapping::XPixel(double x) const noexcept {
-  const double span = bottom_.maximum - bottom_.minimum;
-  return RoundPixel(plot_.left + (x - bottom_.minimum) / span * plot_.Width());
+  return RoundPixel(plot_.left + Fraction(bottom_, x) * plot_.Width());
 }
 
 int ChartMapping::YPixel(double y) const noexcept {
-  const double span = left_.maximum - left_.minimum;
-  return RoundPixel(plot_.bottom - (y - left_.minimum) / span * plot_.Height());
+  return RoundPixel(plot_.bottom - Fraction(left_, y) * plot_.Height());
+}
+
+std::vector<double> DecadeValues(double minimum, double maximum, int fit) {
+  std::vector<double> values;
+  if (!(minimum > 0 && minimum < maximum && std::isfinite(maximum))) return values;
+  const int low = static_cast<int>(std::ceil(std::log10(minimum) - 1e-9));
+  const int high = static_cast<int>(std::floor(std::log10(maximum) + 1e-9));
+  if (high < low) return values;
+  int stride = 1;
+  while ((high - low) / stride + 1 > std::max(fit, 2)) {
+    stride = static_cast<int>(NextLabelStep(stride));
+  }
+  for (int k = high; k >= low; --k) {
+    if (k % stride == 0) values.push_back(std::pow(10.0, k));
+  }
+  return values;
+}
+
+std::vector<double> DecadeMinorValues(double minimum, double maximum,
+                                      const std::vector<double>& labelled) {
+  std::vector<double> values;
+  if (labelled.size() >= 2 && labelled[0] / labelled[1] > 10.5) return values;
+  if (!(minimum > 0 && minimum < maximum && std::isfinite(maximum))) return values;
+  const int low = static_cast<int>(std::floor(std::log10(minimum)));
+  const int high = static_cast<int>(std::floor(std::log10(maximum)));
+  for (int k = high; k >= low && values.size() < 10000; --k) {
+    for (int m = 9; m >= 2; --m) {
+      const double v = m * std::pow(10.0, k);
+      if (v > minimum && v < maximum) values.push_back(v);
+    }
+  }
+  return values;
+}
+
+std::string DecadeLabelText(double value, std::string_view unit, char decimalSeparator) {
+  const LabelScale scale = ChooseLabelScale(value, value, value);
+  std::string text = ScaledLabelText(value, scale, decimalSeparator);
+  text += ' ';
+  text += scale.prefix;
+  text += unit;
+  return text;
+}
+
+std::string_view TitleUnit(std::string_view title) {
+  const auto open = title.rfind('[');
+  const auto close = title.rfind(']');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
+  return title.substr(open + 1, close - open - 1);
 }
 
 int ChartMapping::BottomAxisY() const noexcept {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -24,10 +25,14 @@
 #include "input.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/exact_solution.h"
+#include "orvane/exceptions.h"
 #include "orvane/number_text.h"
 #include "orvane/operating_conditions.h"
+#include "orvane/parameter_series.h"
 #include "orvane/sweep.h"
 #include "orvane/trace.h"
+#include "plot_command.h"
+#include "vary.h"
 #include "writers.h"
 
 namespace orvane::cli {
@@ -45,6 +50,7 @@ struct Options {
   unsigned jobs = 0;  // 0: one per core
   bool sweep = false;
   std::string curve;  // --curve=FROM:TO:N
+  std::string vary;   // --vary=NAME:VALUES
   // --Ns, --Np: a module's layout for the exact parts (--exact, --curve,
   // --batch); the sweep is always one cell's.
   std::string Ns = "1", Np = "1";
@@ -124,6 +130,14 @@ void AddOptions(CLI::App& app, Options& opt) {
       ->excludes(exact)
       ->excludes(stats)
       ->excludes(trace);
+  app.add_option("--vary", opt.vary,
+                 "instead of the sweep, the exact key points of the cell with one input at each "
+                 "value: a list (Rs:0.1,1,10) or N linearly spaced values (Rs:FROM:TO:N), "
+                 "numbers with '.'; one row per value in the chosen format")
+      ->type_name("NAME:VALUES")
+      ->excludes(stats)
+      ->excludes(trace)
+      ->excludes("--curve");
   app.add_option("--batch", opt.batch,
                  "compute every cell of a CSV file (- for standard input): one output row per "
                  "row, csv (default) or json lines")
@@ -497,6 +511,7 @@ int RunBatchMode(const CLI::App& app, const Options& opt, const ModuleLayout& la
   if (opt.trace) misplaced = "--trace";
   if (opt.stats) misplaced = "--stats";
   if (app.count("--curve") > 0) misplaced = "--curve";
+  if (app.count("--vary") > 0) misplaced = "--vary";
   if (opt.format == "summary" && app.count("--format") > 0) misplaced = "--format=summary";
   for (const char* option : kConditionOptions) {
     if (app.count(option) > 0) misplaced = option;
@@ -559,11 +574,100 @@ int RunBatchMode(const CLI::App& app, const Options& opt, const ModuleLayout& la
   return Finish(out, err, kExitOk);
 }
 
+// plot FILE: the main command's options for the cell and --vary, and the
+// picture's own (--dpi, --semilog); checked here, drawn by the helper.
+int RunPlotMode(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  Options opt;
+  CLI::App app{
+      "Draws the exact view's charts (the I-V curve with the sweep's points, the power, "
+      "a family with --vary) into FILE: SVG, PNG or PDF by its suffix, without a "
+      "display.",
+      "orvane-cli plot"};
+  AddOptions(app, opt);
+  std::string file;
+  int dpi = 300;
+  bool semilog = false;
+  app.add_option("FILE", file, "the picture: a name ending in .svg, .png or .pdf")->required();
+  app.add_option("--dpi", dpi, "PNG: dots per inch (the window's 96 per inch of the picture)")
+      ->check(CLI::Range(24, 2400))
+      ->default_str("300");
+  app.add_flag("--semilog", semilog, "the I-V chart as |I| on a logarithmic axis");
+  std::vector<std::string> args = SplitEmptyAssignments(argc, argv);
+  std::reverse(args.begin(), args.end());
+  try {
+    app.parse(args);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return Finish(out, err, kExitOk);
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << '\n';
+    return Finish(out, err, kExitOk);
+  } catch (const CLI::ParseError& e) {
+    err << "orvane-cli: plot: " << e.what() << "\nRun with --help for more information.\n";
+    return Finish(out, err, kExitUsage);
+  }
+  for (const char* name : {"--format", "--trace", "--stats", "--exact", "--curve", "--batch",
+                           "--jobs", "--sweep", "--Ns", "--Np"}) {
+    if (app.count(name) > 0) {
+      err << "orvane-cli: plot: " << name << " cannot be used with plot\n"
+          << "Run with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+  }
+  for (std::size_t i = 0; i < kCellInputs.size(); ++i) {
+    if (!CheckValue(kCellInputs[i].name, opt.texts[i], err)) return Finish(out, err, kExitUsage);
+  }
+  std::string suffix = std::filesystem::path(file).extension().string();
+  std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (suffix != ".svg" && suffix != ".png" && suffix != ".pdf") {
+    err << "orvane-cli: plot: '" << EscapeControlCharacters(file)
+        << "' must end in .svg, .png or .pdf\nRun with --help for more information.\n";
+    return Finish(out, err, kExitUsage);
+  }
+  std::optional<ParameterSeries> series;
+  if (app.count("--vary") > 0) {
+    std::string problem;
+    series = ParseParameterSeries(opt.vary, problem);
+    if (!series) {
+      err << "orvane-cli: --vary: " << problem << "\nRun with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+    if (app.count("--" + std::string(kCellInputs[series->input].name)) > 0) {
+      err << "orvane-cli: --" << kCellInputs[series->input].name
+          << " cannot be used with --vary for the same input\n";
+      return Finish(out, err, kExitUsage);
+    }
+    opt.texts[series->input] = kCellInputs[series->input].defaultText;
+  }
+  if (!SetSeparator(app, opt.separator, err)) return Finish(out, err, kExitUsage);
+  // The texts convert here, so that the window never meets one that does not.
+  std::size_t failed = 0;
+  try {
+    ParseCellParameters([&](std::size_t i) -> const std::string& { return opt.texts[i]; }, &failed);
+  } catch (const Exception& e) {
+    err << "orvane-cli: --" << kCellInputs[failed].name << ": " << ErrorBoxText(e.Message())
+        << '\n';
+    return Finish(out, err, kExitFailed);
+  }
+  std::vector<std::string> helperArgs{file, std::to_string(dpi), semilog ? "1" : "0",
+                                      std::string(1, DecimalSeparator())};
+  for (const std::string& text : opt.texts) helperArgs.push_back(text);
+  if (series) {
+    helperArgs.push_back(std::to_string(series->input));
+    for (const double v : series->values) helperArgs.push_back(FullPrecisionText(v));
+  }
+  if (!out.flush()) return Finish(out, err, kExitFailed);
+  return Finish(out, err, RunPlotHelper(helperArgs, err));
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            const StopRequest* stop) {
   Options opt;
+  if (argc >= 2 && std::string_view(argv[1]) == "plot")
+    return RunPlotMode(argc - 1, argv + 1, out, err);
   CLI::App app{
       "Computes the I-V curve of an illuminated solar cell (single-diode model with series and\n"
       "shunt resistance) and its figures of merit, as the Orvane window does on Execute.\n"
@@ -578,7 +682,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       "orvane-cli fit FILE fits the cell to a measured curve; orvane-cli fit --help lists "
       "its options.\norvane-cli datasheet --Isc A --Voc V --Imp A --Vmp V --alpha-Isc A/K "
       "--beta-Voc V/K --Ns N solves a module's reference parameters from its datasheet; "
-      "orvane-cli datasheet --help lists its options.");
+      "orvane-cli datasheet --help lists its options.\norvane-cli plot FILE.svg|png|pdf draws "
+      "the exact view's charts; orvane-cli plot --help lists its options.");
 
   std::vector<std::string> args = SplitEmptyAssignments(argc, argv);
   std::reverse(args.begin(), args.end());  // CLI11 takes the vector in reverse order
@@ -609,8 +714,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // runs, --Ns and --Np would change nothing, and are refused.
   for (const char* name : {"--Ns", "--Np"}) {
     if (app.count(name) > 0 && !opt.exact && app.count("--curve") == 0 &&
-        app.count("--batch") == 0) {
-      err << "orvane-cli: " << name << " needs --exact, --curve or --batch (the sweep computes "
+        app.count("--batch") == 0 && app.count("--vary") == 0) {
+      err << "orvane-cli: " << name
+          << " needs --exact, --curve, --vary or --batch (the sweep computes "
           << "one cell)\nRun with --help for more information.\n";
       return Finish(out, err, kExitUsage);
     }
@@ -638,8 +744,31 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
              "Run with --help for more information.\n";
       return Finish(out, err, kExitUsage);
     }
+    if (app.count("--vary") > 0) {
+      err << "orvane-cli: --vary cannot be used with the operating conditions\n"
+             "Run with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
     conditions = TranslateTexts(opt, err);
     if (!conditions) return Finish(out, err, kExitFailed);
+  }
+  if (app.count("--vary") > 0) {
+    std::string problem;
+    const std::optional<ParameterSeries> series = ParseParameterSeries(opt.vary, problem);
+    if (!series) {
+      err << "orvane-cli: --vary: " << problem << "\nRun with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+    const std::string varied(kCellInputs[series->input].name);
+    if (app.count("--" + varied) > 0) {
+      err << "orvane-cli: --" << varied << " cannot be used with --vary=" << varied
+          << ":… (the series gives its values)\nRun with --help for more information.\n";
+      return Finish(out, err, kExitUsage);
+    }
+    const VaryFormat format = opt.format == "json"  ? VaryFormat::Json
+                              : opt.format == "csv" ? VaryFormat::Csv
+                                                    : VaryFormat::Summary;
+    return Finish(out, err, WriteVary(opt.texts, *series, format, layout, out, err));
   }
   if (app.count("--curve") > 0) {
     std::string problem;

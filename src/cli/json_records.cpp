@@ -105,6 +105,25 @@ std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
   return Dump(j);
 }
 
+std::string VaryJson(const CellParameters& base, const ParameterSeries& series,
+                     std::span<const ExactResult> results, const ModuleLayout& layout) {
+  const std::string name(kCellInputs[series.input].name);
+  ordered_json j;
+  j["parameters"] = CellJson(base);
+  j["parameters"][name] = nullptr;
+  PutLayout(j, layout);
+  j["vary"] = name;
+  ordered_json rows = ordered_json::array();
+  for (std::size_t r = 0; r < results.size() && r < series.values.size(); ++r) {
+    ordered_json row;
+    row[name] = series.values[r];
+    PutKeyPoints(row, results[r]);
+    rows.push_back(row);
+  }
+  j["rows"] = rows;
+  return Dump(j);
+}
+
 namespace {
 
 ordered_json ReaderObject(const ReaderReport& r) {

@@ -15,6 +15,7 @@
 #include "orvane/fit.h"
 #include "orvane/measured_curve.h"
 #include "orvane/module_layout.h"
+#include "orvane/parameter_series.h"
 
 namespace orvane::cli {
 
@@ -35,6 +36,12 @@ std::string ExecutionJson(const Execution& record);
 std::string CurveJson(const CellParameters& p, std::span<const double> voltages,
                       std::span<const double> currents, const ModuleLayout& layout = {},
                       bool stopped = false);
+
+// orvane-cli --vary --format=json: {"parameters": {S … T} with the varied
+// input null, "module" (for a module), "vary": NAME, "rows": [{NAME: value,
+// "exact": {Voc …} or null, and "exact_reason" where null}, …]}.
+std::string VaryJson(const CellParameters& base, const ParameterSeries& series,
+                     std::span<const ExactResult> results, const ModuleLayout& layout = {});
 
 // orvane-cli fit --format=json and orvane.fit: parameters (S … T),
 // standard_errors (Jo … n; null where not finite, 0 for a held one), held,

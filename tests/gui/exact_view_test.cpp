@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,12 +15,17 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "application.h"
@@ -27,9 +33,14 @@
 #include "exact_view.h"
 #include "main_window.h"
 #include "orvane/cell_model.h"
+#include "orvane/chart_view.h"
 #include "orvane/exact_keypoints.h"
+#include "orvane/exact_solution.h"
 #include "orvane/exact_view_design.h"
+#include "orvane/fit.h"
+#include "orvane/measured_curve.h"
 #include "orvane/number_text.h"
+#include "orvane/parameter_series.h"
 #include "pixels.h"
 
 using orvane::ExactChart;
@@ -46,6 +57,56 @@ QString Digits15(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.15g", v);
   return QString::fromLatin1(buf);
+}
+
+// What an SVG file of Qt's generator draws, in the picture's coordinates:
+// its groups' translations applied.
+struct SvgText {
+  QPointF at;  // the baseline's start
+  QString text;
+};
+struct SvgDrawing {
+  QSizeF size;             // the view box
+  double lowestShift = 0;  // the largest downward translation of a group
+  std::vector<std::vector<QPointF>> polylines;
+  std::vector<SvgText> texts;
+};
+
+SvgDrawing ReadSvg(const QByteArray& bytes) {
+  SvgDrawing d;
+  QXmlStreamReader xml(bytes);
+  std::vector<QPointF> shift{QPointF()};
+  const QRegularExpression matrix("matrix\\(([^)]*)\\)");
+  while (!xml.atEnd()) {
+    const auto token = xml.readNext();
+    if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("g")) shift.pop_back();
+    if (token != QXmlStreamReader::StartElement) continue;
+    const QXmlStreamAttributes a = xml.attributes();
+    if (xml.name() == QLatin1String("svg")) {
+      const QStringList box = a.value("viewBox").toString().split(' ');
+      if (box.size() == 4) d.size = QSizeF(box[2].toDouble(), box[3].toDouble());
+    } else if (xml.name() == QLatin1String("g")) {
+      QPointF t = shift.back();
+      const auto m = matrix.match(a.value("transform").toString());
+      if (m.hasMatch()) {
+        const QStringList v = m.captured(1).split(',');
+        t += QPointF(v[4].toDouble(), v[5].toDouble());
+      }
+      d.lowestShift = std::max(d.lowestShift, t.y());
+      shift.push_back(t);
+    } else if (xml.name() == QLatin1String("polyline")) {
+      std::vector<QPointF> line;
+      for (const QString& pair : a.value("points").toString().split(' ', Qt::SkipEmptyParts))
+        line.push_back(
+            QPointF(pair.section(',', 0, 0).toDouble(), pair.section(',', 1, 1).toDouble()) +
+            shift.back());
+      d.polylines.push_back(std::move(line));
+    } else if (xml.name() == QLatin1String("text")) {
+      const QPointF at(a.value("x").toDouble(), a.value("y").toDouble());
+      d.texts.push_back({at + shift.back(), xml.readElementText().trimmed()});
+    }
+  }
+  return d;
 }
 
 }  // namespace
@@ -67,6 +128,16 @@ class ExactViewTest : public QObject {
   QLineEdit* Edit(int i) const { return form->findChild<QLineEdit*>(QString("Edit%1").arg(i)); }
   void SetInputs(const QStringList& texts) {
     for (int i = 1; i <= 7; ++i) Edit(i)->setText(texts[i - 1]);
+  }
+  // With ORVANE_SCREENSHOTS set: the exact window's picture after `arrange`,
+  // saved there as NAME.png, to look at.
+  template <class F>
+  void Shot(const char* name, F arrange) {
+    const QByteArray dir = qgetenv("ORVANE_SCREENSHOTS");
+    if (dir.isEmpty()) return;
+    arrange();
+    QApplication::processEvents();
+    View()->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
   }
   void Execute() {
     QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
@@ -224,19 +295,35 @@ class ExactViewTest : public QObject {
     QVERIFY(View()->saveCsv(dir.filePath("exact.csv")));
     QFile csv(dir.filePath("exact.csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
-    const QStringList tables = QString::fromUtf8(csv.readAll()).split("\n\n");
-    QCOMPARE(tables.size(), 3);
-    const QStringList curve = tables[0].split('\n');
-    QCOMPARE(curve[0], QString("V [V],I [A],P [W]"));
-    QCOMPARE(curve.size(), static_cast<qsizetype>(orvane::kExactViewPoints) + 1);
-    QCOMPARE(curve[1].split(',')[0].toDouble(), -0.2);
-    QVERIFY(tables[1].startsWith("V [V],I_sweep [A]\n-0.20000000000000001,"));
-    const QStringList figures = tables[2].trimmed().split('\n');
-    QCOMPARE(figures[0], QString("figure,value,unit"));
-    QCOMPARE(figures.size(), 10);
+    const QStringList lines = QString::fromUtf8(csv.readAll()).trimmed().split('\n');
+    // Comment lines first (inputs, key points), then one tidy table.
+    const qsizetype header = lines.indexOf("V,I_exact,P_exact,I_legacy,I_measured,I_fit,residual");
+    QVERIFY(header > 0);
+    for (qsizetype i = 0; i < header; ++i)
+      QVERIFY2(lines[i].startsWith("# "), qPrintable(lines[i]));
+    QVERIFY(lines.contains("# Rs = 10 [ohm]"));
     const orvane::ExactKeyPoints k =
         *orvane::ComputeExactKeyPoints({0.5, 1e-13, 0.01, 10, 50000, 1, 300}).points;
-    QCOMPARE(figures[1].split(',')[1].toDouble(), k.Voc);  // %.17g reads back exactly
+    const auto voc = std::find_if(lines.begin(), lines.end(),
+                                  [](const QString& l) { return l.startsWith("# Voc = "); });
+    QVERIFY(voc != lines.end());
+    QCOMPARE(voc->split(' ')[3].toDouble(), k.Voc);  // %.17g reads back exactly
+    // Every row has seven cells: the curve's and the sweep's voltages, in
+    // ascending order, the exact current at each, the sweep's where it has
+    // a point, nothing measured.
+    double last = -1e300;
+    int legacy = 0;
+    for (qsizetype i = header + 1; i < lines.size(); ++i) {
+      const QStringList cells = lines[i].split(',');
+      QCOMPARE(cells.size(), 7);
+      QVERIFY(cells[0].toDouble() > last);
+      last = cells[0].toDouble();
+      QVERIFY(!cells[1].isEmpty() && !cells[2].isEmpty());
+      legacy += !cells[3].isEmpty();
+      QVERIFY(cells[4].isEmpty() && cells[5].isEmpty() && cells[6].isEmpty());
+    }
+    QVERIFY(lines.size() - header - 1 >= static_cast<qsizetype>(orvane::kExactViewPoints));
+    QVERIFY(legacy > 90);
 
     // PNG at 300 dpi by default: 300/96 times the window's pixels, texts
     // drawn at that resolution; at 96 dpi the window's own size.
@@ -311,6 +398,281 @@ class ExactViewTest : public QObject {
     QVERIFY(text.contains("polyline") || text.contains("path"));
 
     QVERIFY(!View()->saveCsv(dir.filePath("missing/dir/exact.csv")));
+  }
+
+  // Zoom with the wheel about the pointer, a rubber band, a middle-button
+  // drag; a double click and Home go back to the autoscaled view.
+  void zoomsAndPans() {
+    View()->open();
+    QVERIFY(QTest::qWaitForWindowExposed(View()));
+    // Before the first Execute there is nothing to zoom: the axes stay.
+    const QPoint middle = PlotRect(IVChart()).center();
+    const double before = IVChart()->bottomMaximum();
+    QWheelEvent early(middle, IVChart()->mapToGlobal(middle), QPoint(), QPoint(0, 240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(IVChart(), &early);
+    QCOMPARE(IVChart()->bottomMaximum(), before);
+    Execute();
+    QVERIFY(QTest::qWaitForWindowExposed(View()));
+    ExactChart* chart = IVChart();
+    const orvane::ChartView home = chart->view();
+    QCOMPARE(home, chart->homeView());
+    const QRect plot = PlotRect(chart);
+    const QPoint centre = plot.center();
+    const orvane::PixelRect atWheel = chart->Mapping().Plot();
+    const double v = orvane::ViewXValue(home, atWheel, centre.x());
+    QWheelEvent wheel(centre, chart->mapToGlobal(centre), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chart, &wheel);
+    const orvane::ChartView zoomed = chart->view();
+    QVERIFY(zoomed.x.maximum - zoomed.x.minimum < 0.7 * (home.x.maximum - home.x.minimum));
+    QVERIFY(std::abs(orvane::ViewXValue(zoomed, atWheel, centre.x()) - v) < 1e-9);
+    QCOMPARE(chart->bottomMinimum(), zoomed.x.minimum);  // the axes follow
+    // The labels stay distinct at the new step.
+    const QStringList labels = chart->BottomAxisLabels();
+    QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+
+    QTest::mouseDClick(chart, Qt::LeftButton, Qt::NoModifier, centre);
+    QCOMPARE(chart->view(), home);
+    // A band over the top left quarter of the plot.
+    const QPoint a = plot.topLeft() + QPoint(10, 10), b = centre;
+    const orvane::PixelRect homePlot = chart->Mapping().Plot();  // the labels may change it
+    QTest::mousePress(chart, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(chart, b);
+    QTest::mouseRelease(chart, Qt::LeftButton, Qt::NoModifier, b);
+    const orvane::ChartView band = chart->view();
+    QVERIFY(std::abs(band.x.minimum - orvane::ViewXValue(home, homePlot, a.x())) < 1e-9);
+    QVERIFY(band.y.maximum < home.y.maximum);
+    // A middle-button drag moves the content to the right: smaller values.
+    QTest::mousePress(chart, Qt::MiddleButton, Qt::NoModifier, centre);
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre + QPoint(40, 0)),
+                     QPointF(chart->mapToGlobal(centre + QPoint(40, 0))), Qt::NoButton,
+                     Qt::MiddleButton, Qt::NoModifier);
+    QApplication::sendEvent(chart, &move);
+    QTest::mouseRelease(chart, Qt::MiddleButton, Qt::NoModifier, centre + QPoint(40, 0));
+    QVERIFY(chart->view().x.minimum < band.x.minimum);
+    QCOMPARE(chart->view().x.maximum - chart->view().x.minimum, band.x.maximum - band.x.minimum);
+    chart->setFocus();
+    QTest::keyClick(chart, Qt::Key_Home);
+    QCOMPARE(chart->view(), home);
+    Shot("zoomed", [&] {  // the knee
+      const orvane::PixelRect r = chart->Mapping().Plot();
+      chart->setView(orvane::ZoomToBand(
+          home, r, {orvane::ViewXPixel(home, r, 0.35), orvane::ViewYPixel(home, r, -0.0055)},
+          {orvane::ViewXPixel(home, r, 0.7), orvane::ViewYPixel(home, r, -0.0025)}));
+    });
+  }
+
+  // Semilog: |I| on decades labelled with prefixed units, no point with
+  // I = 0, the Voc marker gone; back to linear as it was.
+  void semilogCurrentAxis() {
+    View()->open();
+    Execute();
+    QVERIFY(QTest::qWaitForWindowExposed(View()));
+    const QStringList linearLabels = IVChart()->LeftAxisLabels();
+    View()->setSemilog(true);
+    QVERIFY(IVChart()->leftLogarithmic());
+    QVERIFY(!PowerChart()->leftLogarithmic());
+    QCOMPARE(IVChart()->DrawnLeftTitle(), QString("|電流|"));
+    const QStringList labels = IVChart()->LeftAxisLabels();
+    QVERIFY2(labels.size() >= 4, qPrintable(labels.join(" | ")));
+    QVERIFY2(labels.contains("10 mA") && labels.contains("1 mA") && labels.contains("100 µA"),
+             qPrintable(labels.join(" | ")));
+    for (double y : IVChart()->Series().YValues()) QVERIFY(y > 0);
+    QCOMPARE(IVChart()->markers().size(), std::size_t{2});
+    // The dip at Voc reaches far below the short-circuit current.
+    QVERIFY(IVChart()->view().y.maximum / IVChart()->view().y.minimum >= 1e4);
+    Shot("semilog", [] {});
+    View()->setSemilog(false);
+    QCOMPARE(IVChart()->LeftAxisLabels(), linearLabels);
+    QCOMPARE(IVChart()->markers().size(), std::size_t{3});
+  }
+
+  // 比較に追加 keeps the curve through the next Execute, named by the input
+  // that differs; a series over Rs draws one curve per value, with its key
+  // points in the table.
+  void pinsAndDrawsFamilies() {
+    View()->open();
+    Execute();
+    QVERIFY(QTest::qWaitForWindowExposed(View()));
+    const QSize size = View()->size();
+    QTest::mouseClick(View()->findChild<QPushButton*>("PinCurve"), Qt::LeftButton);
+    SetInputs({"0.5", "1e-13", "0.01", "30", "50000", "1", "300"});
+    Execute();
+    QCOMPARE(View()->comparisonNames(), QStringList({"Rs = 10 Ω"}));
+    QCOMPARE(IVChart()->legend().last(), QString("Rs = 10 Ω"));
+    QCOMPARE(PowerChart()->curves().size(), std::size_t{1});
+    QVERIFY(CountPixels(IVChart()->grab().toImage(), QColor(230, 120, 0)) > 50);
+
+    View()->findChild<QLineEdit*>("SeriesValues")->setText("1:100:3");
+    QVERIFY(View()->drawSeriesFromFields());
+    QCOMPARE(View()->comparisonNames(),
+             QStringList({"Rs = 10 Ω", "Rs = 1 Ω", "Rs = 50.5 Ω", "Rs = 100 Ω"}));
+    const QTableWidget& table = View()->familyTable();
+    QVERIFY(table.isVisible());
+    QApplication::processEvents();
+    QCOMPARE(View()->size(), size);  // the table takes the figures' place
+    QCOMPARE(table.rowCount(), 4);
+    QCOMPARE(table.horizontalHeaderItem(1)->text(), QString("Voc [V]"));
+    // A larger Rs: the same Voc, less power.
+    const auto cell = [&](int row, int column) {
+      return table.item(row, column)->text().toDouble();
+    };
+    QVERIFY(std::abs(cell(1, 1) - cell(3, 1)) < 1e-6);
+    QVERIFY(cell(1, 3) > cell(3, 3));
+    // The home view takes in every curve: the largest power fits.
+    QVERIFY(PowerChart()->homeView().y.maximum >= cell(1, 3));
+    Shot("family", [] {});
+    View()->setSemilog(true);
+    Shot("family-semilog", [] {});
+    View()->setSemilog(false);
+
+    // A long series: the legend names the first curves and counts the rest.
+    View()->findChild<QLineEdit*>("SeriesValues")->setText("1:100:20");
+    QVERIFY(View()->drawSeriesFromFields());
+    QCOMPARE(IVChart()->legend().size(), 2 + 8);
+    QCOMPARE(IVChart()->legend().last(), QString("ほか 14 本"));
+    QCOMPARE(table.rowCount(), 21);
+    View()->findChild<QLineEdit*>("SeriesValues")->setText("1:100:3");
+    QVERIFY(View()->drawSeriesFromFields());
+
+    // A series that does not parse changes nothing.
+    View()->findChild<QLineEdit*>("SeriesValues")->setText("1:100:1");
+    QTimer::singleShot(0, [] {
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    QVERIFY(!View()->drawSeriesFromFields());
+    QCOMPARE(table.rowCount(), 4);
+    QTest::mouseClick(View()->findChild<QPushButton*>("ClearCompare"), Qt::LeftButton);
+    QVERIFY(View()->comparisonNames().isEmpty());
+    QVERIFY(!table.isVisible());
+  }
+
+  // The tidy CSV, read back by the measured-curve reader (V and I_exact)
+  // and fitted, gives the cell again; after a fit it holds the fit's
+  // parameters and the measured points with I_fit and residuals.
+  void tidyCsvReadsBackAndFits() {
+    View()->open();
+    Execute();
+    const orvane::CellParameters cell{0.5, 1e-13, 0.01, 10, 50000, 1, 300};
+    std::vector<orvane::MeasuredPoint> measured;
+    for (double V = 0; V < 0.6; V += 0.05)
+      measured.push_back({V, orvane::ExactCurrent(cell, V) + 1e-6});
+    View()->showMeasuredPoints(measured);
+    orvane::FitResult fit;
+    fit.cell = cell;
+    fit.fitted = {true, true, true, true, true};
+    fit.standardError = {1e-15, 1e-6, 0.1, 100, 0.01};
+    View()->setFit(fit);
+    QTemporaryDir dir;
+    QVERIFY(View()->saveCsv(dir.filePath("tidy.csv")));
+    QFile file(dir.filePath("tidy.csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.contains("\n# Rs = 10 +- 0.10000000000000001 [ohm]\n"));
+    int measuredRows = 0;
+    for (const QByteArray& line : bytes.split('\n')) {
+      const QList<QByteArray> cells = line.split(',');
+      if (line.startsWith('#') || cells.size() != 7 || cells[4].isEmpty() || cells[0] == "V")
+        continue;
+      ++measuredRows;
+      QVERIFY(std::abs(cells[6].toDouble() - 1e-6) < 1e-12);  // residual
+    }
+    QCOMPARE(measuredRows, static_cast<int>(measured.size()));
+
+    orvane::ReadCurveOptions options;
+    options.voltageColumn = "V";
+    options.currentColumn = "I_exact";
+    options.sign = orvane::CurveSign::AsIs;
+    const orvane::CurveReading reading =
+        orvane::ReadCurve(std::string_view(bytes.constData(), bytes.size()), options);
+    QVERIFY(reading.points.size() >= orvane::kExactViewPoints);
+    orvane::FitKnown known;
+    known.S = 0.5;
+    known.T = 300;
+    const orvane::FitResult again = orvane::FitCell(reading.points, known);
+    QVERIFY2(again.ok(), again.reason.c_str());
+    for (double orvane::CellParameters::*member : orvane::kFitParameterMembers) {
+      QVERIFY2(std::abs(again.cell.*member / (cell.*member) - 1) < 1e-3,
+               qPrintable(QString::number(again.cell.*member)));
+    }
+  }
+
+  // orvane-cli plot draws what the window draws, without a display: in the
+  // SVG every point of every curve lies inside its plot, and no two texts
+  // (legend, key point captions) overlap; a family in semilog too.
+  void plotCommandDrawsClippedCharts() {
+    QTemporaryDir dir;
+    struct Case {
+      QStringList options;
+      bool semilog;
+      std::optional<orvane::ParameterSeries> series;
+    };
+    const Case cases[] = {
+        {{}, false, std::nullopt},
+        {{"--vary=Rs:1,10,100", "--semilog"}, true, orvane::ParameterSeries{3, {1, 10, 100}}}};
+    for (const Case& c : cases) {
+      const QString file = dir.filePath("plot.svg");
+      QProcess cli;
+      cli.start(ORVANE_CLI, QStringList{"plot", file, "--decimal-separator=."} + c.options);
+      QVERIFY(cli.waitForFinished(60000));
+      QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+      QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+
+      // The same view in this process, for the plots' rectangles.
+      View()->setSemilog(c.semilog);
+      View()->setSeries(c.series);
+      View()->open();
+      Execute();
+      QVERIFY(QTest::qWaitForWindowExposed(View()));
+      QFile svg(file);
+      QVERIFY(svg.open(QIODevice::ReadOnly));
+      const SvgDrawing drawing = ReadSvg(svg.readAll());
+      // The charts at the sizes the file has (the power chart's groups are
+      // moved down by the I-V chart's height), whatever size this window
+      // took.
+      const int width = qRound(drawing.size.width()), top = qRound(drawing.lowestShift);
+      QVERIFY(top > 100 && top < drawing.size.height() - 100);
+      IVChart()->resize(width, top);
+      PowerChart()->resize(width, qRound(drawing.size.height()) - top);
+      const QRectF ivPlot = QRectF(PlotRect(IVChart())).adjusted(-0.5, -0.5, 0.5, 0.5);
+      const QRectF powerPlot = QRectF(PlotRect(PowerChart()))
+                                   .translated(0, IVChart()->height())
+                                   .adjusted(-0.5, -0.5, 0.5, 0.5);
+      int curvePoints = 0, inPower = 0;
+      for (const std::vector<QPointF>& line : drawing.polylines) {
+        if (line.size() < 3) continue;  // frames, grid and ticks: two points
+        for (const QPointF& pt : line) {
+          QVERIFY2(ivPlot.contains(pt) || powerPlot.contains(pt),
+                   qPrintable(QString("%1,%2").arg(pt.x()).arg(pt.y())));
+          ++curvePoints;
+          inPower += powerPlot.contains(pt);
+        }
+      }
+      QVERIFY(curvePoints > (c.series ? 400 : 100));
+      QVERIFY(inPower > 50 && curvePoints - inPower > 50);  // both charts drawn
+      // The texts' boxes: from the baseline by the labels font's metrics.
+      const QFontMetricsF metrics(IVChart()->labelsFont());
+      std::vector<std::pair<QRectF, QString>> boxes;
+      for (const SvgText& t : drawing.texts) {
+        boxes.push_back(
+            {QRectF(t.at.x(), t.at.y() - metrics.ascent(), metrics.horizontalAdvance(t.text),
+                    metrics.ascent() + metrics.descent()),
+             t.text});
+      }
+      QVERIFY(boxes.size() >= 4);  // the legends and the key points' captions
+      for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t k = i + 1; k < boxes.size(); ++k)
+          QVERIFY2(!boxes[i].first.intersects(boxes[k].first),
+                   qPrintable(boxes[i].second + " / " + boxes[k].second));
+    }
+    // What the window cannot draw is an error, with nothing written.
+    QProcess bad;
+    bad.start(ORVANE_CLI, {"plot", dir.filePath("none.svg"), "--n=-1"});
+    QVERIFY(bad.waitForFinished(60000));
+    QCOMPARE(bad.exitCode(), 1);
+    QVERIFY(bad.readAllStandardError().contains("no exact solution"));
+    QVERIFY(!QFile::exists(dir.filePath("none.svg")));
   }
 
   // "orvane --exact" (this process was started with it) opens the window

@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,16 +184,28 @@ class MeasuredDataTest : public QObject {
     QCOMPARE(chart->measuredCount(), std::size_t{60});
     QVERIFY(QTest::qWaitForWindowExposed(view));
     QVERIFY(CountPixels(chart->grab().toImage(), QColor(ExactChart::kMeasuredColour)) > 100);
-    // Saved as CSV, the measured points follow the exact view's tables.
+    // Saved as CSV, the measured points have rows of their own in the tidy
+    // table, with the fitted current and the residual; the fit's parameters
+    // with their standard errors head the file.
     QTemporaryDir dir;
     QVERIFY(view->saveCsv(dir.filePath("fit.csv")));
     QFile saved(dir.filePath("fit.csv"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    const QStringList tables = QString::fromUtf8(saved.readAll()).trimmed().split("\n\n");
-    QCOMPARE(tables.size(), 4);
-    const QStringList measured = tables[3].split('\n');
-    QCOMPARE(measured[0], QString("V [V],I_measured [A]"));
-    QCOMPARE(measured.size(), 61);
+    const QStringList lines = QString::fromUtf8(saved.readAll()).trimmed().split('\n');
+    QVERIFY(
+        lines.filter(QRegularExpression("^# Rs = [-0-9.e]+ \\+- [-0-9.e]+ \\[ohm\\]$")).size() ==
+        1);
+    QVERIFY(lines.filter(QRegularExpression("^# rms_residual = ")).size() == 1);
+    int measured = 0;
+    for (const QString& line : lines) {
+      const QStringList cells = line.split(',');
+      if (line.startsWith('#') || cells.size() != 7 || cells[4].isEmpty() || cells[0] == "V")
+        continue;
+      ++measured;
+      QVERIFY(!cells[5].isEmpty());
+      QVERIFY(std::abs(cells[4].toDouble() - cells[5].toDouble() - cells[6].toDouble()) < 1e-15);
+    }
+    QCOMPARE(measured, 60);
     if (const QByteArray path = qgetenv("ORVANE_SCREENSHOT"); !path.isEmpty()) {
       view->grab().save(QString::fromLocal8Bit(path).replace(".png", "-measured.png"));
     }

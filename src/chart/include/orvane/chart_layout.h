@@ -53,7 +53,9 @@ struct DrawnAxis {
 struct AxisTicks {
   std::vector<double> values;
   std::vector<int> major;  // one per value
-  std::vector<int> minor;  // three between each pair of neighbouring values
+  // Three between each pair of neighbouring values; on a logarithmic axis
+  // at 2…9 times each decade.
+  std::vector<int> minor;
 };
 
 struct ChartLayout {

@@ -38,7 +38,32 @@ struct AxisScale {
   double maximum = 1;
   double increment = 0;     // wished label step; 0 chooses one
   int positionPercent = 0;  // 0: on its edge; p: shifted p% into the plot
+  // Logarithmic: log10 of the value maps linearly (minimum > 0); values at
+  // or below zero lie far below the plot. Labels at whole decades
+  // (DecadeValues).
+  bool logarithmic = false;
 };
+
+// The labelled values of a logarithmic axis from the top down: the powers
+// of ten within [minimum, maximum] (a relative tolerance of 1e-9 at the
+// ends), every `stride`-th decade counted from 10^0 where more than `fit`
+// would be labelled (stride 1, 2, 5, 10, ...). None unless 0 < minimum <
+// maximum, both finite. tests/chart/chart_view_test.cpp.
+std::vector<double> DecadeValues(double minimum, double maximum, int fit);
+
+// The minor ticks of a logarithmic axis: 2·10^k … 9·10^k strictly inside
+// [minimum, maximum] for each decade, where the labels are one decade
+// apart; none otherwise.
+std::vector<double> DecadeMinorValues(double minimum, double maximum,
+                                      const std::vector<double>& labelled);
+
+// A label of a logarithmic axis: the value with the SI prefix that puts it
+// between 1 and 1000 (n to k), its significant digits, and the unit:
+// "1 µA", "10 mA", "100 nA", "1 A". tests/chart/chart_view_test.cpp.
+std::string DecadeLabelText(double value, std::string_view unit, char decimalSeparator);
+
+// The unit in a title's last brackets ("電流 [A]": "A"); empty without.
+std::string_view TitleUnit(std::string_view title);
 
 // The empty margins of a chart panel: 3% of its width left and right, 4% of
 // its height top and bottom, each rounded to whole pixels.

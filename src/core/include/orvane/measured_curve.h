@@ -45,7 +45,8 @@
 // read: no row of two or more numbers; a header that names no voltage; two
 // columns that could be the voltage or the current; a named column the file
 // does not have (or, for --sigma, the voltage's or the current's); a value with no unit that could
-// be V or mV (above 100) or A or mA (above 20); a density without S; in the data, a missing or
+// be V or mV (above 100) or A or mA (above 20); a density without S; in the data's voltage,
+// current and sigma columns (the others are not read, and may be empty), a missing or
 // empty field, a field that is not a number, NaN, infinity or a value beyond the double range; a
 // standard deviation that is not positive; a curve whose sign cannot be told. An error naming an
 // option uses the command-line tool's spelling (--columns, --sign, …).
