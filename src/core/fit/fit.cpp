@@ -1054,13 +1054,13 @@ struct Minimum {
 };
 
 // The choice of the best start: the kRefinedStarts (or perFamily) best of
-// each family are refined, and the smallest sum of squares among those that converged
-// wins. The best start that ran out of evaluations, where it lies below
-// that minimum, goes on: a start still descending towards the true minimum
-// must not lose to a worse one that stopped early (a noise-free
-// series-limited curve whose better start needs more steps). Where no
-// start reached a minimum at all, the best of them goes on with a larger
-// allowance. An infinite ss where none converged.
+// each family are refined, best first, and the smallest sum of squares
+// among those that converged wins; one that meets the points to the
+// rounding level of their currents ends the search. The best start that ran out of evaluations,
+// where it lies below that minimum, goes on: a start still descending towards the true minimum must
+// not lose to a worse one that stopped early (a noise-free series-limited curve whose better start
+// needs more steps). Where no start reached a minimum at all, the best of them goes on with a
+// larger allowance. An infinite ss where none converged.
 Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs,
                   std::size_t perFamily = kRefinedStarts) {
   Minimum best;
@@ -1078,6 +1078,8 @@ Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs
       best = {std::move(x), ss, iterations};
     else if (!converged && ss < unfinished.ss)
       unfinished = {std::move(x), ss, iterations};
+    // At the rounding level of the currents no start can do better.
+    if (best.ss <= static_cast<double>(pr.V.size()) * kRoundingResidual * kRoundingResidual) break;
   }
   if (unfinished.ss < best.ss) {
     double ss = kInf;
