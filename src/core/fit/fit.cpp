@@ -846,7 +846,8 @@ Eigen::VectorXd LocalSlopes(const Problem& pr) {
 // best grid cells apart from each other; the cells at the minima found, in
 // the minimiser's coordinates. Rs's scale is the curve's V/Isc.
 constexpr std::size_t kProjectionStarts = 3;
-std::vector<Eigen::VectorXd> ProjectionStarts(const Problem& pr, const Features& f) {
+std::vector<Eigen::VectorXd> ProjectionStarts(const Problem& pr, const Features& f,
+                                              const std::vector<CellParameters>& seeds) {
   const bool freeRs = pr.Free(FitParameter::Rs), freeN = pr.Free(FitParameter::n);
   const Eigen::VectorXd slope = LocalSlopes(pr);
   const double rScale = std::max({f.Voc, f.lastV, 1e-3}) / f.Isc;
@@ -911,17 +912,24 @@ std::vector<Eigen::VectorXd> ProjectionStarts(const Problem& pr, const Features&
       if (apart(c, chosen)) chosen.push_back(c);
       break;
     }
+  // From there, and from the Rs and n of the best starts of the curve's
+  // features.
+  std::vector<std::pair<double, double>> origins;
+  for (const Cell& c : chosen) origins.emplace_back(rsGrid[c.r], nGrid[c.n]);
+  for (const CellParameters& p : seeds)
+    if (std::isfinite(p.Rs) && p.Rs >= 0 && p.n > 0.3 && p.n < 20)
+      origins.emplace_back(freeRs ? p.Rs : pr.base.Rs, freeN ? p.n : pr.base.n);
   std::vector<Eigen::VectorXd> starts;
-  for (const Cell& c : chosen) {
+  for (const auto& [originRs, originN] : origins) {
     if (pr.Cancelled()) break;
     // The searched coordinates: ln Rs (Rs > 0) and ln n, each where free.
-    const bool searchRs = freeRs && c.r > 0;
+    const bool searchRs = freeRs && originRs > 0;
     Eigen::VectorXd u(static_cast<Eigen::Index>(searchRs) + static_cast<Eigen::Index>(freeN));
     Eigen::VectorXd step(u.size());
     Eigen::Index j = 0;
-    if (searchRs) u[j] = std::log(rsGrid[c.r]), step[j++] = std::log(10.0) / 3;
-    if (freeN) u[j] = std::log(nGrid[c.n]), step[j] = 0.1;
-    const double fixedRs = searchRs ? 0 : rsGrid[c.r];
+    if (searchRs) u[j] = std::log(originRs), step[j++] = std::log(10.0) / 3;
+    if (freeN) u[j] = std::log(originN), step[j] = 0.1;
+    const double fixedRs = searchRs ? 0 : originRs;
     auto at = [&](const Eigen::VectorXd& w) {
       Eigen::Index i = 0;
       const double Rs = searchRs ? std::exp(w[i++]) : fixedRs;
@@ -943,9 +951,9 @@ std::vector<Eigen::VectorXd> ProjectionStarts(const Problem& pr, const Features&
             if (!(n > 0.3 && n < 20) || !(ProjectLinear(pr, slope, Rs, n, &r).ss < kInf))
               r.setConstant(kRejectedResidual);
           });
-      Eigen::NumericalDiff<ProjectedResiduals> diff(g);
-      Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ProjectedResiduals>> lm(diff);
-      lm.setMaxfev(100);
+      Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central> diff(g, 1e-10);
+      Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central>> lm(diff);
+      lm.setMaxfev(400);
       lm.setFtol(1e-14);
       lm.setXtol(1e-14);
       Eigen::VectorXd polished = u;
@@ -967,6 +975,9 @@ std::vector<Eigen::VectorXd> ProjectionStarts(const Problem& pr, const Features&
       x[static_cast<Eigen::Index>(pr.Position(FitParameter::Jo))] =
           logJo + (pr.anchored ? pr.anchor / n : 0);
     if (x.allFinite()) starts.push_back(std::move(x));
+    // A cell that meets the points to their rounding level: no other search
+    // can do better.
+    if (lin.ss <= static_cast<double>(pr.V.size()) * kRoundingResidual * kRoundingResidual) break;
   }
   return starts;
 }
@@ -993,7 +1004,15 @@ std::vector<Start> RankedStarts(const Problem& pr, const Features& features) {
         const double ss = SumOfSquares(f, x);
         starts.push_back({std::isfinite(ss) ? ss : kInf, seriesLimited ? 1 : 0, std::move(x)});
       }
-  for (Eigen::VectorXd& x : ProjectionStarts(pr, features)) {
+  // The best start of each family seeds the projection's search too.
+  std::vector<CellParameters> seeds;
+  for (const int family : {0, 1}) {
+    const Start* best = nullptr;
+    for (const Start& s : starts)
+      if (s.family == family && s.ss < kInf && (best == nullptr || s.ss < best->ss)) best = &s;
+    if (best != nullptr) seeds.push_back(pr.Cell(best->x));
+  }
+  for (Eigen::VectorXd& x : ProjectionStarts(pr, features, seeds)) {
     const double ss = SumOfSquares(f, x);
     starts.push_back({std::isfinite(ss) ? ss : kInf, 2, std::move(x)});
   }
