@@ -89,7 +89,11 @@
 // does not determine: Rsh when the shunt current stays below the noise
 // (large Rsh), Rs when Rs·Isc is far below n·Vt, and Jo, n and Jph when the
 // curve never reaches the diode's knee (a shunt- or series-limited straight
-// line). The degenerate curves take longest; CPU time: see README, Speed
+// line). Noise-free curves that stop at 0.5 or 0.7 of Voc reach the
+// optimum (RMS within 1e-9 of Isc) in 99.7 % and 99.8 % of the same cells;
+// the few that do not end with a failure or a PoorFit warning, or within
+// kPoorFitFactor of that level (FitSoundness.CurvesShortOfVocReachTheOptimum,
+// FitSoundness.SuccessMeansAFit). CPU time: see README, Speed
 // (bench/fit_bench.cpp).
 //
 // Choices (FitOptions; none of them by default, which is the fit above):
