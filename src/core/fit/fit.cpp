@@ -628,11 +628,11 @@ Features LoadCurve(std::span<const MeasuredPoint> points, Problem& pr) {
 // is linear in S·Jo, G = 1/Rsh and S·Jph for a given Rs and n: a least-
 // squares problem of three columns, solved exactly. Its residual (the
 // "implicit" one) vanishes at the true cell of a noise-free curve, whatever
-// part of the knee the curve shows, so a search over Rs and n alone (a grid,
-// then Nelder–Mead from its best distinct cells) lands on the cell that
-// the minimiser then only polishes on the true residuals. On a noisy curve
-// the implicit residual counts the noise (1 + Rs·g) times where the diode
-// conducts; the start is near the optimum, not at it.
+// part of the knee the curve shows, so a search over Rs and n alone
+// (ProjectionStarts) lands on the cell that the minimiser then only polishes
+// on the true residuals. On a noisy curve the weights (ProjectLinear) make
+// the implicit residuals count about as the explicit ones; the start is
+// near the optimum, not at it.
 struct LinearCell {
   double ss = kInf;   // the implicit residuals' sum of squares (units of pr.scale)
   double logJoS = 0;  // ln(S·Jo)
@@ -841,10 +841,13 @@ Eigen::VectorXd LocalSlopes(const Problem& pr) {
   return slope;
 }
 
-// The starts by variable projection (above): a grid over ln Rs (with Rs = 0)
-// and ln n, each free one only, then Nelder–Mead from up to kProjectionStarts
-// best grid cells apart from each other; the cells at the minima found, in
-// the minimiser's coordinates. Rs's scale is the curve's V/Isc.
+// The starts by variable projection (above): a grid over ln Rs (with Rs = 0,
+// and just below 1/(the steepest slope)) and ln n, each free one only, then
+// Nelder–Mead and Gauss–Newton from up to kProjectionStarts local minima of
+// the grid apart from each other, the best cell near that steepest slope,
+// and the Rs and n of each of `seeds`; the cells at the minima found, in the
+// minimiser's coordinates, until one meets the points to their rounding
+// level. Rs's scale is the curve's V/Isc.
 constexpr std::size_t kProjectionStarts = 3;
 std::vector<Eigen::VectorXd> ProjectionStarts(const Problem& pr, const Features& f,
                                               const std::vector<CellParameters>& seeds) {
