@@ -1,11 +1,13 @@
 // Fit time per measured curve of 100 points (noise 0.1 % of Isc), for named
 // cells and for a seeded mix over the validation run's regimes; and for an
 // ordinary cell's curve of 400, 4,000 and 1,000,000 points, whose time
-// grows no faster than the points (the starts are searched on 256 of them).
+// grows no faster than the points (the starts are searched on 256 of them);
+// and for a degenerate curve, a straight line through a large Rs.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "orvane/exact_solution.h"
 #include "orvane/fit.h"
 #include "support/synthetic_curves.h"
 
@@ -38,6 +40,24 @@ void FitPoints(benchmark::State& state) {
   }
 }
 BENCHMARK(FitPoints)->Arg(400)->Arg(4000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A noise-free straight line through a series resistance of 340 Ω, sampled
+// from 0 to 0.249 V: a curve that shows next to nothing of the diode, at
+// 400, 4,000 and 20,000 points.
+void FitSeriesLine(benchmark::State& state) {
+  const CellParameters p{1, 1e-12, 0.02, 340, 1e4, 1.3, 300};
+  const auto m = static_cast<int>(state.range(0));
+  std::vector<orvane::MeasuredPoint> points;
+  for (int k = 0; k < m; ++k) {
+    const double V = 0.249 * k / (m - 1);
+    points.push_back({V, orvane::ExactCurrent(p, V)});
+  }
+  for (auto _ : state) {
+    auto r = orvane::FitCell(points, {p.S, p.T, {}});
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(FitSeriesLine)->Arg(400)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // The mean over 100 curves drawn as in the validation run.
 void FitMix(benchmark::State& state) {

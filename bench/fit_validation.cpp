@@ -26,8 +26,8 @@
 //     0.5 and 0.7 of its Voc (from −0.2 V, 100 points), noise-free and with
 //     0.01 % noise: failures, noise-free fits at the optimum (RMS within
 //     1e-9 of Isc, the rounding level), fits that end more than 1.5 times
-//     above the true cell's RMS, and among those the ones that say so (a
-//     poor_fit warning) or fail;
+//     above the true cell's RMS (or the rounding level, the larger), and
+//     among those the ones that say so (a poor_fit warning) or fail;
 //   - the CPU time per fit.
 //
 //   orvane_fit_validation [CURVES [SEED]]     (default 1000 curves, seed 17)
@@ -35,9 +35,10 @@
 // Exit status 1 when all five are covered by θ ± 3·SE (either kind) in
 // fewer than 95 % of the curves, the window shift of either kind of
 // model-error curve stays within 3 correlated SEs in fewer than 90 % of
-// them, a fit of a noisy curve that stops short of Voc ends more than 1.5
-// times above the true cell's RMS with neither a warning nor a failure, or a
-// fit gives a NaN or fails without a reason.
+// them, a fit of a curve that stops short of Voc (noise-free or not) ends
+// more than 1.5 times above the true cell's RMS (at least the rounding
+// level, 1e-9 of Isc) with neither a warning nor a failure, or a fit gives a
+// NaN or fails without a reason.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -171,8 +172,10 @@ int main(int argc, char** argv) {
         ++shortFits[e][z];
         nanResults += HasNaN(s);
         silentFailures += !s.ok() && s.reason.empty();
+        // The true cell's RMS, at least the rounding level of a noise-free
+        // curve (1e-9 of Isc, the fit's floor for the noise it reads off).
         const double bar =
-            std::max(1.5 * orvane::testing_support::TrueRms(curve), 1e-9 * curve.Isc);
+            1.5 * std::max(orvane::testing_support::TrueRms(curve), 1e-9 * curve.Isc);
         const bool poorWarning =
             s.ok() && std::any_of(s.warnings.begin(), s.warnings.end(), [](const auto& w) {
               return w.code == orvane::FitWarningCode::PoorFit;
@@ -291,9 +294,7 @@ int main(int argc, char** argv) {
           "flagged %4d\n",
           kShortEnds[e], z == 0 ? "noise-free" : "0.01 %", shortFits[e][z], shortFailed[e][z],
           Percent(shortOptimum[e][z], shortFits[e][z]), shortAbove[e][z], shortFlagged[e][z]);
-      // The noise-free rows are reported, not yet required: some of those
-      // curves still end short of the optimum (README, "The fit").
-      shortPass = shortPass && (z == 0 || shortFlagged[e][z] == shortAbove[e][z]);
+      shortPass = shortPass && shortFlagged[e][z] == shortAbove[e][z];
     }
   std::printf("CPU time per fit: %.2f ms\n", 1e3 * seconds / fits);
   const bool pass = nanResults == 0 && silentFailures == 0 && allPlainCovered >= 0.95 * curves &&

@@ -605,6 +605,47 @@ TEST(FitSoundness, SuccessMeansAFit) {
   }
 }
 
+// Noise-free curves that stop before Voc reach the optimum, the rounding
+// level of their currents: cells whose curves show little of the diode's
+// knee, where the minimiser alone creeps along a valley (limited by the
+// shunt, or by a series resistance that bends the curve only near its end),
+// and a straight line through an Rs of 340 Ω at any number of points.
+TEST(FitSoundness, CurvesShortOfVocReachTheOptimum) {
+  const CellParameters shuntLimited{
+      25.320705882462974, 1.0851110047005693e-09, 0.0047162663348289183, 15.221698158532931,
+      14.307102088260631, 1.7016982326417869,     253.57336584246983};
+  const CellParameters seriesLimited{
+      13.003153094435611, 3.6429189603017855e-12, 0.018032102300821987, 27.35363569858827,
+      50130.435712864819, 1.6454853570032504,     308.80420666015368};
+  const CellParameters steepDiode{2.5759830014735705, 4.6580288088488866e-13, 0.047167972655118427,
+                                  50.794286647759812, 1949.3712655530244,     1.0277693966870409,
+                                  296.89450354580401};
+  const CellParameters rs340{1, 1e-12, 0.02, 340, 1e4, 1.3, 300};
+  const struct {
+    const char* what;
+    CellParameters cell;
+    std::vector<MeasuredPoint> points;
+  } cases[] = {
+      {"shunt-limited, to 0.5 Voc", shuntLimited,
+       CurveOver(shuntLimited, -0.2, 0.5 * Voc(shuntLimited), 100)},
+      {"series-limited, to 0.5 Voc", seriesLimited,
+       CurveOver(seriesLimited, -0.2, 0.5 * Voc(seriesLimited), 100)},
+      {"series-limited with n near 1, to 0.5 Voc", steepDiode,
+       CurveOver(steepDiode, -0.2, 0.5 * Voc(steepDiode), 100)},
+      {"Rs 340 Ω from 0 to 0.249 V, 400 points", rs340, CurveOver(rs340, 0, 0.249, 400)},
+      {"Rs 340 Ω from 0 to 0.249 V, 4,000 points", rs340, CurveOver(rs340, 0, 0.249, 4000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FitResult r = FitCell(c.points, {c.cell.S, c.cell.T, {}});
+    ExpectNoNaN(r);
+    ASSERT_TRUE(r.ok()) << r.reason;
+    const double Isc = -orvane::ExactCurrent(c.cell, 0.0);
+    EXPECT_LE(r.rmsResidual, 1e-9 * Isc);
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings.front().message;
+  }
+}
+
 // Currents far beyond any real cell's, up or down: the RMS and the errors
 // scale with the data, neither overflowing nor vanishing.
 TEST(FitSoundness, ExtremeScalesScaleTheResults) {

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <optional>
 #include <unsupported/Eigen/LevenbergMarquardt>
+#include <unsupported/Eigen/NumericalDiff>
 #include <utility>
 
 #include "orvane/exact_solution.h"
@@ -620,11 +622,374 @@ Features LoadCurve(std::span<const MeasuredPoint> points, Problem& pr) {
   return features;
 }
 
+// The starts by variable projection. With the measured current I put into
+// the diode's voltage Vd = V − I·Rs, the model's equation
+//   I = S·Jo·(e^(Vd/Vt) − 1) + G·Vd − S·Jph
+// is linear in S·Jo, G = 1/Rsh and S·Jph for a given Rs and n: a least-
+// squares problem of three columns, solved exactly. Its residual (the
+// "implicit" one) vanishes at the true cell of a noise-free curve, whatever
+// part of the knee the curve shows, so a search over Rs and n alone
+// (ProjectionStarts) lands on the cell that the minimiser then only polishes
+// on the true residuals. On a noisy curve the weights (ProjectLinear) make
+// the implicit residuals count about as the explicit ones; the start is
+// near the optimum, not at it.
+struct LinearCell {
+  double ss = kInf;   // the implicit residuals' sum of squares (units of pr.scale)
+  double logJoS = 0;  // ln(S·Jo)
+  double G = 0;       // 1/Rsh (S), 0 where the shunt dropped out
+  double JphS = 0;    // S·Jph (A)
+};
+
+// The linear parameters for given Rs and n: the free ones of S·Jo, G and
+// S·Jph by least squares on the implicit residuals (weighted as the fit's),
+// the held ones as given. G < 0 drops the shunt (G = 0); S·Jo <= 0 or
+// S·Jph <= 0 leave no cell (ss = +inf).
+LinearCell ProjectLinear(const Problem& pr, const Eigen::VectorXd& slope, double Rs, double n,
+                         Eigen::VectorXd* residuals = nullptr) {
+  const CellParameters& b = pr.base;
+  const Eigen::Index m = pr.V.size();
+  const double Vt = ThermalVoltage(n, b.T);
+  const bool freeJo = pr.Free(FitParameter::Jo), freeG = pr.Free(FitParameter::Rsh),
+             freeJph = pr.Free(FitParameter::Jph);
+  Eigen::VectorXd Vd(m), y(m), t(m);
+  for (Eigen::Index i = 0; i < m; ++i) {
+    Vd[i] = pr.V[i] - pr.I[i] * Rs;
+    y[i] = Vd[i] / Vt;
+    t[i] = pr.I[i] / pr.scale;
+  }
+  const double ymax = y.maxCoeff();
+  LinearCell c;
+  if (!std::isfinite(ymax)) return c;
+  // The held ones taken off the measured current.
+  if (!freeJo) {
+    const double logJoS = std::log(b.S * b.Jo);
+    for (Eigen::Index i = 0; i < m; ++i) t[i] -= (std::exp(logJoS + y[i]) - b.S * b.Jo) / pr.scale;
+    c.logJoS = logJoS;
+  }
+  if (!freeG) {
+    t -= Vd / (b.Rsh * pr.scale);
+    c.G = 1 / b.Rsh;
+  }
+  if (!freeJph) {
+    t.array() += b.Jph * b.S / pr.scale;
+    c.JphS = b.Jph * b.S;
+  }
+  if (!t.allFinite()) return c;
+  LinearCell best = c;
+  // The diode's column relative to its largest value, which cannot overflow.
+  Eigen::MatrixXd A(m, 3);
+  A.col(0) = (y.array() - ymax).exp() - std::exp(-ymax);
+  A.col(1) = Vd;
+  A.col(2).setConstant(-1);
+  // An implicit residual is the explicit one times 1 + Rs·g, g the diode's
+  // and the shunt's conductance, which the curve's own slope dI/dV = g/(1 +
+  // Rs·g) gives: weighted by 1 − Rs·dI/dV, the sum of squares follows the
+  // fit's own, without the cliff where a larger Rs than the truth folds Vd.
+  Eigen::VectorXd w = (1 - Rs * slope.array()).max(1e-3);
+  if (pr.weight.size() > 0) w.array() *= pr.weight.array();
+  t.array() *= w.array();
+  for (Eigen::Index j = 0; j < 3; ++j) A.col(j).array() *= w.array();
+  // Non-negative least squares by its active sets: the unconstrained
+  // solution on each subset of the free columns, the best of those whose
+  // coefficients are admissible (S·Jo > 0, G >= 0, S·Jph > 0) winning; a
+  // column left out sits at its edge (0, or a trace of a diode or light).
+  const bool free[3] = {freeJo, freeG, freeJph};
+  for (int subset = 7; subset >= 0; --subset) {
+    std::vector<Eigen::Index> cols;
+    bool possible = true;
+    for (Eigen::Index j = 0; j < 3; ++j)
+      if (subset & (1 << j)) {
+        possible = possible && free[j];
+        cols.push_back(j);
+      }
+    if (!possible) continue;
+    const auto k = static_cast<Eigen::Index>(cols.size());
+    Eigen::MatrixXd B(m, k);
+    Eigen::VectorXd norm(k);
+    for (Eigen::Index j = 0; j < k; ++j) {
+      B.col(j) = A.col(cols[static_cast<std::size_t>(j)]);
+      norm[j] = B.col(j).norm();
+      possible = possible && norm[j] > 0;
+      if (possible) B.col(j) /= norm[j];
+    }
+    if (!possible) continue;
+    const Eigen::VectorXd coef =
+        k > 0 ? Eigen::VectorXd(B.colPivHouseholderQr().solve(t)) : Eigen::VectorXd();
+    if (!coef.allFinite()) continue;
+    // The edges of the columns left out.
+    double logJoS = freeJo ? std::log(1e-12 * pr.scale) - ymax : c.logJoS;
+    double G = freeG ? 0 : c.G;
+    double JphS = freeJph ? 1e-12 * pr.scale : c.JphS;
+    bool admissible = true;
+    for (Eigen::Index j = 0; j < k; ++j) {
+      const double v = coef[j] * pr.scale / norm[j];
+      switch (cols[static_cast<std::size_t>(j)]) {
+        case 0:
+          admissible = admissible && v > 0;
+          if (v > 0) logJoS = std::log(v) - ymax;
+          break;
+        case 1:
+          admissible = admissible && v >= 0;
+          G = std::max(v, 0.0);
+          break;
+        default:
+          admissible = admissible && v > 0;
+          if (v > 0) JphS = v;
+      }
+    }
+    if (!admissible) continue;
+    const Eigen::VectorXd r = t - B * coef;
+    const double ss = r.squaredNorm();
+    if (ss < best.ss) {
+      best = {ss, logJoS, G, JphS};
+      if (residuals) *residuals = r;
+    }
+    // The full set admissible: it is the optimum.
+    if (subset == (freeJo ? 1 : 0) + (freeG ? 2 : 0) + (freeJph ? 4 : 0)) break;
+  }
+  return best;
+}
+
+// Nelder–Mead on f over d <= 2 coordinates from u with initial steps `step`,
+// at most `evaluations` evaluations; moves u to the best vertex and returns
+// its value.
+template <class F>
+double NelderMead(F&& f, Eigen::VectorXd& u, const Eigen::VectorXd& step, int evaluations) {
+  const Eigen::Index d = u.size();
+  std::vector<Eigen::VectorXd> x(static_cast<std::size_t>(d + 1), u);
+  std::vector<double> v(static_cast<std::size_t>(d + 1));
+  for (Eigen::Index j = 0; j < d; ++j) x[static_cast<std::size_t>(j + 1)][j] += step[j];
+  for (std::size_t j = 0; j < x.size(); ++j) v[j] = f(x[j]);
+  int used = static_cast<int>(x.size());
+  std::vector<std::size_t> order(x.size());
+  while (used < evaluations) {
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
+    const std::size_t best = order.front(), worst = order.back(), next = order[order.size() - 2];
+    double size = 0;
+    for (const Eigen::VectorXd& p : x) size = std::max(size, (p - x[best]).cwiseAbs().maxCoeff());
+    if (size < 1e-10 || !(v[worst] > v[best] * (1 + 1e-14))) break;
+    Eigen::VectorXd centre = Eigen::VectorXd::Zero(d);
+    for (std::size_t j = 0; j < x.size(); ++j)
+      if (j != worst) centre += x[j] / static_cast<double>(d);
+    const Eigen::VectorXd reflected = centre + (centre - x[worst]);
+    const double fr = f(reflected);
+    ++used;
+    if (fr < v[best]) {
+      const Eigen::VectorXd expanded = centre + 2 * (centre - x[worst]);
+      const double fe = f(expanded);
+      ++used;
+      if (fe < fr)
+        x[worst] = expanded, v[worst] = fe;
+      else
+        x[worst] = reflected, v[worst] = fr;
+    } else if (fr < v[next]) {
+      x[worst] = reflected, v[worst] = fr;
+    } else {
+      const Eigen::VectorXd contracted = fr < v[worst]
+                                             ? Eigen::VectorXd(centre + 0.5 * (reflected - centre))
+                                             : Eigen::VectorXd(centre + 0.5 * (x[worst] - centre));
+      const double fc = f(contracted);
+      ++used;
+      if (fc < std::min(fr, v[worst])) {
+        x[worst] = contracted, v[worst] = fc;
+      } else {
+        for (std::size_t j = 0; j < x.size(); ++j) {
+          if (j == best) continue;
+          x[j] = x[best] + 0.5 * (x[j] - x[best]);
+          v[j] = f(x[j]);
+          ++used;
+        }
+      }
+    }
+  }
+  const auto best = static_cast<std::size_t>(std::min_element(v.begin(), v.end()) - v.begin());
+  u = x[best];
+  return v[best];
+}
+
+// The projected residuals as a function of the searched coordinates, for
+// Eigen's minimiser with numerical derivatives.
+struct ProjectedResiduals : Eigen::DenseFunctor<double> {
+  std::function<void(const Eigen::VectorXd&, Eigen::VectorXd&)> residuals;
+  ProjectedResiduals(Eigen::Index inputs, Eigen::Index values,
+                     std::function<void(const Eigen::VectorXd&, Eigen::VectorXd&)> r)
+      : Eigen::DenseFunctor<double>(static_cast<int>(inputs), static_cast<int>(values)),
+        residuals(std::move(r)) {}
+  int operator()(const Eigen::VectorXd& u, Eigen::VectorXd& fvec) const {
+    residuals(u, fvec);
+    return 0;
+  }
+};
+
+// The curve's slope dI/dV at each point, from its neighbours in voltage
+// order (one-sided at the ends, 0 between points of one voltage).
+Eigen::VectorXd LocalSlopes(const Problem& pr) {
+  const Eigen::Index m = pr.V.size();
+  std::vector<Eigen::Index> order(static_cast<std::size_t>(m));
+  std::iota(order.begin(), order.end(), Eigen::Index{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](Eigen::Index a, Eigen::Index b) { return pr.V[a] < pr.V[b]; });
+  Eigen::VectorXd slope = Eigen::VectorXd::Zero(m);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Eigen::Index a = order[k > 0 ? k - 1 : k];
+    const Eigen::Index b = order[k + 1 < order.size() ? k + 1 : k];
+    const double dV = pr.V[b] - pr.V[a];
+    if (dV > 0) slope[order[k]] = (pr.I[b] - pr.I[a]) / dV;
+  }
+  return slope;
+}
+
+// The starts by variable projection (above): a grid over ln Rs (with Rs = 0,
+// and just below 1/(the steepest slope)) and ln n, each free one only, then
+// Nelder–Mead and Gauss–Newton from up to kProjectionStarts local minima of
+// the grid apart from each other, the best cell near that steepest slope,
+// and the Rs and n of each of `seeds`; the cells at the minima found, in the
+// minimiser's coordinates, until one meets the points to their rounding
+// level. Rs's scale is the curve's V/Isc.
+constexpr std::size_t kProjectionStarts = 3;
+std::vector<Eigen::VectorXd> ProjectionStarts(const Problem& pr, const Features& f,
+                                              const std::vector<CellParameters>& seeds) {
+  const bool freeRs = pr.Free(FitParameter::Rs), freeN = pr.Free(FitParameter::n);
+  const Eigen::VectorXd slope = LocalSlopes(pr);
+  const double rScale = std::max({f.Voc, f.lastV, 1e-3}) / f.Isc;
+  // Rs = 0 at index 0, then 3 per decade from 1e-6 to 10 of the scale.
+  std::vector<double> rsGrid;
+  std::vector<bool> cliff;  // the Rs values just below the steepest slope's
+  if (freeRs) {
+    std::vector<std::pair<double, bool>> values{{0, false}};
+    for (int k = -18; k <= 3; ++k) values.emplace_back(rScale * std::pow(10.0, k / 3.0), false);
+    // A series-limited curve's slope dI/dV approaches 1/Rs where the diode
+    // conducts, and a larger Rs folds Vd back there: the optimum lies just
+    // below 1/(the steepest slope), which the grid above passes over.
+    const double rsMax = 1 / slope.maxCoeff();
+    if (std::isfinite(rsMax) && rsMax > 0)
+      for (int k = 1; k <= 12; ++k)
+        values.emplace_back(rsMax * (1 - std::pow(10.0, -k / 2.0)), true);
+    std::sort(values.begin(), values.end());
+    for (const auto& [Rs, near] : values) rsGrid.push_back(Rs), cliff.push_back(near);
+  } else {
+    rsGrid.push_back(pr.base.Rs);
+    cliff.push_back(false);
+  }
+  std::vector<double> nGrid;
+  if (freeN)
+    nGrid = {0.6, 0.8, 1.0, 1.25, 1.5, 1.8, 2.2, 2.7, 3.5, 5.0};
+  else
+    nGrid = {pr.base.n};
+  struct Cell {
+    double ss;
+    std::size_t r, n;
+  };
+  std::vector<Cell> grid;
+  for (std::size_t r = 0; r < rsGrid.size(); ++r)
+    for (std::size_t k = 0; k < nGrid.size(); ++k)
+      grid.push_back({ProjectLinear(pr, slope, rsGrid[r], nGrid[k]).ss, r, k});
+  std::stable_sort(grid.begin(), grid.end(),
+                   [](const Cell& a, const Cell& b) { return a.ss < b.ss; });
+  // The grid's local minima (no neighbour lower), best first and apart from
+  // each other, and the best cell just below the steepest slope's Rs.
+  const std::size_t nr = rsGrid.size(), nn = nGrid.size();
+  std::vector<double> at(nr * nn);
+  for (const Cell& c : grid) at[c.r * nn + c.n] = c.ss;
+  auto local = [&](const Cell& c) {
+    for (std::size_t r = c.r > 0 ? c.r - 1 : 0; r <= std::min(c.r + 1, nr - 1); ++r)
+      for (std::size_t k = c.n > 0 ? c.n - 1 : 0; k <= std::min(c.n + 1, nn - 1); ++k)
+        if (at[r * nn + k] < c.ss) return false;
+    return true;
+  };
+  auto apart = [&](const Cell& c, const std::vector<Cell>& chosen) {
+    return std::all_of(chosen.begin(), chosen.end(), [&](const Cell& o) {
+      return std::max(c.r, o.r) - std::min(c.r, o.r) > 1 ||
+             std::max(c.n, o.n) - std::min(c.n, o.n) > 1;
+    });
+  };
+  std::vector<Cell> chosen;
+  for (const Cell& c : grid) {
+    if (!(c.ss < kInf) || chosen.size() == kProjectionStarts) break;
+    if (local(c) && apart(c, chosen)) chosen.push_back(c);
+  }
+  for (const Cell& c : grid)
+    if (c.ss < kInf && cliff[c.r]) {
+      if (apart(c, chosen)) chosen.push_back(c);
+      break;
+    }
+  // From there, and from the Rs and n of the best starts of the curve's
+  // features.
+  std::vector<std::pair<double, double>> origins;
+  for (const Cell& c : chosen) origins.emplace_back(rsGrid[c.r], nGrid[c.n]);
+  for (const CellParameters& p : seeds)
+    if (std::isfinite(p.Rs) && p.Rs >= 0 && p.n > 0.3 && p.n < 20)
+      origins.emplace_back(freeRs ? p.Rs : pr.base.Rs, freeN ? p.n : pr.base.n);
+  std::vector<Eigen::VectorXd> starts;
+  for (const auto& [originRs, originN] : origins) {
+    if (pr.Cancelled()) break;
+    // The searched coordinates: ln Rs (Rs > 0) and ln n, each where free.
+    const bool searchRs = freeRs && originRs > 0;
+    Eigen::VectorXd u(static_cast<Eigen::Index>(searchRs) + static_cast<Eigen::Index>(freeN));
+    Eigen::VectorXd step(u.size());
+    Eigen::Index j = 0;
+    if (searchRs) u[j] = std::log(originRs), step[j++] = std::log(10.0) / 3;
+    if (freeN) u[j] = std::log(originN), step[j] = 0.1;
+    const double fixedRs = searchRs ? 0 : originRs;
+    auto at = [&](const Eigen::VectorXd& w) {
+      Eigen::Index i = 0;
+      const double Rs = searchRs ? std::exp(w[i++]) : fixedRs;
+      const double n = freeN ? std::exp(w[i]) : pr.base.n;
+      return std::pair{Rs, n};
+    };
+    auto objective = [&](const Eigen::VectorXd& w) {
+      const auto [Rs, n] = at(w);
+      return n > 0.3 && n < 20 ? ProjectLinear(pr, slope, Rs, n).ss : kInf;
+    };
+    if (u.size() > 0) {
+      NelderMead(objective, u, step, 300);
+      // Then Gauss–Newton on the projected residuals themselves, which
+      // follows a narrow valley (a curve that shows little of the knee)
+      // where the simplex stalls.
+      ProjectedResiduals g(
+          u.size(), pr.V.size(), [&](const Eigen::VectorXd& w, Eigen::VectorXd& r) {
+            const auto [Rs, n] = at(w);
+            if (!(n > 0.3 && n < 20) || !(ProjectLinear(pr, slope, Rs, n, &r).ss < kInf))
+              r.setConstant(kRejectedResidual);
+          });
+      Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central> diff(g, 1e-10);
+      Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central>> lm(diff);
+      lm.setMaxfev(400);
+      lm.setFtol(1e-14);
+      lm.setXtol(1e-14);
+      Eigen::VectorXd polished = u;
+      lm.minimize(polished);
+      if (polished.allFinite() && objective(polished) < objective(u)) u = polished;
+    }
+    const auto [Rs, n] = at(u);
+    const LinearCell lin = ProjectLinear(pr, slope, Rs, n);
+    if (!(lin.ss < kInf)) continue;
+    CellParameters p = pr.base;
+    p.Rs = freeRs ? std::max(Rs, 1e-9 * rScale) : pr.base.Rs;
+    p.n = n;
+    p.Jph = lin.JphS / p.S;
+    p.Rsh = pr.Free(FitParameter::Rsh) ? (lin.G > 0 ? 1 / lin.G : 1e6 * rScale) : pr.base.Rsh;
+    const double logJo = lin.logJoS - std::log(p.S);
+    p.Jo = std::exp(logJo);
+    Eigen::VectorXd x = pr.Coordinates(p);
+    if (pr.Free(FitParameter::Jo))
+      x[static_cast<Eigen::Index>(pr.Position(FitParameter::Jo))] =
+          logJo + (pr.anchored ? pr.anchor / n : 0);
+    if (x.allFinite()) starts.push_back(std::move(x));
+    // A cell that meets the points to their rounding level: no other search
+    // can do better.
+    if (lin.ss <= static_cast<double>(pr.V.size()) * kRoundingResidual * kRoundingResidual) break;
+  }
+  return starts;
+}
+
 // A start of the grid with its sum of squares and its reading of the
 // short-circuit slope (the family it belongs to).
 struct Start {
   double ss;
-  bool seriesLimited;
+  int family;  // 0: the shunt's reading, 1: the series', 2: by variable projection
   Eigen::VectorXd x;
 };
 
@@ -640,8 +1005,20 @@ std::vector<Start> RankedStarts(const Problem& pr, const Features& features) {
       for (const double share : {0.9, 0.5, 0.1, 1e-3}) {
         Eigen::VectorXd x = StartFor(pr, features, n, share, seriesLimited);
         const double ss = SumOfSquares(f, x);
-        starts.push_back({std::isfinite(ss) ? ss : kInf, seriesLimited, std::move(x)});
+        starts.push_back({std::isfinite(ss) ? ss : kInf, seriesLimited ? 1 : 0, std::move(x)});
       }
+  // The best start of each family seeds the projection's search too.
+  std::vector<CellParameters> seeds;
+  for (const int family : {0, 1}) {
+    const Start* best = nullptr;
+    for (const Start& s : starts)
+      if (s.family == family && s.ss < kInf && (best == nullptr || s.ss < best->ss)) best = &s;
+    if (best != nullptr) seeds.push_back(pr.Cell(best->x));
+  }
+  for (Eigen::VectorXd& x : ProjectionStarts(pr, features, seeds)) {
+    const double ss = SumOfSquares(f, x);
+    starts.push_back({std::isfinite(ss) ? ss : kInf, 2, std::move(x)});
+  }
   std::stable_sort(starts.begin(), starts.end(),
                    [](const Start& a, const Start& b) { return a.ss < b.ss; });
   return starts;
@@ -699,21 +1076,22 @@ struct Minimum {
 };
 
 // The choice of the best start: the kRefinedStarts (or perFamily) best of
-// each family are refined, and the smallest sum of squares among those that converged
-// wins. The best start that ran out of evaluations, where it lies below
-// that minimum, goes on: a start still descending towards the true minimum
-// must not lose to a worse one that stopped early (a noise-free
-// series-limited curve whose better start needs more steps). Where no
-// start reached a minimum at all, the best of them goes on with a larger
-// allowance. An infinite ss where none converged.
+// each family are refined, best first, and the smallest sum of squares
+// among those that converged wins; one that meets the points to the
+// rounding level of their currents ends the search. The best start that ran out of evaluations,
+// where it lies below that minimum, goes on: a start still descending towards the true minimum must
+// not lose to a worse one that stopped early (a noise-free series-limited curve whose better start
+// needs more steps). Where no start reached a minimum at all, the best of them goes on with a
+// larger allowance. An infinite ss where none converged.
 Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs,
                   std::size_t perFamily = kRefinedStarts) {
   Minimum best;
   Minimum unfinished;  // the best start that ran out of evaluations
-  std::size_t refined[2] = {0, 0};
+  std::size_t refined[3] = {0, 0, 0};
   for (const Start& start : starts) {
-    if (refined[start.seriesLimited] == perFamily) continue;
-    ++refined[start.seriesLimited];
+    const auto family = static_cast<std::size_t>(start.family);
+    if (refined[family] == perFamily) continue;
+    ++refined[family];
     Eigen::VectorXd x = start.x;
     double ss = kInf;
     int iterations = 0;
@@ -722,6 +1100,8 @@ Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs
       best = {std::move(x), ss, iterations};
     else if (!converged && ss < unfinished.ss)
       unfinished = {std::move(x), ss, iterations};
+    // At the rounding level of the currents no start can do better.
+    if (best.ss <= static_cast<double>(pr.V.size()) * kRoundingResidual * kRoundingResidual) break;
   }
   if (unfinished.ss < best.ss) {
     double ss = kInf;
@@ -1384,7 +1764,7 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
     for (const double share : {1e-3, 1e-2, 3e-2, 0.1, 0.3, 1.0}) {
       CellParameters p = found;
       p.Rs = share * ThermalVoltage(p.n, p.T) / features.Isc;
-      ladder.push_back({0, false, pr.Coordinates(p)});
+      ladder.push_back({0, 0, pr.Coordinates(p)});
     }
     Solution again = Solve(search, ladder, ladder.size(), runs);
     if (pr.Cancelled()) return CancelledFit();

@@ -27,16 +27,27 @@
 // diode current there (what the current rises above the short-circuit
 // line), not from a zero crossing it does not have. A fixed
 // grid over n (1, 1.5, 2, 3), the share of Rs in the open-circuit slope and
-// the two readings of the short-circuit slope gives 32 starts; the two best
-// of each reading by their sum of squares are refined, and the smallest sum
-// of squares wins; a start that ran out of steps below the best minimum
-// goes on for up to 600 more evaluations. A start has converged when the
-// minimiser's own tests hold, or when 20 iterations lowered chi-square by
-// less than 0.01 (a parameter the curve does not determine creeps towards 0
-// or infinity: it stops there with a large or infinite standard error). The
-// winner is refined once more in the coordinates Jph, Rs, 1/Rsh and n
-// themselves, in which the edges Rs = 0 and Rsh = ∞ are ordinary points
-// where the logs made them infinitely far and flat. A curve of more than 256
+// the two readings of the short-circuit slope gives 32 starts. Up to six
+// more come from variable projection: with the measured current put into
+// the diode's voltage Vd = V − I·Rs, the model is linear in S·Jo, 1/Rsh and
+// S·Jph for a given Rs and n, a three-column least-squares problem (kept
+// non-negative by its active sets, each residual weighted by 1 − Rs·dI/dV,
+// the curve's own slope, so that it counts as the explicit one would); its
+// residual vanishes at the true cell of a noise-free curve however little
+// of the knee the curve shows. A grid over Rs (with 0, and just below the
+// steepest slope's 1/(dI/dV), where a series-limited curve's Rs lies) and n,
+// then Nelder–Mead and Gauss–Newton on Rs and n from the grid's best local
+// minima and from the Rs and n of the best feature start of each reading,
+// give the cells the minimiser then polishes. The two best starts
+// of each kind by their sum of squares are refined, best first, and the
+// smallest sum of squares wins (a start that meets the points to the
+// rounding level of their currents ends the search); a start that ran out
+// of steps below the best minimum goes on for up to 600 more evaluations.
+// A start has converged when the minimiser's own tests hold, or when 20 iterations lowered
+// chi-square by less than 0.01 (a parameter the curve does not determine creeps towards 0 or
+// infinity: it stops there with a large or infinite standard error). The winner is refined once
+// more in the coordinates Jph, Rs, 1/Rsh and n themselves, in which the edges Rs = 0 and Rsh = ∞
+// are ordinary points where the logs made them infinitely far and flat. A curve of more than 256
 // points has its starts searched on 256 of them spread evenly along the
 // voltage, and only the winner is refined on every point, so the fit's time
 // grows no faster than the points.
@@ -78,7 +89,11 @@
 // does not determine: Rsh when the shunt current stays below the noise
 // (large Rsh), Rs when Rs·Isc is far below n·Vt, and Jo, n and Jph when the
 // curve never reaches the diode's knee (a shunt- or series-limited straight
-// line). The degenerate curves take longest; CPU time: see README, Speed
+// line). Noise-free curves that stop at 0.5 or 0.7 of Voc reach the
+// optimum (RMS within 1e-9 of Isc) in 99.7 % and 99.8 % of the same cells;
+// the few that do not end with a failure or a PoorFit warning, or within
+// kPoorFitFactor of that level (FitSoundness.CurvesShortOfVocReachTheOptimum,
+// FitSoundness.SuccessMeansAFit). CPU time: see README, Speed
 // (bench/fit_bench.cpp).
 //
 // Choices (FitOptions; none of them by default, which is the fit above):
