@@ -383,6 +383,12 @@ void MainWindow::FitMeasuredData(const QString& path, const FitChoices& choices)
   exact_->showFitWarnings(report_->warnings());
 }
 
+void MainWindow::setInputs(const CellParameters& p) {
+  if (sweepRunning_) return;
+  for (std::size_t i = 0; i < inputs_.size(); ++i)
+    inputs_[i]->setText(QString::fromStdString(FormatInput(p.*kCellInputs[i].member)));
+}
+
 void MainWindow::undoFit() {
   if (sweepRunning_ || !beforeFit_) return;
   for (std::size_t i = 0; i < inputs_.size(); ++i) inputs_[i]->setText((*beforeFit_)[int(i)]);

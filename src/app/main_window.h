@@ -75,6 +75,9 @@ class MainWindow : public QMainWindow, public ISweepView {
   // 編集 > 元に戻す (Ctrl+Z; enabled after a fit until used): the seven inputs
   // as they were before the last fit wrote into them.
   void undoFit();
+  // Writes the seven inputs' fields with `p` (FormatInput: each converts
+  // back to the same double); nothing while a sweep or a fit runs.
+  void setInputs(const CellParameters& p);
   // The text shown on the progress bar while a fit runs; empty otherwise.
   QString busyText() const;
 
