@@ -71,6 +71,12 @@ QString DatasheetDialog::errorText() const {
   return ui->Error->text();
 }
 
+void DatasheetDialog::showError(const QString& text) {
+  ui->Error->setText(text);
+  // The dialog grows to show the reason whole.
+  ui->Error->setMinimumHeight(text.isEmpty() ? 0 : ui->Error->heightForWidth(ui->Error->width()));
+}
+
 bool DatasheetDialog::solve() {
   Datasheet sheet;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
@@ -78,8 +84,8 @@ bool DatasheetDialog::solve() {
     try {
       sheet.*f.member = ParseInput(fields_[i]->text().toStdString());
     } catch (const Exception& e) {
-      ui->Error->setText(QStringLiteral("%1 が数値として読めません: %2")
-                             .arg(Text(f.name), QString::fromStdString(e.Message())));
+      showError(QStringLiteral("%1 が数値として読めません: %2")
+                    .arg(Text(f.name), QString::fromStdString(e.Message())));
       fields_[i]->setFocus();
       return false;
     }
@@ -92,15 +98,14 @@ bool DatasheetDialog::solve() {
   try {
     solution_ = SolveDatasheet(sheet);
   } catch (const EDatasheetError& e) {
-    ui->Error->setText(JapaneseDatasheetError(e));
+    showError(JapaneseDatasheetError(e));
     if (QLineEdit* edit = field(QString::fromStdString(e.Figure()))) edit->setFocus();
     return false;
   } catch (const Exception& e) {
-    ui->Error->setText(QStringLiteral("データシートを解けません: ") +
-                       QString::fromStdString(e.Message()));
+    showError(QStringLiteral("データシートを解けません: ") + QString::fromStdString(e.Message()));
     return false;
   }
-  ui->Error->clear();
+  showError({});
   return true;
 }
 

@@ -49,6 +49,8 @@ class DatasheetDialog : public QDialog {
   void accept() override;
 
  private:
+  void showError(const QString& text);
+
   std::unique_ptr<Ui::DatasheetDialog> ui;
   double area_;
   std::array<QLineEdit*, 7> fields_{};  // the required figures, in table order

@@ -216,6 +216,7 @@ void ExactView::recompute() {
   ui->Reason->clear();
   ui->ConditionsError->clear();
   shown_.reset();
+  translated_ = false;
   const std::optional<Conditions> at = conditions();
   ui->IVChart->setTitle(
       at ? QStringLiteral("I-V 特性（厳密解） G = %1 W/m², T = %2 K, %3")
@@ -237,6 +238,7 @@ void ExactView::recompute() {
     const ReferenceCell ref{*cell_, at->alphaJsc, at->material->EgRef, at->material->dEgdT};
     try {
       shown_ = TranslateCell(ref, at->at);
+      translated_ = true;
     } catch (const EDomainError& e) {
       ui->ConditionsError->setText(QStringLiteral("この条件には換算できません: ") +
                                    QString::fromUtf8(e.what()));
@@ -328,7 +330,13 @@ void ExactView::fillCharts() {
     measuredI.push_back(pt.I);
   }
   overlay(measuredV, measuredI, &ExactChart::setMeasured);
-  overlay(sweepV_, sweepI_, &ExactChart::setDots);
+  // The sweep is of the main window's cell: not drawn beside its
+  // translation.
+  if (translated_) {
+    overlay({}, {}, &ExactChart::setDots);
+  } else {
+    overlay(sweepV_, sweepI_, &ExactChart::setDots);
+  }
 
   static const QString linearTitle = iv.leftTitle();
   iv.setLeftTitle(semilog_ ? QStringLiteral("|電流| [A]") : linearTitle);
@@ -657,7 +665,7 @@ bool ExactView::saveCsv(const QString& path) const {
     }
   };
   for (std::size_t i = 0; i < volts_.size(); ++i) row(volts_[i]).exact = amps_[i];
-  for (std::size_t i = 0; i < sweepV_.size() && i < sweepI_.size(); ++i) {
+  for (std::size_t i = 0; !translated_ && i < sweepV_.size() && i < sweepI_.size(); ++i) {
     Row& r = row(sweepV_[i]);
     r.legacy = sweepI_[i];
     if (!r.exact) r.exact = exactAt(sweepV_[i]);

@@ -130,7 +130,9 @@ class ExactView : public QWidget {
   // points (in ascending V; one row for a voltage that several have), empty
   // cells where a column has no value there (I_exact wherever the exact
   // current exists; I_legacy the sweep's; I_measured, I_fit and residual =
-  // I_measured − I_fit at measured points), after "#" comment lines with
+  // I_measured − I_fit at measured points; no sweep under the 条件 tab,
+  // whose comment lines add the conditions and the reference set), after
+  // "#" comment lines with
   // the inputs, the fit's parameters and standard errors (after a fit) and
   // the exact key points; numbers by FullPrecisionText ("%.17g", "."). The
   // measured-curve reader reads it back (columns V and I_exact). The image
@@ -167,6 +169,7 @@ class ExactView : public QWidget {
   std::array<QLabel*, 9> figures_{};
   std::optional<CellParameters> cell_;   // the last Execute's
   std::optional<CellParameters> shown_;  // cell_ or its translation
+  bool translated_ = false;              // shown_ is the translation
   bool stale_ = false;                   // cell_ changed while the window was closed
   std::optional<ExactKeyPoints> points_;
   std::vector<double> volts_, amps_, sweepV_, sweepI_;

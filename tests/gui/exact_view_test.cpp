@@ -348,16 +348,29 @@ class ExactViewTest : public QObject {
       QVERIFY(IVChart()->title().contains("T = " + c.T + " K"));
       QVERIFY(IVChart()->title().contains(c.material));
       QVERIFY(View()->conditionsError().isEmpty());
+      QCOMPARE(IVChart()->dotCount(), 0);  // the sweep is of the reference set
     }
     Shot("conditions", [this] {
       View()->findChild<QTabWidget*>("Tables")->setCurrentWidget(
           View()->findChild<QWidget*>("ConditionsPage"));
     });
 
+    // The CSV names the conditions and keeps the reference set.
+    QTemporaryDir dir;
+    QVERIFY(View()->saveCsv(dir.filePath("c.csv")));
+    QFile csv(dir.filePath("c.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    QVERIFY(
+        text.contains("# translated from the reference set at G = 1000 [W/m^2], T = "
+                      "298.14999999999998 [K], material GaAs"));
+    QVERIFY(text.contains("# reference Jph = 0.035000000000000003 [A/cm^2]"));
+
     // Unchecked: the main window's cell as it is, and the plain title.
     on->setChecked(false);
     QCOMPARE(View()->figureTexts()[0], "Voc = " + Digits15(atRef.Voc) + " V");
     QCOMPARE(IVChart()->title(), QString("I-V 特性（厳密解）"));
+    QVERIFY(IVChart()->dotCount() > 90);
   }
 
   // A bad condition is a Japanese line in the tab and no curve, not a
@@ -429,6 +442,9 @@ class ExactViewTest : public QObject {
       dialog->field("Imp")->setText("9");  // above Isc
       ok->click();
       errors << dialog->errorText();
+      if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOTS"); !dir.isEmpty())
+        QApplication::processEvents(),
+            dialog->grab().save(QString::fromLocal8Bit(dir) + "/datasheet.png");
       dialog->field("Imp")->setText("7.61");
       dialog->field("Ns")->setText("x");
       ok->click();
