@@ -192,15 +192,33 @@ createOrvane().then((orvane) => {
     // A text that does not convert is Execute's error; the view stays shut.
     $('exact').hidden = Boolean(converted.error);
     if (converted.error) return;
-    const got = orvane.exactKeyPoints(converted.values);
+    // Under 条件で計算 the fields are the reference set, translated to the
+    // panel's G and T; a bad condition is named in the panel.
+    const at = conditions();
+    $('conditionsError').hidden = !at.error;
+    $('conditionsError').textContent = at.error || '';
+    $('exactCurrentChart').dataset.title = at.title || '';
+    if (at.error) {
+      $('exactReason').hidden = false;
+      $('exactReason').textContent = '厳密解はありません: 条件の値が正しくありません';
+      $('exactCharts').hidden = true;
+      return;
+    }
+    const translated = at.on ? orvane.conditionsView(converted.values, at.G, at.T, at.material,
+                                                     at.alpha) : null;
+    if (translated && translated.translation) {
+      $('conditionsError').hidden = false;
+      $('conditionsError').textContent = `この条件には換算できません: ${translated.reason}`;
+    }
+    const got = translated || orvane.exactKeyPoints(converted.values);
     exact = got.points || null;
     $('exactReason').hidden = !got.reason;
-    $('exactReason').textContent = got.reason || '';
+    $('exactReason').textContent = got.reason ? `厳密解はありません: ${got.reason}` : '';
     $('exactCharts').hidden = !exact;
     if (!exact) return;
     // The window's design: the exact current and power from the sweep's
     // first voltage to past Voc, over its ranges and label steps.
-    const view = orvane.exactView(converted.values);
+    const view = translated || orvane.exactView(converted.values);
     $('exactCurveReason').hidden = !view.reason;
     $('exactCurveReason').textContent = view.reason || '';
     $('exactCharts').hidden = Boolean(view.reason);
@@ -226,7 +244,7 @@ createOrvane().then((orvane) => {
     const {design, V, I} = exactView;
     const power = V.map((v, k) => -v * I[k]);
     const plots = [
-      ['exactCurrentChart', exactChart('I-V 特性（厳密解）', '電流', 'A', design.voltage,
+      ['exactCurrentChart', exactChart(`I-V 特性（厳密解）${$('exactCurrentChart').dataset.title}`, '電流', 'A', design.voltage,
                                        design.current, 'rgb(255, 0, 0)'), I],
       ['exactPowerChart', exactChart('出力', '電力', 'W', design.voltage, design.power,
                                      'rgb(0, 128, 0)'), power],
@@ -235,6 +253,101 @@ createOrvane().then((orvane) => {
       drawChart(orvane, $(id), chart, [{xs: V, ys: values, color: chart.seriesColor}], separator());
     }
   }
+
+  // The 条件 panel: the module's materials; its settings as
+  // {on, G, T, material, alpha, title} or {error} (Japanese, naming the
+  // field) for a value that does not convert or lies outside its range.
+  const materials = orvane.materials();
+  for (const id of ['condMaterial', 'datasheetMaterial']) {
+    for (const {name, description} of materials) {
+      const option = new Option(name, name);
+      option.title = description;
+      $(id).append(option);
+    }
+  }
+  function conditions() {
+    if (!$('conditionsOn').checked) return {on: false};
+    const read = (id, name, range, ok) => {
+      const text = $(id).value;
+      const got = orvane.parseInput(text, separator());
+      if (got.error) return {error: `${name} が数値として読めません: 「${text}」`};
+      if (!Number.isFinite(got.value) || !ok(got.value)) return {error: `${name} は ${range} です: ${text}`};
+      return {value: got.value};
+    };
+    const G = read('condG', 'G', '0 以上の数 [W/m²]', (v) => v >= 0);
+    if (G.error) return G;
+    const T = read('condT', 'T', '0 より大きい数 [K]', (v) => v > 0);
+    if (T.error) return T;
+    const alpha = read('condAlpha', 'α_Jsc', '有限の数', () => true);
+    if (alpha.error) return alpha;
+    const material = $('condMaterial').value;
+    return {on: true, G: G.value, T: T.value, alpha: alpha.value, material,
+            title: ` G = ${fullText(G.value)} W/m², T = ${fullText(T.value)} K, ${material}`};
+  }
+  const conditionsChanged = () => {
+    if (!$('exact').hidden || exact) showExact();
+  };
+  for (const id of ['conditionsOn', 'condMaterial']) $(id).addEventListener('change', conditionsChanged);
+  for (const id of ['condG', 'condT', 'condAlpha']) {
+    $(id).addEventListener('change', conditionsChanged);
+    $(id).addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') conditionsChanged();
+    });
+  }
+
+  // データシートから…: the module's datasheet figures (the required ones),
+  // solved for the S field's area; OK writes the one cell's values into the
+  // fields, sets the material and α_Jsc and executes. A datasheet without a
+  // solution keeps the dialog open with the figure named.
+  const datasheetFields = orvane.datasheetFields().filter((f) => f.required);
+  for (const {name, unit, description} of datasheetFields) {
+    const row = document.createElement('div');
+    row.className = 'conditionsRow';
+    const label = document.createElement('label');
+    label.htmlFor = `datasheet-${name}`;
+    label.textContent = unit ? `${name} [${unit}]` : name;
+    const field = document.createElement('input');
+    field.id = `datasheet-${name}`;
+    field.title = description;
+    field.inputMode = 'decimal';
+    row.append(label, field);
+    $('datasheetFields').append(row);
+  }
+  function showDatasheetError(text) {
+    $('datasheetError').hidden = !text;
+    $('datasheetError').textContent = text;
+  }
+  $('fromDatasheet').addEventListener('click', () => {
+    $('datasheetMaterial').value = $('condMaterial').value;
+    showDatasheetError('');
+    $('datasheetBox').showModal();
+  });
+  $('datasheetOk').addEventListener('click', () => {
+    const figures = {};
+    for (const {name} of datasheetFields) {
+      const got = orvane.parseInput($(`datasheet-${name}`).value, separator());
+      if (got.error) {
+        showDatasheetError(`${name} が数値として読めません: 「${$(`datasheet-${name}`).value}」`);
+        $(`datasheet-${name}`).focus();
+        return;
+      }
+      figures[name] = got.value;
+    }
+    const S = orvane.parseInput(fields[inputs[0].name].value, separator());
+    const solved = orvane.solveDatasheet(figures, $('datasheetMaterial').value,
+                                         S.error || !(S.value > 0) ? 1 : S.value);
+    if (solved.reason) {
+      showDatasheetError(solved.figure ? `データシートの ${solved.figure} では解けません: ${solved.reason}`
+                                       : `データシートを解けません: ${solved.reason}`);
+      if (solved.figure && $(`datasheet-${solved.figure}`)) $(`datasheet-${solved.figure}`).focus();
+      return;
+    }
+    inputs.forEach((input, i) => (fields[input.name].value = fullText(solved.parameters[i])));
+    $('condMaterial').value = $('datasheetMaterial').value;
+    $('condAlpha').value = fullText(solved.alphaJsc);
+    $('datasheetBox').close();
+    execute();
+  });
 
   function execute() {
     cancel();
