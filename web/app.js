@@ -197,7 +197,8 @@ createOrvane().then((orvane) => {
     const at = conditions();
     $('conditionsError').hidden = !at.error;
     $('conditionsError').textContent = at.error || '';
-    $('exactCurrentChart').dataset.title = at.title || '';
+    $('conditionsNote').hidden = !at.title;
+    $('conditionsNote').textContent = at.title || '';
     if (at.error) {
       $('exactReason').hidden = false;
       $('exactReason').textContent = '厳密解はありません: 条件の値が正しくありません';
@@ -244,7 +245,7 @@ createOrvane().then((orvane) => {
     const {design, V, I} = exactView;
     const power = V.map((v, k) => -v * I[k]);
     const plots = [
-      ['exactCurrentChart', exactChart(`I-V 特性（厳密解）${$('exactCurrentChart').dataset.title}`, '電流', 'A', design.voltage,
+      ['exactCurrentChart', exactChart('I-V 特性（厳密解）', '電流', 'A', design.voltage,
                                        design.current, 'rgb(255, 0, 0)'), I],
       ['exactPowerChart', exactChart('出力', '電力', 'W', design.voltage, design.power,
                                      'rgb(0, 128, 0)'), power],
@@ -282,7 +283,7 @@ createOrvane().then((orvane) => {
     if (alpha.error) return alpha;
     const material = $('condMaterial').value;
     return {on: true, G: G.value, T: T.value, alpha: alpha.value, material,
-            title: ` G = ${fullText(G.value)} W/m², T = ${fullText(T.value)} K, ${material}`};
+            title: `条件: G = ${fullText(G.value)} W/m², T = ${fullText(T.value)} K, ${material}`};
   }
   const conditionsChanged = () => {
     if (!$('exact').hidden || exact) showExact();

@@ -449,6 +449,8 @@ for (const viewport of kViewports) {
       assert.equal(await page.$eval(`#exact-${name}`, (e) => e.textContent), String(want.points[name]));
     }
     assert.ok(await colourPixels(page, '#exactCurrentChart', 'red') > 50);
+    assert.equal(await page.$eval('#conditionsNote', (e) => e.textContent),
+                 '条件: G = 800 W/m², T = 318.15 K, CdTe');
     await setCondition({condG: '-5'});
     assert.equal(await page.$eval('#conditionsError', (e) => e.textContent),
                  'G は 0 以上の数 [W/m²] です: -5');
