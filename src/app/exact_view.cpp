@@ -628,7 +628,10 @@ void ExactView::askDatasheet() {
 void ExactView::takeDatasheet(const DatasheetSolution& solution, const QString& material) {
   CellParameters cell = solution.reference.cell;
   cell.T = kReferenceTemperature;
-  main_.setInputs(cell);
+  if (!main_.setInputs(cell)) {
+    ui->ConditionsError->setText(QStringLiteral("計算中は入力値に書き込めません"));
+    return;
+  }
   const QSignalBlocker block(ui->Material);
   const int i = ui->Material->findText(material);
   if (i >= 0) ui->Material->setCurrentIndex(i);

@@ -113,8 +113,8 @@ class ExactView : public QWidget {
   // conditions; nullopt when there is none (no Execute, a bad condition).
   const std::optional<CellParameters>& shownCell() const noexcept { return shown_; }
   // データシートから…: the dialog, modal; an accepted one writes the solved
-  // cell into the main window's inputs (T = 298.15 K), sets the material
-  // and α_Jsc here and runs Execute.
+  // cell into the main window's inputs (T = 298.15 K; 編集 > 元に戻す puts
+  // them back), sets the material and α_Jsc here and runs Execute.
   void askDatasheet();
   // Takes a solved datasheet as the accepted dialog does.
   void takeDatasheet(const DatasheetSolution& solution, const QString& material);

@@ -482,6 +482,9 @@ class ExactViewTest : public QObject {
     const orvane::ExactKeyPoints k = *orvane::ComputeExactKeyPoints(*View()->shownCell()).points;
     QVERIFY(std::fabs(k.Isc - 8.21) < 1e-8);
     QVERIFY(std::fabs(k.Voc * 54 - 32.9) < 1e-8);
+    // 編集 > 元に戻す puts the main window's inputs back.
+    form->undoFit();
+    for (int i = 0; i < 7; ++i) QCOMPARE(Edit(i + 1)->text(), kFullSizeCell[i]);
   }
 
   void savesCsvAndImages() {
