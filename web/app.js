@@ -386,6 +386,13 @@ createOrvane().then((orvane) => {
     curve.xs.forEach((V, i) => (text += `${fullText(V)}${sep}${fullText(curve.ys[i])}\n`));
     if (exact) {
       text += '\n';
+      // Under 条件で計算 the figures are the translated cell's: the
+      // conditions before them.
+      const at = conditions();
+      if (at.on && !at.error) {
+        text += `G [W/m^2]${sep}${fullText(at.G)}\nT [K]${sep}${fullText(at.T)}\n` +
+                `material${sep}${at.material}\nalpha_Jsc [A/cm^2/K]${sep}${fullText(at.alpha)}\n`;
+      }
       for (const {name} of keyPoints) text += `${name}${sep}${fullText(exact[name])}\n`;
     }
     if (exactView) {

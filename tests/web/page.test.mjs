@@ -451,6 +451,20 @@ for (const viewport of kViewports) {
     assert.ok(await colourPixels(page, '#exactCurrentChart', 'red') > 50);
     assert.equal(await page.$eval('#conditionsNote', (e) => e.textContent),
                  '条件: G = 800 W/m², T = 318.15 K, CdTe');
+    // The CSV names the conditions before the translated cell's figures.
+    const csv = await page.evaluate(async () => {
+      let href = null;
+      const click = HTMLAnchorElement.prototype.click;
+      HTMLAnchorElement.prototype.click = function() { href = this.href; };
+      const revoke = URL.revokeObjectURL;
+      URL.revokeObjectURL = () => {};
+      document.getElementById('csv').click();
+      HTMLAnchorElement.prototype.click = click;
+      URL.revokeObjectURL = revoke;
+      return (await fetch(href)).text();
+    });
+    assert.ok(csv.includes('\nG [W/m^2],800\nT [K],318.15\nmaterial,CdTe\nalpha_Jsc [A/cm^2/K],0.00001\n' +
+                           `Voc,${want.points.Voc}\n`), csv.slice(-3000, -2000));
     await setCondition({condG: '-5'});
     assert.equal(await page.$eval('#conditionsError', (e) => e.textContent),
                  'G は 0 以上の数 [W/m²] です: -5');
