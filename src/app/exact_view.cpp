@@ -216,7 +216,9 @@ void ExactView::recompute() {
   ui->Reason->clear();
   ui->ConditionsError->clear();
   shown_.reset();
-  translated_ = false;
+  // Under 条件で計算 the sweep (of the reference set) is not drawn, also
+  // when the conditions are bad.
+  translated_ = ui->ConditionsOn->isChecked();
   const std::optional<Conditions> at = conditions();
   ui->IVChart->setTitle(
       at ? QStringLiteral("I-V 特性（厳密解） G = %1 W/m², T = %2 K, %3")
@@ -238,7 +240,6 @@ void ExactView::recompute() {
     const ReferenceCell ref{*cell_, at->alphaJsc, at->material->EgRef, at->material->dEgdT};
     try {
       shown_ = TranslateCell(ref, at->at);
-      translated_ = true;
     } catch (const EDomainError& e) {
       ui->ConditionsError->setText(QStringLiteral("この条件には換算できません: ") +
                                    QString::fromUtf8(e.what()));

@@ -169,7 +169,7 @@ class ExactView : public QWidget {
   std::array<QLabel*, 9> figures_{};
   std::optional<CellParameters> cell_;   // the last Execute's
   std::optional<CellParameters> shown_;  // cell_ or its translation
-  bool translated_ = false;              // shown_ is the translation
+  bool translated_ = false;              // 条件で計算: no sweep overlay
   bool stale_ = false;                   // cell_ changed while the window was closed
   std::optional<ExactKeyPoints> points_;
   std::vector<double> volts_, amps_, sweepV_, sweepI_;

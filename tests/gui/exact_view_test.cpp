@@ -397,8 +397,13 @@ class ExactViewTest : public QObject {
                qPrintable(View()->conditionsError()));
       QCOMPARE(View()->figureTexts()[0], QString("Voc = "));
       QVERIFY(!View()->shownCell());
+      QCOMPARE(IVChart()->dotCount(), 0);
       QVERIFY(View()->reasonText().startsWith("厳密解はありません"));
     }
+    Shot("conditions-error", [this] {
+      View()->findChild<QTabWidget*>("Tables")->setCurrentWidget(
+          View()->findChild<QWidget*>("ConditionsPage"));
+    });
     // The core's own refusal: a temperature at which the photocurrent's
     // coefficient makes Jph negative.
     T->setText("100");
