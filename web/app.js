@@ -192,15 +192,34 @@ createOrvane().then((orvane) => {
     // A text that does not convert is Execute's error; the view stays shut.
     $('exact').hidden = Boolean(converted.error);
     if (converted.error) return;
-    const got = orvane.exactKeyPoints(converted.values);
+    // Under 条件で計算 the fields are the reference set, translated to the
+    // panel's G and T; a bad condition is named in the panel.
+    const at = conditions();
+    $('conditionsError').hidden = !at.error;
+    $('conditionsError').textContent = at.error || '';
+    $('conditionsNote').hidden = !at.title;
+    $('conditionsNote').textContent = at.title || '';
+    if (at.error) {
+      $('exactReason').hidden = false;
+      $('exactReason').textContent = '厳密解はありません: 条件の値が正しくありません';
+      $('exactCharts').hidden = true;
+      return;
+    }
+    const translated = at.on ? orvane.conditionsView(converted.values, at.G, at.T, at.material,
+                                                     at.alpha) : null;
+    if (translated && translated.translation) {
+      $('conditionsError').hidden = false;
+      $('conditionsError').textContent = `この条件には換算できません: ${translated.reason}`;
+    }
+    const got = translated || orvane.exactKeyPoints(converted.values);
     exact = got.points || null;
     $('exactReason').hidden = !got.reason;
-    $('exactReason').textContent = got.reason || '';
+    $('exactReason').textContent = got.reason ? `厳密解はありません: ${got.reason}` : '';
     $('exactCharts').hidden = !exact;
     if (!exact) return;
     // The window's design: the exact current and power from the sweep's
     // first voltage to past Voc, over its ranges and label steps.
-    const view = orvane.exactView(converted.values);
+    const view = translated || orvane.exactView(converted.values);
     $('exactCurveReason').hidden = !view.reason;
     $('exactCurveReason').textContent = view.reason || '';
     $('exactCharts').hidden = Boolean(view.reason);
@@ -235,6 +254,101 @@ createOrvane().then((orvane) => {
       drawChart(orvane, $(id), chart, [{xs: V, ys: values, color: chart.seriesColor}], separator());
     }
   }
+
+  // The 条件 panel: the module's materials; its settings as
+  // {on, G, T, material, alpha, title} or {error} (Japanese, naming the
+  // field) for a value that does not convert or lies outside its range.
+  const materials = orvane.materials();
+  for (const id of ['condMaterial', 'datasheetMaterial']) {
+    for (const {name, description} of materials) {
+      const option = new Option(name, name);
+      option.title = description;
+      $(id).append(option);
+    }
+  }
+  function conditions() {
+    if (!$('conditionsOn').checked) return {on: false};
+    const read = (id, name, range, ok) => {
+      const text = $(id).value;
+      const got = orvane.parseInput(text, separator());
+      if (got.error) return {error: `${name} が数値として読めません: 「${text}」`};
+      if (!Number.isFinite(got.value) || !ok(got.value)) return {error: `${name} は ${range} です: ${text}`};
+      return {value: got.value};
+    };
+    const G = read('condG', 'G', '0 以上の数 [W/m²]', (v) => v >= 0);
+    if (G.error) return G;
+    const T = read('condT', 'T', '0 より大きい数 [K]', (v) => v > 0);
+    if (T.error) return T;
+    const alpha = read('condAlpha', 'α_Jsc', '有限の数', () => true);
+    if (alpha.error) return alpha;
+    const material = $('condMaterial').value;
+    return {on: true, G: G.value, T: T.value, alpha: alpha.value, material,
+            title: `条件: G = ${fullText(G.value)} W/m², T = ${fullText(T.value)} K, ${material}`};
+  }
+  const conditionsChanged = () => {
+    if (!$('exact').hidden || exact) showExact();
+  };
+  for (const id of ['conditionsOn', 'condMaterial']) $(id).addEventListener('change', conditionsChanged);
+  for (const id of ['condG', 'condT', 'condAlpha']) {
+    $(id).addEventListener('change', conditionsChanged);
+    $(id).addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') conditionsChanged();
+    });
+  }
+
+  // データシートから…: the module's datasheet figures (the required ones),
+  // solved for the S field's area; OK writes the one cell's values into the
+  // fields, sets the material and α_Jsc and executes. A datasheet without a
+  // solution keeps the dialog open with the figure named.
+  const datasheetFields = orvane.datasheetFields().filter((f) => f.required);
+  for (const {name, unit, description} of datasheetFields) {
+    const row = document.createElement('div');
+    row.className = 'conditionsRow';
+    const label = document.createElement('label');
+    label.htmlFor = `datasheet-${name}`;
+    label.textContent = unit ? `${name} [${unit}]` : name;
+    const field = document.createElement('input');
+    field.id = `datasheet-${name}`;
+    field.title = description;
+    field.inputMode = 'decimal';
+    row.append(label, field);
+    $('datasheetFields').append(row);
+  }
+  function showDatasheetError(text) {
+    $('datasheetError').hidden = !text;
+    $('datasheetError').textContent = text;
+  }
+  $('fromDatasheet').addEventListener('click', () => {
+    $('datasheetMaterial').value = $('condMaterial').value;
+    showDatasheetError('');
+    $('datasheetBox').showModal();
+  });
+  $('datasheetOk').addEventListener('click', () => {
+    const figures = {};
+    for (const {name} of datasheetFields) {
+      const got = orvane.parseInput($(`datasheet-${name}`).value, separator());
+      if (got.error) {
+        showDatasheetError(`${name} が数値として読めません: 「${$(`datasheet-${name}`).value}」`);
+        $(`datasheet-${name}`).focus();
+        return;
+      }
+      figures[name] = got.value;
+    }
+    const S = orvane.parseInput(fields[inputs[0].name].value, separator());
+    const solved = orvane.solveDatasheet(figures, $('datasheetMaterial').value,
+                                         S.error || !(S.value > 0) ? 1 : S.value);
+    if (solved.reason) {
+      showDatasheetError(solved.figure ? `データシートの ${solved.figure} では解けません: ${solved.reason}`
+                                       : `データシートを解けません: ${solved.reason}`);
+      if (solved.figure && $(`datasheet-${solved.figure}`)) $(`datasheet-${solved.figure}`).focus();
+      return;
+    }
+    inputs.forEach((input, i) => (fields[input.name].value = fullText(solved.parameters[i])));
+    $('condMaterial').value = $('datasheetMaterial').value;
+    $('condAlpha').value = fullText(solved.alphaJsc);
+    $('datasheetBox').close();
+    execute();
+  });
 
   function execute() {
     cancel();
@@ -272,6 +386,13 @@ createOrvane().then((orvane) => {
     curve.xs.forEach((V, i) => (text += `${fullText(V)}${sep}${fullText(curve.ys[i])}\n`));
     if (exact) {
       text += '\n';
+      // Under 条件で計算 the figures are the translated cell's: the
+      // conditions before them.
+      const at = conditions();
+      if (at.on && !at.error) {
+        text += `G [W/m^2]${sep}${fullText(at.G)}\nT [K]${sep}${fullText(at.T)}\n` +
+                `material${sep}${at.material}\nalpha_Jsc [A/cm^2/K]${sep}${fullText(at.alpha)}\n`;
+      }
       for (const {name} of keyPoints) text += `${name}${sep}${fullText(exact[name])}\n`;
     }
     if (exactView) {

@@ -1,15 +1,20 @@
 #include "exact_view.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSvgGenerator>
 #include <QTableWidget>
 #include <algorithm>
@@ -22,6 +27,7 @@
 
 #include "application.h"
 #include "chart_widget.h"
+#include "datasheet_dialog.h"
 #include "exact_chart.h"
 #include "frame_placement.h"
 #include "main_window.h"
@@ -33,6 +39,7 @@
 #include "orvane/exact_solution.h"
 #include "orvane/exact_view_design.h"
 #include "orvane/number_text.h"
+#include "orvane/operating_conditions.h"
 #include "orvane/sweep.h"
 #include "orvane/voltage_grid.h"
 #include "ui_exact_view.h"
@@ -124,6 +131,21 @@ ExactView::ExactView(MainWindow& main, QAction& toggle)
         QString::fromUtf8(input.name.data(), static_cast<qsizetype>(input.name.size())));
   ui->SeriesInput->setCurrentIndex(static_cast<int>(InputIndex(&CellParameters::Rs)));
   ui->Tables->setTabEnabled(ui->Tables->indexOf(ui->FamilyPage), false);
+  for (const Material& m : kMaterials) {
+    ui->Material->addItem(QString::fromUtf8(m.name.data(), static_cast<qsizetype>(m.name.size())));
+    ui->Material->setItemData(
+        ui->Material->count() - 1,
+        QString::fromUtf8(m.description.data(), static_cast<qsizetype>(m.description.size())),
+        Qt::ToolTipRole);
+  }
+  ui->Irradiance->setText(QString::fromStdString(FormatInput(kReferenceIrradiance)));
+  ui->Temperature->setText(QString::fromStdString(FormatInput(kReferenceTemperature)));
+  ui->Alpha->setText(QString::fromStdString(FormatInput(0)));
+  connect(ui->ConditionsOn, &QCheckBox::toggled, this, &ExactView::conditionsChanged);
+  for (QLineEdit* edit : {ui->Irradiance, ui->Temperature, ui->Alpha})
+    connect(edit, &QLineEdit::editingFinished, this, &ExactView::conditionsChanged);
+  connect(ui->Material, &QComboBox::currentIndexChanged, this, &ExactView::conditionsChanged);
+  connect(ui->FromDatasheet, &QPushButton::clicked, this, &ExactView::askDatasheet);
   // Volts with the decimals the step needs; currents and powers of any
   // size in µA, mA or A, µW, mW or W.
   for (ChartWidget* chart :
@@ -192,12 +214,43 @@ void ExactView::recompute() {
   amps_.clear();
   members_.clear();
   ui->Reason->clear();
+  ui->ConditionsError->clear();
+  shown_.reset();
+  // Under 条件で計算 the sweep (of the reference set) is not drawn, also
+  // when the conditions are bad.
+  translated_ = ui->ConditionsOn->isChecked();
+  const std::optional<Conditions> at = conditions();
+  ui->IVChart->setTitle(
+      at ? QStringLiteral("I-V 特性（厳密解） G = %1 W/m², T = %2 K, %3")
+               .arg(ShortText(at->at.G), ShortText(at->at.T),
+                    QString::fromUtf8(at->material->name.data(),
+                                      static_cast<qsizetype>(at->material->name.size())))
+         : QStringLiteral("I-V 特性（厳密解）"));
   const auto done = [this] {
     fillCharts();
     showFigures();
   };
   if (!cell_) return done();
-  const ExactResult r = ComputeExactKeyPoints(*cell_);
+  if (ui->ConditionsOn->isChecked() && !at) {
+    ui->Reason->setText(QStringLiteral("厳密解はありません: 条件の値が正しくありません"));
+    return done();
+  }
+  ExactResult r;
+  if (at) {
+    const ReferenceCell ref{*cell_, at->alphaJsc, at->material->EgRef, at->material->dEgdT};
+    try {
+      shown_ = TranslateCell(ref, at->at);
+    } catch (const EDomainError& e) {
+      ui->ConditionsError->setText(QStringLiteral("この条件には換算できません: ") +
+                                   QString::fromUtf8(e.what()));
+      ui->Reason->setText(QStringLiteral("厳密解はありません: 条件に換算できません"));
+      return done();
+    }
+    r = ComputeKeyPointsAt(ref, ModuleLayout{}, at->at);
+  } else {
+    shown_ = *cell_;
+    r = ComputeExactKeyPoints(*shown_);
+  }
   if (!r.points) {
     ui->Reason->setText(QStringLiteral("厳密解はありません: ") + QString::fromStdString(r.reason));
     return done();
@@ -207,7 +260,7 @@ void ExactView::recompute() {
   for (const CellParameters& c : pinned_) members.push_back({c, true, {}, {}, {}});
   if (series_) {
     for (const double v : series_->values) {
-      CellParameters c = *cell_;
+      CellParameters c = *shown_;
       c.*kCellInputs[series_->input].member = v;
       members.push_back({c, false, {}, {}, {}});
     }
@@ -229,7 +282,7 @@ void ExactView::recompute() {
   volts_ = EvenlySpacedVoltages(design.from, design.to, kExactViewPoints);
   amps_.resize(volts_.size());
   try {
-    ExactCurrent(*cell_, volts_, amps_);
+    ExactCurrent(*shown_, volts_, amps_);
   } catch (const EDomainError& e) {
     volts_.clear();
     amps_.clear();
@@ -278,7 +331,13 @@ void ExactView::fillCharts() {
     measuredI.push_back(pt.I);
   }
   overlay(measuredV, measuredI, &ExactChart::setMeasured);
-  overlay(sweepV_, sweepI_, &ExactChart::setDots);
+  // The sweep is of the main window's cell: not drawn beside its
+  // translation.
+  if (translated_) {
+    overlay({}, {}, &ExactChart::setDots);
+  } else {
+    overlay(sweepV_, sweepI_, &ExactChart::setDots);
+  }
 
   static const QString linearTitle = iv.leftTitle();
   iv.setLeftTitle(semilog_ ? QStringLiteral("|電流| [A]") : linearTitle);
@@ -392,7 +451,7 @@ QString ExactView::NameOf(const Member& m) const {
     differing.*member = m.cell.*member == 0 ? 1 : 0;  // any other value
     return MemberName(m.cell, differing);
   }
-  return MemberName(m.cell, *cell_);
+  return MemberName(m.cell, *shown_);
 }
 
 void ExactView::setFit(const FitResult& fit) {
@@ -400,8 +459,8 @@ void ExactView::setFit(const FitResult& fit) {
 }
 
 void ExactView::pinCurrent() {
-  if (!cell_ || !points_) return;
-  pinned_.push_back(*cell_);
+  if (!shown_ || !points_) return;
+  pinned_.push_back(*shown_);
   recompute();
 }
 
@@ -490,12 +549,103 @@ QString ExactView::fitWarningsText() const {
   return ui->FitWarnings->text();
 }
 
+std::optional<ExactView::Conditions> ExactView::conditions() const {
+  if (!ui->ConditionsOn->isChecked()) return std::nullopt;
+  // A field's value, or the Japanese reason in the tab.
+  const auto read = [this](const QLineEdit* edit, const QString& name, const QString& range,
+                           auto inRange) -> std::optional<double> {
+    double v = 0;
+    try {
+      v = ParseInput(edit->text().toStdString());
+    } catch (const Exception&) {
+      ui->ConditionsError->setText(
+          QStringLiteral("%1 が数値として読めません: 「%2」").arg(name, edit->text()));
+      return std::nullopt;
+    }
+    if (!std::isfinite(v) || !inRange(v)) {
+      ui->ConditionsError->setText(
+          QStringLiteral("%1 は %2 です: %3").arg(name, range, edit->text()));
+      return std::nullopt;
+    }
+    return v;
+  };
+  Conditions c;
+  const auto G = read(ui->Irradiance, QStringLiteral("G"), QStringLiteral("0 以上の数 [W/m²]"),
+                      [](double v) { return v >= 0; });
+  if (!G) return std::nullopt;
+  const auto T = read(ui->Temperature, QStringLiteral("T"), QStringLiteral("0 より大きい数 [K]"),
+                      [](double v) { return v > 0; });
+  if (!T) return std::nullopt;
+  const auto alpha = read(ui->Alpha, QStringLiteral("α_Jsc"), QStringLiteral("有限の数"),
+                          [](double) { return true; });
+  if (!alpha) return std::nullopt;
+  c.at = {*G, *T};
+  c.alphaJsc = *alpha;
+  if (const Material* m = FindMaterial(ui->Material->currentText().toStdString())) c.material = m;
+  return c;
+}
+
+void ExactView::setConditions(double G, double T, const QString& material, double alphaJsc) {
+  const QSignalBlocker block(ui->ConditionsOn), blockMaterial(ui->Material);
+  ui->ConditionsOn->setChecked(true);
+  ui->Irradiance->setText(QString::fromStdString(FormatInput(G)));
+  ui->Temperature->setText(QString::fromStdString(FormatInput(T)));
+  ui->Alpha->setText(QString::fromStdString(FormatInput(alphaJsc)));
+  const int i = ui->Material->findText(material);
+  if (i >= 0) ui->Material->setCurrentIndex(i);
+  conditionsChanged();
+}
+
+QString ExactView::conditionsError() const {
+  return ui->ConditionsError->text();
+}
+
+void ExactView::conditionsChanged() {
+  if (isVisible()) {
+    recompute();
+  } else {
+    stale_ = true;
+  }
+}
+
+void ExactView::askDatasheet() {
+  // The densities are solved for the cell area of the last Execute, or the
+  // main window's S field, or 1 cm².
+  double area = 1;
+  if (cell_) {
+    area = cell_->S;
+  } else {
+    try {
+      area = ParseInput(main_.ReadInput(InputIndex(&CellParameters::S)).toStdString());
+    } catch (const Exception&) {
+    }
+  }
+  DatasheetDialog dialog(this, area);
+  dialog.setMaterial(ui->Material->currentText());
+  if (dialog.exec() != QDialog::Accepted || !dialog.solution()) return;
+  takeDatasheet(*dialog.solution(), dialog.material());
+}
+
+void ExactView::takeDatasheet(const DatasheetSolution& solution, const QString& material) {
+  CellParameters cell = solution.reference.cell;
+  cell.T = kReferenceTemperature;
+  if (!main_.setInputs(cell)) {
+    ui->ConditionsError->setText(QStringLiteral("計算中は入力値に書き込めません"));
+    return;
+  }
+  const QSignalBlocker block(ui->Material);
+  const int i = ui->Material->findText(material);
+  if (i >= 0) ui->Material->setCurrentIndex(i);
+  ui->Alpha->setText(QString::fromStdString(FormatInput(solution.reference.alphaJsc)));
+  main_.execute();
+}
+
 QString ExactView::reasonText() const {
   return ui->Reason->text();
 }
 
 bool ExactView::saveCsv(const QString& path) const {
-  if (!points_ || !cell_) return false;
+  if (!points_ || !shown_) return false;
   // One row per voltage; a measured point at a voltage that already has
   // one gets a row of its own.
   struct Row {
@@ -513,13 +663,13 @@ bool ExactView::saveCsv(const QString& path) const {
   // voltage, so that one outside the domain leaves only its own cell empty.
   const auto exactAt = [this](double V) -> std::optional<double> {
     try {
-      return ExactCurrent(*cell_, V);
+      return ExactCurrent(*shown_, V);
     } catch (const EDomainError&) {
       return std::nullopt;
     }
   };
   for (std::size_t i = 0; i < volts_.size(); ++i) row(volts_[i]).exact = amps_[i];
-  for (std::size_t i = 0; i < sweepV_.size() && i < sweepI_.size(); ++i) {
+  for (std::size_t i = 0; !translated_ && i < sweepV_.size() && i < sweepI_.size(); ++i) {
     Row& r = row(sweepV_[i]);
     r.legacy = sweepI_[i];
     if (!r.exact) r.exact = exactAt(sweepV_[i]);
@@ -541,8 +691,18 @@ bool ExactView::saveCsv(const QString& path) const {
   };
   std::string text = "# Orvane: the exact solution of the single-diode model\n# inputs\n";
   for (const CellInput& input : kCellInputs)
-    text += "# " + std::string(input.name) + " = " + FullPrecisionText((*cell_).*input.member) +
+    text += "# " + std::string(input.name) + " = " + FullPrecisionText((*shown_).*input.member) +
             unit(input.unit) + '\n';
+  if (const std::optional<Conditions> at = conditions()) {
+    text += "# translated from the reference set at G = " + FullPrecisionText(at->at.G) +
+            " [W/m^2], T = " + FullPrecisionText(at->at.T) + " [K], material " +
+            std::string(at->material->name) + ", alpha_Jsc = " + FullPrecisionText(at->alphaJsc) +
+            " [A/cm^2/K]\n";
+    for (const CellInput& input : kCellInputs)
+      if (input.member != &CellParameters::T)
+        text += "# reference " + std::string(input.name) + " = " +
+                FullPrecisionText((*cell_).*input.member) + unit(input.unit) + '\n';
+  }
   if (fit_) {
     text += "# fit to the measured points: value, standard error\n";
     for (std::size_t k = 0; k < kFitParameterCount; ++k) {

@@ -6,7 +6,14 @@
 // saves the curves as CSV and the charts as PNG, SVG or PDF. Curves pinned
 // for comparison (比較に追加) and a family over one input (系列) are drawn
 // beside the current one, with their key points in a table; the |I|–V
-// chart may be semilogarithmic (片対数).
+// chart may be semilogarithmic (片対数). The 条件 tab translates the cell:
+// with 条件で計算 checked, the main window's seven inputs are the reference
+// set (at 1000 W/m² and 298.15 K, their T ignored) and the view shows the
+// cell at the tab's irradiance G and cell temperature T
+// (operating_conditions.h, with the tab's material and α_Jsc), its
+// efficiency over the incident G·S (EfficiencyAt), the conditions named in
+// the I-V chart's title; データシートから… fills the main window's inputs
+// from a module's datasheet (DatasheetDialog).
 #pragma once
 
 #include <QString>
@@ -18,9 +25,11 @@
 #include <vector>
 
 #include "orvane/cell_model.h"
+#include "orvane/datasheet.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_view_design.h"
 #include "orvane/fit.h"
+#include "orvane/operating_conditions.h"
 #include "orvane/parameter_series.h"
 
 class QAction;
@@ -87,6 +96,29 @@ class ExactView : public QWidget {
   void setSemilog(bool on);
   bool semilog() const noexcept { return semilog_; }
 
+  // The 条件 tab's settings as its fields give them: nullopt with the
+  // Japanese reason shown in the tab (conditionsError()) when a field does
+  // not convert or lies outside its range (G finite and >= 0 W/m², T finite
+  // and > 0 K, α_Jsc finite), or when 条件で計算 is unchecked (no reason).
+  struct Conditions {
+    OperatingConditions at;
+    const Material* material = &kDefaultMaterial;
+    double alphaJsc = 0;  // A/cm²/K
+  };
+  std::optional<Conditions> conditions() const;
+  // Checks 条件で計算 and sets the fields (then recomputes).
+  void setConditions(double G, double T, const QString& material, double alphaJsc);
+  QString conditionsError() const;
+  // The cell shown: the last Execute's, or its translation to the
+  // conditions; nullopt when there is none (no Execute, a bad condition).
+  const std::optional<CellParameters>& shownCell() const noexcept { return shown_; }
+  // データシートから…: the dialog, modal; an accepted one writes the solved
+  // cell into the main window's inputs (T = 298.15 K; 編集 > 元に戻す puts
+  // them back), sets the material and α_Jsc here and runs Execute.
+  void askDatasheet();
+  // Takes a solved datasheet as the accepted dialog does.
+  void takeDatasheet(const DatasheetSolution& solution, const QString& material);
+
   // The charts, for tests and for orvane-cli plot.
   ExactChart& ivChart() const;
   ExactChart& powerChart() const;
@@ -98,7 +130,9 @@ class ExactView : public QWidget {
   // points (in ascending V; one row for a voltage that several have), empty
   // cells where a column has no value there (I_exact wherever the exact
   // current exists; I_legacy the sweep's; I_measured, I_fit and residual =
-  // I_measured − I_fit at measured points), after "#" comment lines with
+  // I_measured − I_fit at measured points; no sweep under the 条件 tab,
+  // whose comment lines add the conditions and the reference set), after
+  // "#" comment lines with
   // the inputs, the fit's parameters and standard errors (after a fit) and
   // the exact key points; numbers by FullPrecisionText ("%.17g", "."). The
   // measured-curve reader reads it back (columns V and I_exact). The image
@@ -126,13 +160,17 @@ class ExactView : public QWidget {
   // Puts the current data into the charts (linear or semilog), the
   // further curves, the home views and the table.
   void fillCharts();
+  // Recomputes after a change of the 条件 tab.
+  void conditionsChanged();
 
   std::unique_ptr<Ui::ExactView> ui;
   MainWindow& main_;
   QAction& toggle_;
   std::array<QLabel*, 9> figures_{};
-  std::optional<CellParameters> cell_;
-  bool stale_ = false;  // cell_ changed while the window was closed
+  std::optional<CellParameters> cell_;   // the last Execute's
+  std::optional<CellParameters> shown_;  // cell_ or its translation
+  bool translated_ = false;              // 条件で計算: no sweep overlay
+  bool stale_ = false;                   // cell_ changed while the window was closed
   std::optional<ExactKeyPoints> points_;
   std::vector<double> volts_, amps_, sweepV_, sweepI_;
   std::vector<MeasuredPoint> measured_;

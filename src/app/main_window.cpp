@@ -383,6 +383,17 @@ void MainWindow::FitMeasuredData(const QString& path, const FitChoices& choices)
   exact_->showFitWarnings(report_->warnings());
 }
 
+bool MainWindow::setInputs(const CellParameters& p) {
+  if (sweepRunning_) return false;
+  QStringList before;
+  for (const QLineEdit* field : inputs_) before << field->text();
+  for (std::size_t i = 0; i < inputs_.size(); ++i)
+    inputs_[i]->setText(QString::fromStdString(FormatInput(p.*kCellInputs[i].member)));
+  beforeFit_ = before;
+  ui_->Undo1->setEnabled(true);
+  return true;
+}
+
 void MainWindow::undoFit() {
   if (sweepRunning_ || !beforeFit_) return;
   for (std::size_t i = 0; i < inputs_.size(); ++i) inputs_[i]->setText((*beforeFit_)[int(i)]);

@@ -72,9 +72,14 @@ class MainWindow : public QMainWindow, public ISweepView {
   void openMeasuredData(const QString& path, const FitChoices& choices = {});
   // The report of the last fit (hidden before the first).
   FitReport* fitReport() const noexcept { return report_.get(); }
-  // 編集 > 元に戻す (Ctrl+Z; enabled after a fit until used): the seven inputs
-  // as they were before the last fit wrote into them.
+  // 編集 > 元に戻す (Ctrl+Z; enabled after a fit or setInputs until used):
+  // the seven inputs as they were before the last fit or setInputs wrote
+  // into them.
   void undoFit();
+  // Writes the seven inputs' fields with `p` (FormatInput: each converts
+  // back to the same double), undone by 編集 > 元に戻す as a fit's; false
+  // with nothing written while a sweep or a fit runs.
+  bool setInputs(const CellParameters& p);
   // The text shown on the progress bar while a fit runs; empty otherwise.
   QString busyText() const;
 

@@ -29,6 +29,7 @@
 #include "orvane/cell_inputs.h"
 #include "orvane/chart_layout.h"
 #include "orvane/chart_mapping.h"
+#include "orvane/datasheet.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
 #include "orvane/exact_view_design.h"
@@ -37,6 +38,7 @@
 #include "orvane/japanese_texts.h"
 #include "orvane/measured_curve.h"
 #include "orvane/number_text.h"
+#include "orvane/operating_conditions.h"
 #include "orvane/rounded_value.h"
 #include "orvane/sweep.h"
 #include "orvane/sweep_view.h"
@@ -259,6 +261,122 @@ val ExactViewOf(const val& values) {
   out.set("design", val(design));
   out.set("V", DoubleArray(voltages));
   out.set("I", DoubleArray(currents));
+  return out;
+}
+
+// The material presets (kMaterials), in table order: name, EgRef (eV),
+// dEgdT (1/K, relative) and description.
+val MaterialList() {
+  val list = val::array();
+  for (const Material& m : kMaterials) {
+    val item = val::object();
+    item.set("name", std::string(m.name));
+    item.set("EgRef", m.EgRef);
+    item.set("dEgdT", m.dEgdT);
+    item.set("description", std::string(m.description));
+    list.call<void>("push", item);
+  }
+  return list;
+}
+
+// The datasheet's figures (kDatasheetFields), in table order: name, unit
+// (ASCII, "" when dimensionless), description and required.
+val DatasheetFieldList() {
+  val list = val::array();
+  for (const DatasheetField& f : kDatasheetFields) {
+    val item = val::object();
+    item.set("name", std::string(f.name));
+    item.set("unit", std::string(f.unit));
+    item.set("description", std::string(f.description));
+    item.set("required", f.required);
+    list.call<void>("push", item);
+  }
+  return list;
+}
+
+// The exact view of the reference cell [S, Jo, …, T] (T ignored: the
+// reference is at 298.15 K) translated to irradiance G (W/m²) and cell
+// temperature T (K) with the material named `material` (kMaterials) and
+// α_Jsc (A/cm²/K): {cell: [S, Jo, …, T] translated, points (ComputeKeyPointsAt:
+// u over G·S), design, V, I} as exactView gives them, or {reason} (the
+// core's English) for a translation or a cell outside the domain.
+val ConditionsViewOf(const val& values, double G, double T, const std::string& material,
+                     double alphaJsc) {
+  val out = val::object();
+  const Material* m = FindMaterial(material);
+  if (m == nullptr) {
+    out.set("reason", "unknown material " + material);
+    return out;
+  }
+  const ReferenceCell ref{ParametersOf(values), alphaJsc, m->EgRef, m->dEgdT};
+  const OperatingConditions at{G, T};
+  CellParameters p;
+  try {
+    p = TranslateCell(ref, at);
+  } catch (const Exception& e) {
+    out.set("reason", e.Message());
+    out.set("translation", true);
+    return out;
+  }
+  val cell = val::array();
+  for (const CellInput& input : kCellInputs) cell.call<void>("push", p.*input.member);
+  out.set("cell", cell);
+  const ExactResult r = ComputeKeyPointsAt(ref, ModuleLayout{}, at);
+  if (!r.points) {
+    out.set("reason", r.reason);
+    return out;
+  }
+  const ExactViewDesign design =
+      DesignExactView(kFirstVoltage, r.points->Voc, r.points->Isc, r.points->Pmax);
+  const std::vector<double> voltages =
+      EvenlySpacedVoltages(design.from, design.to, kExactViewPoints);
+  std::vector<double> currents(voltages.size());
+  try {
+    ExactCurrent(p, voltages, currents);
+  } catch (const Exception& e) {
+    out.set("reason", e.Message());
+    return out;
+  }
+  out.set("points", val(*r.points));
+  out.set("design", val(design));
+  out.set("V", DoubleArray(voltages));
+  out.set("I", DoubleArray(currents));
+  return out;
+}
+
+// A module's datasheet {Isc, Voc, Imp, Vmp, alpha_Isc, beta_Voc, Ns} (the
+// names of kDatasheetFields) solved with the material's band gap for cells
+// of area S (cm²): {parameters: [S, Jo, …, T] of one cell at the reference
+// (T = 298.15 K), alphaJsc (A/cm²/K)} or {figure, reason} (EDatasheetError:
+// the figure at fault and the core's English reason).
+val SolveDatasheetOf(const val& figures, const std::string& material, double S) {
+  val out = val::object();
+  const Material* m = FindMaterial(material);
+  Datasheet sheet;
+  for (const DatasheetField& f : kDatasheetFields) {
+    if (!f.required) continue;
+    sheet.*f.member = figures[std::string(f.name)].as<double>();
+  }
+  sheet.S = S;
+  if (m != nullptr) {
+    sheet.EgRef = m->EgRef;
+    sheet.dEgdT = m->dEgdT;
+  }
+  try {
+    const DatasheetSolution solved = SolveDatasheet(sheet);
+    CellParameters p = solved.reference.cell;
+    p.T = kReferenceTemperature;
+    val cell = val::array();
+    for (const CellInput& input : kCellInputs) cell.call<void>("push", p.*input.member);
+    out.set("parameters", cell);
+    out.set("alphaJsc", solved.reference.alphaJsc);
+  } catch (const EDatasheetError& e) {
+    out.set("figure", e.Figure());
+    out.set("reason", e.Message());
+  } catch (const Exception& e) {
+    out.set("figure", std::string());
+    out.set("reason", e.Message());
+  }
   return out;
 }
 
@@ -648,6 +766,10 @@ EMSCRIPTEN_BINDINGS(orvane) {
   emscripten::function("exactKeyPoints", &ExactKeyPointsOf);
   emscripten::function("exactCurve", &ExactCurveOf);
   emscripten::function("exactView", &ExactViewOf);
+  emscripten::function("materials", &MaterialList);
+  emscripten::function("datasheetFields", &DatasheetFieldList);
+  emscripten::function("conditionsView", &ConditionsViewOf);
+  emscripten::function("solveDatasheet", &SolveDatasheetOf);
   emscripten::function("chartPicture", &ChartPicture);
   emscripten::function("fitParameters", &FitParameterList);
   emscripten::function("fitMeasuredCurve", &FitMeasuredCurve);

@@ -3,6 +3,9 @@
 // its chart's pixels, and saving CSV, PNG and SVG.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
@@ -15,6 +18,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,17 +33,20 @@
 #include <vector>
 
 #include "application.h"
+#include "datasheet_dialog.h"
 #include "exact_chart.h"
 #include "exact_view.h"
 #include "main_window.h"
 #include "orvane/cell_model.h"
 #include "orvane/chart_view.h"
+#include "orvane/datasheet.h"
 #include "orvane/exact_keypoints.h"
 #include "orvane/exact_solution.h"
 #include "orvane/exact_view_design.h"
 #include "orvane/fit.h"
 #include "orvane/measured_curve.h"
 #include "orvane/number_text.h"
+#include "orvane/operating_conditions.h"
 #include "orvane/parameter_series.h"
 #include "pixels.h"
 
@@ -285,6 +292,204 @@ class ExactViewTest : public QObject {
     Execute();
     QVERIFY(View()->reasonText().contains("n must be a finite number > 0"));
     QCOMPARE(View()->figureTexts()[0], QString("Voc = "));
+  }
+
+  // The 条件 tab: the main window's inputs are the reference set, the view
+  // shows the cell at G and T as the core translates it, with the
+  // efficiency over G·S, and names the conditions.
+  void conditionsTranslateTheCell() {
+    View()->open();
+    SetInputs(kFullSizeCell);
+    Execute();
+    QCheckBox* on = View()->findChild<QCheckBox*>("ConditionsOn");
+    QLineEdit* G = View()->findChild<QLineEdit*>("Irradiance");
+    QLineEdit* T = View()->findChild<QLineEdit*>("Temperature");
+    QLineEdit* alpha = View()->findChild<QLineEdit*>("Alpha");
+    QComboBox* material = View()->findChild<QComboBox*>("Material");
+    QCOMPARE(material->count(), int(orvane::kMaterials.size()));
+    QCOMPARE(material->currentText(), QString("c-Si"));
+    // Checked at the reference conditions: the reference set at 298.15 K
+    // (the main window's T = 298 no longer counts).
+    on->setChecked(true);
+    const orvane::ExactKeyPoints atRef = *orvane::ComputeExactKeyPoints(kFullSizeParameters).points;
+    QVERIFY(View()->figureTexts()[0] != "Voc = " + Digits15(atRef.Voc) + " V");
+
+    struct Case {
+      QString G, T, material, alpha;
+      double g, t, a;
+    };
+    for (const Case& c : {Case{"800", "318.15", "CdTe", "1e-5", 800, 318.15, 1e-5},
+                          Case{"200", "273.15", "c-Si", "0", 200, 273.15, 0},
+                          Case{"1000", "298.15", "GaAs", "-2e-6", 1000, 298.15, -2e-6}}) {
+      G->setText(c.G);
+      T->setText(c.T);
+      alpha->setText(c.alpha);
+      material->setCurrentText(c.material);
+      emit G->editingFinished();
+      const orvane::Material& m = *orvane::FindMaterial(c.material.toStdString());
+      const orvane::ReferenceCell ref{kFullSizeParameters, c.a, m.EgRef, m.dEgdT};
+      const orvane::OperatingConditions at{c.g, c.t};
+      const orvane::ExactResult r = orvane::ComputeKeyPointsAt(ref, {}, at);
+      QVERIFY(r.points);
+      const orvane::ExactKeyPoints& k = *r.points;
+      const QStringList figures = View()->figureTexts();
+      QCOMPARE(figures[0], "Voc = " + Digits15(k.Voc) + " V");
+      QCOMPARE(figures[1], "Isc = " + Digits15(k.Isc) + " A");
+      QCOMPARE(figures[2], "Pmax = " + Digits15(k.Pmax) + " W");
+      QCOMPARE(figures[6], "u = " + Digits15(k.u) + " %");
+      // u over G·S: the core's efficiency at G.
+      QCOMPARE(k.u, orvane::EfficiencyAt(k.Pmax, c.g, kFullSizeParameters.S, {}));
+      const orvane::CellParameters shown = orvane::TranslateCell(ref, at);
+      QVERIFY(View()->shownCell());
+      QCOMPARE(View()->shownCell()->Jph, shown.Jph);
+      QCOMPARE(View()->shownCell()->Jo, shown.Jo);
+      QCOMPARE(View()->shownCell()->T, c.t);
+      QVERIFY(IVChart()->title().contains("G = " + c.G + " W/m²"));
+      QVERIFY(IVChart()->title().contains("T = " + c.T + " K"));
+      QVERIFY(IVChart()->title().contains(c.material));
+      QVERIFY(View()->conditionsError().isEmpty());
+      QCOMPARE(IVChart()->dotCount(), 0);  // the sweep is of the reference set
+    }
+    Shot("conditions", [this] {
+      View()->findChild<QTabWidget*>("Tables")->setCurrentWidget(
+          View()->findChild<QWidget*>("ConditionsPage"));
+    });
+
+    // The CSV names the conditions and keeps the reference set.
+    QTemporaryDir dir;
+    QVERIFY(View()->saveCsv(dir.filePath("c.csv")));
+    QFile csv(dir.filePath("c.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    QVERIFY(
+        text.contains("# translated from the reference set at G = 1000 [W/m^2], T = "
+                      "298.14999999999998 [K], material GaAs"));
+    QVERIFY(text.contains("# reference Jph = 0.035000000000000003 [A/cm^2]"));
+
+    // Unchecked: the main window's cell as it is, and the plain title.
+    on->setChecked(false);
+    QCOMPARE(View()->figureTexts()[0], "Voc = " + Digits15(atRef.Voc) + " V");
+    QCOMPARE(IVChart()->title(), QString("I-V 特性（厳密解）"));
+    QVERIFY(IVChart()->dotCount() > 90);
+  }
+
+  // A bad condition is a Japanese line in the tab and no curve, not a
+  // crash; the next good one brings the curve back.
+  void badConditionsAreNamedInJapanese() {
+    View()->open();
+    SetInputs(kFullSizeCell);
+    Execute();
+    View()->findChild<QCheckBox*>("ConditionsOn")->setChecked(true);
+    QLineEdit* G = View()->findChild<QLineEdit*>("Irradiance");
+    QLineEdit* T = View()->findChild<QLineEdit*>("Temperature");
+    struct Case {
+      QLineEdit* field;
+      QString text, expected;
+    };
+    for (const Case& c : {Case{G, "-5", "G は 0 以上の数 [W/m²] です: -5"},
+                          Case{G, "abc", "G が数値として読めません"}, Case{G, "inf", "G "},
+                          Case{T, "0", "T は 0 より大きい数 [K] です: 0"}}) {
+      G->setText("1000");
+      T->setText("298.15");
+      c.field->setText(c.text);
+      emit c.field->editingFinished();
+      QVERIFY2(View()->conditionsError().contains(c.expected),
+               qPrintable(View()->conditionsError()));
+      QCOMPARE(View()->figureTexts()[0], QString("Voc = "));
+      QVERIFY(!View()->shownCell());
+      QCOMPARE(IVChart()->dotCount(), 0);
+      QVERIFY(View()->reasonText().startsWith("厳密解はありません"));
+    }
+    Shot("conditions-error", [this] {
+      View()->findChild<QTabWidget*>("Tables")->setCurrentWidget(
+          View()->findChild<QWidget*>("ConditionsPage"));
+    });
+    // The core's own refusal: a temperature at which the photocurrent's
+    // coefficient makes Jph negative.
+    T->setText("100");
+    View()->findChild<QLineEdit*>("Alpha")->setText("0.001");
+    emit T->editingFinished();
+    QVERIFY2(View()->conditionsError().startsWith("この条件には換算できません: "),
+             qPrintable(View()->conditionsError()));
+    // G = 0: the dark cell has no key points, with the reason.
+    T->setText("298.15");
+    View()->findChild<QLineEdit*>("Alpha")->setText("0");
+    G->setText("0");
+    emit G->editingFinished();
+    QVERIFY(View()->conditionsError().isEmpty());
+    QVERIFY(View()->reasonText().contains("G = 0"));
+    G->setText("500");
+    emit G->editingFinished();
+    QVERIFY(View()->figureTexts()[0].startsWith("Voc = 0."));
+  }
+
+  // データシートから…: a bad figure keeps the dialog open with the figure
+  // named; a good datasheet fills the main window's inputs with the cell the
+  // core solves (at 298.15 K), the material and α_Jsc, and runs Execute.
+  void datasheetFillsTheReferenceSet() {
+    View()->open();
+    SetInputs(kFullSizeCell);
+    Execute();
+    // The Kyocera KC200GT's figures.
+    const QStringList good = {"8.21", "32.9", "7.61", "26.3", "3.18e-3", "-1.23e-1", "54"};
+    QStringList errors;
+    bool stillOpen = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<orvane::DatasheetDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      for (std::size_t i = 0; i < 7; ++i) {
+        const auto name = orvane::kDatasheetFields[i].name;
+        dialog->field(QString::fromUtf8(name.data(), qsizetype(name.size())))
+            ->setText(good[int(i)]);
+      }
+      dialog->setMaterial("CdTe");
+      QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+      dialog->field("Imp")->setText("9");  // above Isc
+      ok->click();
+      errors << dialog->errorText();
+      if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOTS"); !dir.isEmpty())
+        QApplication::processEvents(),
+            dialog->grab().save(QString::fromLocal8Bit(dir) + "/datasheet.png");
+      dialog->field("Imp")->setText("7.61");
+      dialog->field("Ns")->setText("x");
+      ok->click();
+      errors << dialog->errorText();
+      stillOpen = dialog->isVisible();
+      dialog->field("Ns")->setText("54");
+      ok->click();
+    });
+    QTest::mouseClick(View()->findChild<QPushButton*>("FromDatasheet"), Qt::LeftButton);
+    QVERIFY(stillOpen);
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors[0].startsWith("データシートの Imp では解けません"), qPrintable(errors[0]));
+    QVERIFY2(errors[1].startsWith("Ns が数値として読めません"), qPrintable(errors[1]));
+
+    orvane::Datasheet sheet{8.21, 32.9, 7.61, 26.3, 3.18e-3, -1.23e-1, 54, 100};
+    const orvane::Material& cdte = *orvane::FindMaterial("CdTe");
+    sheet.EgRef = cdte.EgRef;
+    sheet.dEgdT = cdte.dEgdT;
+    const orvane::DatasheetSolution solved = orvane::SolveDatasheet(sheet);
+    const orvane::CellParameters& cell = solved.reference.cell;
+    const double expected[] = {cell.S, cell.Jo, cell.Jph, cell.Rs, cell.Rsh, cell.n, 298.15};
+    for (int i = 0; i < 7; ++i)
+      QCOMPARE(orvane::ParseInput(Edit(i + 1)->text().toStdString()), expected[i]);
+    QCOMPARE(View()->findChild<QComboBox*>("Material")->currentText(), QString("CdTe"));
+    QCOMPARE(orvane::ParseInput(View()->findChild<QLineEdit*>("Alpha")->text().toStdString()),
+             solved.reference.alphaJsc);
+    // Executed: the view shows the solved cell, whose Isc is the module's
+    // over Ns·Np = 54·1 cells in series (one cell, one string: Isc as is).
+    if (form->SweepRunning()) {
+      QSignalSpy finished(form.get(), &MainWindow::sweepFinished);
+      QVERIFY(finished.wait(60000));
+    }
+    QVERIFY(View()->shownCell());
+    QCOMPARE(View()->shownCell()->Jph, cell.Jph);
+    const orvane::ExactKeyPoints k = *orvane::ComputeExactKeyPoints(*View()->shownCell()).points;
+    QVERIFY(std::fabs(k.Isc - 8.21) < 1e-8);
+    QVERIFY(std::fabs(k.Voc * 54 - 32.9) < 1e-8);
+    // 編集 > 元に戻す puts the main window's inputs back.
+    form->undoFit();
+    for (int i = 0; i < 7; ++i) QCOMPARE(Edit(i + 1)->text(), kFullSizeCell[i]);
   }
 
   void savesCsvAndImages() {

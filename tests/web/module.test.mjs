@@ -426,3 +426,33 @@ test('a held parameter: its value as given, marked, no error', () => {
   assert.deepEqual([Rs.held, Rs.value, Rs.error, Rs.text], [true, 0.5, 0, '0.5']);
   assert.ok(r.parameters.filter((p) => p.name !== 'Rs').every((p) => !p.held));
 });
+
+test('operating conditions: the reference conditions change nothing; errors keep the core\'s reason', () => {
+  const cell = [0.5, 1e-13, 0.01, 10, 50000, 1, 298.15];
+  const at = orvane.conditionsView(cell, 1000, 298.15, 'c-Si', 0);
+  assert.deepEqual(at.cell, cell);
+  assert.deepEqual(at.points, orvane.exactKeyPoints(cell).points);
+  assert.deepEqual(at.V, orvane.exactView(cell).V);
+  // Hotter and dimmer: less current, less voltage.
+  const hot = orvane.conditionsView(cell, 500, 330, 'c-Si', 0).points;
+  assert.ok(hot.Isc < at.points.Isc && hot.Voc < at.points.Voc);
+  assert.match(orvane.conditionsView(cell, -5, 300, 'c-Si', 0).reason, /^G must be/);
+  assert.equal(orvane.conditionsView(cell, 1000, 300, 'Unobtainium', 0).reason,
+               'unknown material Unobtainium');
+  assert.deepEqual(orvane.materials().map((m) => m.name).slice(0, 2), ['c-Si', 'CdTe']);
+});
+
+test('a datasheet solved in the module reproduces its figures; a bad one names the figure', () => {
+  const sheet = {Isc: 8.21, Voc: 32.9, Imp: 7.61, Vmp: 26.3, alpha_Isc: 3.18e-3, beta_Voc: -0.123, Ns: 54};
+  assert.deepEqual(orvane.datasheetFields().filter((f) => f.required).map((f) => f.name),
+                   Object.keys(sheet));
+  const solved = orvane.solveDatasheet(sheet, 'c-Si', 243.36);
+  assert.equal(solved.parameters[0], 243.36);
+  assert.equal(solved.parameters[6], 298.15);
+  const k = orvane.exactKeyPoints(solved.parameters).points;
+  assert.ok(Math.abs(k.Isc / 8.21 - 1) < 1e-9 && Math.abs(k.Voc * 54 / 32.9 - 1) < 1e-9);
+  assert.ok(Math.abs(solved.alphaJsc * 243.36 / 3.18e-3 - 1) < 1e-12);
+  const bad = orvane.solveDatasheet({...sheet, Vmp: 40}, 'c-Si', 1);
+  assert.equal(bad.figure, 'Vmp');
+  assert.match(bad.reason, /Vmp/);
+});

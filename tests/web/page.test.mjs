@@ -427,6 +427,81 @@ for (const viewport of kViewports) {
     }
   });
 
+  test(`the 条件 panel and データシートから… at ${viewport.width}×${viewport.height}`, async () => {
+    const page = await openAt(viewport);
+    await page.click('#execute');
+    await finished(page);
+    const reference = orvane.parseInputs(orvane.cellInputs().map((i) => i.defaultText), '.').values;
+    // The module's materials, in its order.
+    assert.deepEqual(await page.$$eval('#condMaterial option', (o) => o.map((e) => e.value)),
+                     orvane.materials().map((m) => m.name));
+    const setCondition = (values) => page.evaluate((v) => {
+      for (const [id, value] of Object.entries(v)) {
+        const e = document.getElementById(id);
+        if (e.type === 'checkbox') e.checked = value; else e.value = value;
+        e.dispatchEvent(new Event('change'));
+      }
+    }, values);
+    await setCondition({conditionsOn: true, condG: '800', condT: '318.15', condMaterial: 'CdTe',
+                        condAlpha: '1e-5'});
+    const want = orvane.conditionsView(reference, 800, 318.15, 'CdTe', 1e-5);
+    for (const name of ['Voc', 'Isc', 'Pmax', 'u']) {
+      assert.equal(await page.$eval(`#exact-${name}`, (e) => e.textContent), String(want.points[name]));
+    }
+    assert.ok(await colourPixels(page, '#exactCurrentChart', 'red') > 50);
+    assert.equal(await page.$eval('#conditionsNote', (e) => e.textContent),
+                 '条件: G = 800 W/m², T = 318.15 K, CdTe');
+    // The CSV names the conditions before the translated cell's figures.
+    const csv = await page.evaluate(async () => {
+      let href = null;
+      const click = HTMLAnchorElement.prototype.click;
+      HTMLAnchorElement.prototype.click = function() { href = this.href; };
+      const revoke = URL.revokeObjectURL;
+      URL.revokeObjectURL = () => {};
+      document.getElementById('csv').click();
+      HTMLAnchorElement.prototype.click = click;
+      URL.revokeObjectURL = revoke;
+      return (await fetch(href)).text();
+    });
+    assert.ok(csv.includes('\nG [W/m^2],800\nT [K],318.15\nmaterial,CdTe\nalpha_Jsc [A/cm^2/K],0.00001\n' +
+                           `Voc,${want.points.Voc}\n`), csv.slice(-3000, -2000));
+    await setCondition({condG: '-5'});
+    assert.equal(await page.$eval('#conditionsError', (e) => e.textContent),
+                 'G は 0 以上の数 [W/m²] です: -5');
+    assert.equal(await page.$eval('#exactCharts', (e) => e.hidden), true);
+    await setCondition({condG: '1000', condT: '100', condAlpha: '0.001'});
+    assert.match(await page.$eval('#conditionsError', (e) => e.textContent), /^この条件には換算できません: /);
+    await setCondition({condT: '298.15', condAlpha: '0'});
+    assert.equal(await page.$eval('#conditionsError', (e) => e.hidden), true);
+
+    // The datasheet of a Kyocera KC200GT, first with Imp above Isc.
+    await page.click('#fromDatasheet');
+    const figures = {Isc: '8.21', Voc: '32.9', Imp: '9', Vmp: '26.3', alpha_Isc: '3.18e-3',
+                     beta_Voc: '-0.123', Ns: '54'};
+    for (const [name, text] of Object.entries(figures)) await page.type(`#datasheet-${name}`, text);
+    await page.select('#datasheetMaterial', 'c-Si');
+    await page.click('#datasheetOk');
+    assert.match(await page.$eval('#datasheetError', (e) => e.textContent), /^データシートの Imp では解けません: /);
+    const box = await page.$eval('#datasheetBox', (d) => d.getBoundingClientRect().toJSON());
+    assert.ok(box.left >= 0 && box.right <= viewport.width, JSON.stringify(box));
+    assert.ok(await overflow(page) <= 0, 'no horizontal scrolling');
+    await shot(page, 'datasheet', viewport);
+    await page.$eval('#datasheet-Imp', (e) => (e.value = '7.61'));
+    await page.click('#datasheetOk');
+    await finished(page);
+    assert.equal(await page.$eval('#datasheetBox', (d) => d.open), false);
+    const solved = orvane.solveDatasheet({Isc: 8.21, Voc: 32.9, Imp: 7.61, Vmp: 26.3,
+                                          alpha_Isc: 3.18e-3, beta_Voc: -0.123, Ns: 54}, 'c-Si',
+                                         reference[0]);
+    const written = await page.$$eval('#inputs input', (f) => f.map((e) => Number(e.value)));
+    assert.deepEqual(written, solved.parameters);
+    assert.equal(Number(await page.$eval('#condAlpha', (e) => e.value)), solved.alphaJsc);
+    assert.ok(await overflow(page) <= 0, 'no horizontal scrolling');
+    await shot(page, 'conditions', viewport);
+    assert.deepEqual(page.failures, []);
+    await page.close();
+  });
+
   test(`the error box at ${viewport.width}×${viewport.height}: in Japanese, wholly visible`,
        async () => {
     const path = join(scratch, 'bad.csv');
