@@ -14,8 +14,10 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTransform>
 #include <QWidget>
 #include <cstddef>
+#include <vector>
 
 #include "orvane/chart_layout.h"
 #include "orvane/chart_mapping.h"
@@ -140,9 +142,25 @@ class ChartWidget : public QWidget {
 
  private:
   void PaintLines(QPainter& p, const ChartLayout& layout) const;
+  // One text of the chart as drawText draws it: in `rect` by `flags`,
+  // under `transform` (the turned left title).
+  struct PlacedText {
+    QFont font;
+    QColor colour;
+    QTransform transform;
+    QRect rect;
+    int flags = 0;
+    QString text;
+  };
+  // Every text of the chart at the layout's places: title, labels, axis
+  // titles.
+  std::vector<PlacedText> Texts(const ChartLayout& layout) const;
   // Every text of the chart alone, on a transparent image of the widget's
   // size.
   QImage TextInk(const ChartLayout& layout) const;
+  // Draws the given layers of the texts (kHalos, kTexts) with `p`: the
+  // halos as the glyphs' outlines widened by kTextHalo, the texts as text.
+  void DrawTexts(QPainter& p, const ChartLayout& layout, unsigned layers) const;
 
   // Every setting's setter: store the value, then ask for a repaint.
   template <typename T>
