@@ -300,20 +300,10 @@ void ChartWidget::DrawTexts(QPainter& p, const ChartLayout& layout, unsigned lay
   const std::vector<PlacedText> texts = Texts(layout);
   const QTransform base = p.transform();
   if ((layers & kHalos) != 0) {
-    // The halo behind each text: its glyphs' outlines, filled and stroked
-    // kTextHalo wide in the panel colour, so that the text itself stays
-    // text in the file.
-    const QColor panel = palette().color(QPalette::Window);
     p.save();
-    p.setPen(QPen(panel, 2 * kTextHalo, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    p.setBrush(panel);
     for (const PlacedText& t : texts) {
-      const QFontMetricsF metrics(t.font);
-      const QRectF box = metrics.boundingRect(QRectF(t.rect), t.flags, t.text);
-      QPainterPath outline;
-      outline.addText(box.left(), box.top() + metrics.ascent(), t.font, t.text);
       p.setTransform(t.transform * base);
-      p.drawPath(outline);
+      DrawHalo(p, t.font, t.rect, t.flags, t.text);
     }
     p.restore();
   }
@@ -327,6 +317,22 @@ void ChartWidget::DrawTexts(QPainter& p, const ChartLayout& layout, unsigned lay
     }
     p.restore();
   }
+}
+
+void ChartWidget::DrawHalo(QPainter& p, const QFont& font, const QRect& rect, int flags,
+                           const QString& text) const {
+  // The glyphs' outlines, filled and stroked kTextHalo wide in the panel
+  // colour: the text drawn over it stays text in a file.
+  const QColor panel = palette().color(QPalette::Window);
+  const QFontMetricsF metrics(font);
+  const QRectF box = metrics.boundingRect(QRectF(rect), flags, text);
+  QPainterPath outline;
+  outline.addText(box.left(), box.top() + metrics.ascent(), font, text);
+  p.save();
+  p.setPen(QPen(panel, 2 * kTextHalo, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  p.setBrush(panel);
+  p.drawPath(outline);
+  p.restore();
 }
 
 QImage ChartWidget::TextInk(const ChartLayout& layout) const {

@@ -139,6 +139,11 @@ class ChartWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The halo of a text drawn by drawText(rect, flags, text) in `font`: its
+  // glyphs' outlines widened by kTextHalo, in the panel colour (a path, so
+  // that the text over it stays text in a file).
+  void DrawHalo(QPainter& p, const QFont& font, const QRect& rect, int flags,
+                const QString& text) const;
 
  private:
   void PaintLines(QPainter& p, const ChartLayout& layout) const;
@@ -159,7 +164,7 @@ class ChartWidget : public QWidget {
   // size.
   QImage TextInk(const ChartLayout& layout) const;
   // Draws the given layers of the texts (kHalos, kTexts) with `p`: the
-  // halos as the glyphs' outlines widened by kTextHalo, the texts as text.
+  // halos by DrawHalo, the texts as text.
   void DrawTexts(QPainter& p, const ChartLayout& layout, unsigned layers) const;
 
   // Every setting's setter: store the value, then ask for a repaint.

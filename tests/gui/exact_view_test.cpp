@@ -372,8 +372,10 @@ class ExactViewTest : public QObject {
       QVERIFY(!page.isNull());
       QVERIFY(std::abs(page.width() - screen.width()) <= 1);
       QVERIFY(std::abs(page.height() - screen.height()) <= 1);
-      // The same picture: few pixels differ much (antialiasing of the
-      // vector drawing aside).
+      // The same picture: under 3 % of the pixels differ by more than 96
+      // of 255 grey levels and the mean difference stays under 6 levels
+      // (they are about 2 % and 3.6: poppler's antialiasing of lines and
+      // glyphs, round dots where the picture has square ones).
       const QImage same = screen.convertToFormat(QImage::Format_RGB32);
       int differ = 0;
       double total = 0;
@@ -383,9 +385,9 @@ class ExactViewTest : public QObject {
           differ += std::abs(qGray(a) - qGray(b)) > 96;
           total += std::abs(qGray(a) - qGray(b));
         }
-      qInfo("PDF vs PNG: %d pixels differ by more than 96 grey levels; mean difference %.2f",
-            differ, total / (page.width() * page.height()));
-      QVERIFY2(differ < page.width() * page.height() / 20, qPrintable(QString::number(differ)));
+      QVERIFY2(differ < page.width() * page.height() * 3 / 100,
+               qPrintable(QString::number(differ)));
+      QVERIFY(total / (page.width() * page.height()) < 6);
     }
 
     QVERIFY(View()->saveImage(dir.filePath("exact.svg")));
