@@ -131,12 +131,14 @@ class WindowManagerTest : public QObject {
     const int slack = Scale() == std::round(Scale()) ? 0 : 1;
     return QRect(QPoint(0, 0), ScreenSize()).adjusted(-slack, -slack, slack, slack).contains(outer);
   }
-  // Whether the smallest size the layout of top-level `w` allows, frame
-  // included, fits on the screen's free area.
-  bool LeastSizeFits(const QWidget* w) const {
-    const QSize frame = w->frameGeometry().size() - w->geometry().size();
-    const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize()) + frame;
-    const QSize area = w->screen()->availableGeometry().size();
+  // Whether the smallest size the layout of top-level `w` allows, with the
+  // frame of its settled outer rectangle `outer` (the screen's pixels),
+  // fits on the screen's free area.
+  bool LeastSizeFits(const QWidget* w, const QRect& outer) const {
+    const QSize frame = outer.size() - Physical(w->geometry()).size();
+    const QSize least =
+        Physical(QRect(QPoint(), w->minimumSizeHint().expandedTo(w->minimumSize()))).size() + frame;
+    const QSize area = Physical(w->screen()->availableGeometry()).size();
     return least.width() <= area.width() && least.height() <= area.height();
   }
   // The outer rectangle of `w` once the manager has stopped moving it.
@@ -190,7 +192,7 @@ class WindowManagerTest : public QObject {
     // The manager frames the window asynchronously: wait until it stands.
     const QRect last = Settled(form->exactView());
     QVERIFY2(screen.contains(last.topLeft()), qPrintable(Text(last)));
-    if (!LeastSizeFits(form->exactView()))
+    if (!LeastSizeFits(form->exactView(), last))
       QEXPECT_FAIL("", "its layout needs more than the screen's free area at this scale", Continue);
     QVERIFY2(OnScreen(last), qPrintable(Text(last)));
     if (Scale() == 1) {
@@ -324,7 +326,7 @@ class WindowManagerTest : public QObject {
     const QRect screen(QPoint(0, 0), ScreenSize());
     const QRect outer = Settled(report);
     QVERIFY2(screen.contains(outer.topLeft()), qPrintable(Text(outer)));
-    if (!LeastSizeFits(report))
+    if (!LeastSizeFits(report, outer))
       QEXPECT_FAIL("", "its layout needs more than the screen's free area at this scale", Continue);
     QVERIFY2(OnScreen(outer), qPrintable(Text(outer)));
     if (const QByteArray shot = qgetenv("ORVANE_SCREENSHOT"); !shot.isEmpty())
