@@ -1,9 +1,11 @@
 #include "chart_widget.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QPolygon>
 #include <QPolygonF>
@@ -170,6 +172,9 @@ void ChartWidget::Paint(QPainter& p, unsigned layers) const {
   const ChartLayout layout = Layout();
   if ((layers & kLines) != 0) PaintLines(p, layout);
   if ((layers & (kHalos | kTexts)) == 0) return;
+  // Files keep every text as text (selectable, editable), its halo drawn
+  // behind it; the screen and pictures take the halo from the drawn ink.
+  if (DrawsToFile(p)) return DrawTexts(p, layout, layers);
   const QImage ink = TextInk(layout);
   if ((layers & kHalos) != 0) p.drawImage(0, 0, Halo(ink, palette().color(QPalette::Window)));
   if ((layers & kTexts) != 0) p.drawImage(0, 0, ink);
@@ -231,54 +236,112 @@ void ChartWidget::PaintLines(QPainter& p, const ChartLayout& layout) const {
   }
 }
 
-QImage ChartWidget::TextInk(const ChartLayout& layout) const {
-  const qreal ratio = std::max(devicePixelRatioF(), exportScale_);
-  QImage ink(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-  ink.setDevicePixelRatio(ratio);
-  ink.fill(Qt::transparent);
-  QPainter p(&ink);
+std::vector<ChartWidget::PlacedText> ChartWidget::Texts(const ChartLayout& layout) const {
+  std::vector<PlacedText> texts;
   const PixelRect& plot = layout.mapping.Plot();
   const QFontMetrics heading(titleFont_);
   const QFontMetrics labels(labelsFont_);
   const QFontMetrics titles(axisTitleFont_);
 
   // Title, centred at the top inside the margin.
-  p.setFont(titleFont_);
-  p.setPen(titleColor_);
-  p.drawText(QRect(0, layout.titleTop, width(), heading.height()), Qt::AlignHCenter | Qt::AlignTop,
-             title_);
+  if (!title_.isEmpty())
+    texts.push_back({titleFont_,
+                     titleColor_,
+                     {},
+                     QRect(0, layout.titleTop, width(), heading.height()),
+                     Qt::AlignHCenter | Qt::AlignTop,
+                     title_});
 
   // Voltage labels centred under their ticks, the title below them.
-  p.setFont(labelsFont_);
-  p.setPen(axisTextColor_);
   for (std::size_t i = 0; i < layout.bottom.values.size(); ++i) {
     const QString text = BottomLabel(layout.bottom.values[i]);
     const int w = labels.horizontalAdvance(text);
-    p.drawText(QRect(layout.bottom.major[i] - w / 2, layout.bottomLabelTop, w + 1, labels.height()),
-               Qt::AlignLeft | Qt::AlignTop, text);
+    texts.push_back(
+        {labelsFont_,
+         axisTextColor_,
+         {},
+         QRect(layout.bottom.major[i] - w / 2, layout.bottomLabelTop, w + 1, labels.height()),
+         Qt::AlignLeft | Qt::AlignTop,
+         text});
   }
   if (!bottomTitle_.isEmpty()) {
-    p.setFont(axisTitleFont_);
-    p.drawText(QRect(plot.left, layout.bottomTitleTop, plot.Width() + 1, titles.height()),
-               Qt::AlignHCenter | Qt::AlignTop, DrawnBottomTitle());
+    texts.push_back({axisTitleFont_,
+                     axisTextColor_,
+                     {},
+                     QRect(plot.left, layout.bottomTitleTop, plot.Width() + 1, titles.height()),
+                     Qt::AlignHCenter | Qt::AlignTop,
+                     DrawnBottomTitle()});
   }
 
   // Current labels right-aligned left of their ticks, the title left of
   // them, turned to read from bottom to top.
-  p.setFont(labelsFont_);
   for (std::size_t i = 0; i < layout.left.values.size(); ++i) {
-    p.drawText(
-        QRect(layout.leftLabelRight - layout.leftLabelWidth,
-              layout.left.major[i] - labels.height() / 2, layout.leftLabelWidth, labels.height()),
-        Qt::AlignRight | Qt::AlignVCenter, LeftLabel(layout.left.values[i]));
+    texts.push_back(
+        {labelsFont_,
+         axisTextColor_,
+         {},
+         QRect(layout.leftLabelRight - layout.leftLabelWidth,
+               layout.left.major[i] - labels.height() / 2, layout.leftLabelWidth, labels.height()),
+         Qt::AlignRight | Qt::AlignVCenter,
+         LeftLabel(layout.left.values[i])});
   }
   if (!leftTitle_.isEmpty()) {
-    p.setFont(axisTitleFont_);
-    p.translate(layout.leftTitleLeft, plot.bottom);
-    p.rotate(-90);
-    p.drawText(QRect(0, 0, plot.Height() + 1, titles.height()), Qt::AlignHCenter | Qt::AlignTop,
-               DrawnLeftTitle());
+    QTransform turned;
+    turned.translate(layout.leftTitleLeft, plot.bottom);
+    turned.rotate(-90);
+    texts.push_back({axisTitleFont_, axisTextColor_, turned,
+                     QRect(0, 0, plot.Height() + 1, titles.height()),
+                     Qt::AlignHCenter | Qt::AlignTop, DrawnLeftTitle()});
   }
+  return texts;
+}
+
+void ChartWidget::DrawTexts(QPainter& p, const ChartLayout& layout, unsigned layers) const {
+  const std::vector<PlacedText> texts = Texts(layout);
+  const QTransform base = p.transform();
+  if ((layers & kHalos) != 0) {
+    p.save();
+    for (const PlacedText& t : texts) {
+      p.setTransform(t.transform * base);
+      DrawHalo(p, t.font, t.rect, t.flags, t.text);
+    }
+    p.restore();
+  }
+  if ((layers & kTexts) != 0) {
+    p.save();
+    for (const PlacedText& t : texts) {
+      p.setTransform(t.transform * base);
+      p.setFont(t.font);
+      p.setPen(t.colour);
+      p.drawText(t.rect, t.flags, t.text);
+    }
+    p.restore();
+  }
+}
+
+void ChartWidget::DrawHalo(QPainter& p, const QFont& font, const QRect& rect, int flags,
+                           const QString& text) const {
+  // The glyphs' outlines, filled and stroked kTextHalo wide in the panel
+  // colour: the text drawn over it stays text in a file.
+  const QColor panel = palette().color(QPalette::Window);
+  const QFontMetricsF metrics(font);
+  const QRectF box = metrics.boundingRect(QRectF(rect), flags, text);
+  QPainterPath outline;
+  outline.addText(box.left(), box.top() + metrics.ascent(), font, text);
+  p.save();
+  p.setPen(QPen(panel, 2 * kTextHalo, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  p.setBrush(panel);
+  p.drawPath(outline);
+  p.restore();
+}
+
+QImage ChartWidget::TextInk(const ChartLayout& layout) const {
+  const qreal ratio = std::max(devicePixelRatioF(), exportScale_);
+  QImage ink(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  ink.setDevicePixelRatio(ratio);
+  ink.fill(Qt::transparent);
+  QPainter p(&ink);
+  DrawTexts(p, layout, kTexts);
   return ink;
 }
 

@@ -14,8 +14,10 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTransform>
 #include <QWidget>
 #include <cstddef>
+#include <vector>
 
 #include "orvane/chart_layout.h"
 #include "orvane/chart_mapping.h"
@@ -137,12 +139,33 @@ class ChartWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The halo of a text drawn by drawText(rect, flags, text) in `font`: its
+  // glyphs' outlines widened by kTextHalo, in the panel colour (a path, so
+  // that the text over it stays text in a file).
+  void DrawHalo(QPainter& p, const QFont& font, const QRect& rect, int flags,
+                const QString& text) const;
 
  private:
   void PaintLines(QPainter& p, const ChartLayout& layout) const;
+  // One text of the chart as drawText draws it: in `rect` by `flags`,
+  // under `transform` (the turned left title).
+  struct PlacedText {
+    QFont font;
+    QColor colour;
+    QTransform transform;
+    QRect rect;
+    int flags = 0;
+    QString text;
+  };
+  // Every text of the chart at the layout's places: title, labels, axis
+  // titles.
+  std::vector<PlacedText> Texts(const ChartLayout& layout) const;
   // Every text of the chart alone, on a transparent image of the widget's
   // size.
   QImage TextInk(const ChartLayout& layout) const;
+  // Draws the given layers of the texts (kHalos, kTexts) with `p`: the
+  // halos by DrawHalo, the texts as text.
+  void DrawTexts(QPainter& p, const ChartLayout& layout, unsigned layers) const;
 
   // Every setting's setter: store the value, then ask for a repaint.
   template <typename T>

@@ -125,6 +125,9 @@ void ExactChart::paintEvent(QPaintEvent* event) {
     const int w = metrics.horizontalAdvance(m.label), h = metrics.height();
     const int x = pt.x + 6 + w <= plot.right ? pt.x + 6 : pt.x - 6 - w;
     const int y = pt.y - 6 - h >= plot.top ? pt.y - 6 - h : pt.y + 6;
+    // Over a halo, so that no curve runs through it.
+    DrawHalo(p, labelsFont(), QRect(x, y, w + 1, h), Qt::AlignLeft | Qt::AlignTop, m.label);
+    p.setPen(QPen(Qt::black, 1));
     p.drawText(QRect(x, y, w + 1, h), Qt::AlignLeft | Qt::AlignTop, m.label);
   }
 

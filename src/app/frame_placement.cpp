@@ -9,7 +9,17 @@
 
 namespace orvane {
 
-QRect BesideOnArea(const QRect& anchor, const QSize& outer, const QRect& available, int gap) {
+QRect OnArea(const QRect& wanted, const QRect& available) {
+  const QSize size = wanted.size().boundedTo(available.size());
+  const int x =
+      std::clamp(wanted.x(), available.x(), available.x() + available.width() - size.width());
+  const int y =
+      std::clamp(wanted.y(), available.y(), available.y() + available.height() - size.height());
+  return QRect(QPoint(x, y), size);
+}
+
+QRect BesideOnArea(const QRect& anchor, const QSize& wanted, const QRect& available, int gap) {
+  const QSize outer = wanted.boundedTo(available.size());
   // Past-the-end coordinates: right() and bottom() of a QRect are inclusive.
   const int areaRight = available.x() + available.width();
   const int areaBottom = available.y() + available.height();

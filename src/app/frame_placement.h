@@ -20,10 +20,16 @@ namespace orvane {
 // window whose outer rectangle is `anchor`, on the screen area `available`:
 // to the anchor's right, `gap` apart, where it fits there; else to its
 // left; else as far right on the area as it fits, over the anchor. Its top
-// is the anchor's, moved up as far as the area needs. Wholly on the area
-// whenever the area can hold it; a window larger than the area keeps its
-// top-left corner on it. (tests/gui/frame_placement_test.cpp)
+// is the anchor's, moved up as far as the area needs. Always wholly on the
+// area: a window larger than the area is cut to it (a large scale factor on
+// a small screen). (tests/gui/frame_placement_test.cpp)
 QRect BesideOnArea(const QRect& anchor, const QSize& outer, const QRect& available, int gap);
+
+// `wanted` moved, and cut to the area's size where it is larger, by as
+// little as puts it wholly on `available`: a window's designed place where
+// the screen holds it, else the nearest place that does.
+// (tests/gui/frame_placement_test.cpp)
+QRect OnArea(const QRect& wanted, const QRect& available);
 
 class FramePlacement : public QObject {
  public:

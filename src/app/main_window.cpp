@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QThread>
 #include <string_view>
@@ -127,9 +128,14 @@ MainWindow::MainWindow(QWidget* parent)
   ui_->Edit1->setFocus(Qt::OtherFocusReason);
   ui_->Edit1->selectAll();
   // The designed outer rectangle, frame and title bar included (the
-  // placement is a child of the window).
-  new FramePlacement(this,
-                     [](const QMargins&) { return QRect(kDesignedPosition, kDesignedOuterSize); });
+  // placement is a child of the window); where the screen's free area
+  // cannot hold it (a scale factor of 2 on 1920 × 1080), moved and cut to
+  // that area, the client area scrolling.
+  new FramePlacement(this, [this](const QMargins&) {
+    const QRect designed(kDesignedPosition, kDesignedOuterSize);
+    const QScreen* s = screen();
+    return s == nullptr ? designed : OnArea(designed, s->availableGeometry());
+  });
   about_ = std::make_unique<AboutDialog>();
   exact_ = std::make_unique<ExactView>(*this, *ui_->Exact1);
   auto* shortcutsFirst = new MenuShortcutsFirst(this, findChildren<QAction*>());

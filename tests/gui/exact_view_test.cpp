@@ -67,50 +67,71 @@ QString Digits15(double v) {
 }
 
 // What an SVG file of Qt's generator draws, in the picture's coordinates:
-// its groups' translations applied.
+// its groups' transforms applied.
 struct SvgText {
   QPointF at;  // the baseline's start
   QString text;
+  bool turned = false;  // drawn turned (the current axis's title)
 };
 struct SvgDrawing {
   QSizeF size;             // the view box
-  double lowestShift = 0;  // the largest downward translation of a group
+  double lowestShift = 0;  // the largest downward translation of an unturned group
   std::vector<std::vector<QPointF>> polylines;
   std::vector<SvgText> texts;
+  int images = 0;
 };
 
 SvgDrawing ReadSvg(const QByteArray& bytes) {
   SvgDrawing d;
   QXmlStreamReader xml(bytes);
-  std::vector<QPointF> shift{QPointF()};
+  std::vector<QTransform> transform{QTransform()};
+  bool afterText = false;  // the last element a text, ending at joinsAt
+  QPointF joinsAt;
   const QRegularExpression matrix("matrix\\(([^)]*)\\)");
   while (!xml.atEnd()) {
     const auto token = xml.readNext();
-    if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("g")) shift.pop_back();
+    if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("g"))
+      transform.pop_back();
     if (token != QXmlStreamReader::StartElement) continue;
     const QXmlStreamAttributes a = xml.attributes();
+    afterText = afterText && xml.name() == QLatin1String("text");
     if (xml.name() == QLatin1String("svg")) {
       const QStringList box = a.value("viewBox").toString().split(' ');
       if (box.size() == 4) d.size = QSizeF(box[2].toDouble(), box[3].toDouble());
     } else if (xml.name() == QLatin1String("g")) {
-      QPointF t = shift.back();
+      QTransform t = transform.back();
       const auto m = matrix.match(a.value("transform").toString());
       if (m.hasMatch()) {
         const QStringList v = m.captured(1).split(',');
-        t += QPointF(v[4].toDouble(), v[5].toDouble());
+        t = QTransform(v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(),
+                       v[4].toDouble(), v[5].toDouble()) *
+            transform.back();
       }
-      d.lowestShift = std::max(d.lowestShift, t.y());
-      shift.push_back(t);
+      if (!t.isRotating()) d.lowestShift = std::max(d.lowestShift, t.dy());
+      transform.push_back(t);
     } else if (xml.name() == QLatin1String("polyline")) {
       std::vector<QPointF> line;
       for (const QString& pair : a.value("points").toString().split(' ', Qt::SkipEmptyParts))
-        line.push_back(
-            QPointF(pair.section(',', 0, 0).toDouble(), pair.section(',', 1, 1).toDouble()) +
-            shift.back());
+        line.push_back(transform.back().map(
+            QPointF(pair.section(',', 0, 0).toDouble(), pair.section(',', 1, 1).toDouble())));
       d.polylines.push_back(std::move(line));
     } else if (xml.name() == QLatin1String("text")) {
+      // Qt writes a text in runs of one script each ("電圧 [" and "V]"):
+      // a run that starts where the one before ends on its baseline joins it.
       const QPointF at(a.value("x").toDouble(), a.value("y").toDouble());
-      d.texts.push_back({at + shift.back(), xml.readElementText().trimmed()});
+      const QFont font(a.value("font-family").toString(), a.value("font-size").toInt());
+      const QString text = xml.readElementText();
+      if (afterText && at.y() == joinsAt.y() && std::abs(at.x() - joinsAt.x()) < 1) {
+        d.texts.back().text += text;
+      } else {
+        const bool turned = transform.back().isRotating();
+        d.texts.push_back({transform.back().map(at), text, turned});
+        joinsAt = at;
+      }
+      afterText = true;
+      joinsAt.rx() = at.x() + QFontMetricsF(font).horizontalAdvance(text);
+    } else if (xml.name() == QLatin1String("image")) {
+      ++d.images;
     }
   }
   return d;
@@ -556,16 +577,22 @@ class ExactViewTest : public QObject {
       QVERIFY(!page.isNull());
       QVERIFY(std::abs(page.width() - screen.width()) <= 1);
       QVERIFY(std::abs(page.height() - screen.height()) <= 1);
-      // The same picture: few pixels differ much (antialiasing of the
-      // vector drawing aside).
+      // The same picture: under 3 % of the pixels differ by more than 96
+      // of 255 grey levels and the mean difference stays under 6 levels
+      // (they are about 2 % and 3.6: poppler's antialiasing of lines and
+      // glyphs, round dots where the picture has square ones).
       const QImage same = screen.convertToFormat(QImage::Format_RGB32);
       int differ = 0;
+      double total = 0;
       for (int y = 0; y < std::min(page.height(), same.height()); ++y)
         for (int x = 0; x < std::min(page.width(), same.width()); ++x) {
           const QRgb a = page.pixel(x, y), b = same.pixel(x, y);
           differ += std::abs(qGray(a) - qGray(b)) > 96;
+          total += std::abs(qGray(a) - qGray(b));
         }
-      QVERIFY2(differ < page.width() * page.height() / 20, qPrintable(QString::number(differ)));
+      QVERIFY2(differ < page.width() * page.height() * 3 / 100,
+               qPrintable(QString::number(differ)));
+      QVERIFY(total / (page.width() * page.height()) < 6);
     }
 
     QVERIFY(View()->saveImage(dir.filePath("exact.svg")));
@@ -573,6 +600,27 @@ class ExactViewTest : public QObject {
     QVERIFY(svg.open(QIODevice::ReadOnly));
     const QByteArray text = svg.readAll();
     QVERIFY(text.contains("<svg"));
+    // Every label stays text, none drawn as a picture or outlines: each
+    // axis's labels and titles are <text> elements of their own.
+    const SvgDrawing drawing = ReadSvg(text);
+    QCOMPARE(drawing.images, 0);
+    QSet<QString> written;
+    for (const SvgText& t : drawing.texts) written << t.text;
+    QStringList labels;
+    for (ExactChart* chart : {IVChart(), PowerChart()})
+      labels << chart->BottomAxisLabels() << chart->LeftAxisLabels() << chart->DrawnBottomTitle()
+             << chart->DrawnLeftTitle();
+    for (const QString& label : labels) QVERIFY2(written.contains(label), qPrintable(label));
+    // In the PDF too: pdftotext finds them (the texts are selectable).
+    if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+      QProcess extract;
+      extract.start("pdftotext", {dir.filePath("exact.pdf"), "-"});
+      QVERIFY(extract.waitForFinished(30000) && extract.exitCode() == 0);
+      QString words = QString::fromUtf8(extract.readAllStandardOutput());
+      words.remove(QRegularExpression("\\s"));
+      for (QString label : labels)
+        QVERIFY2(words.contains(label.remove(QRegularExpression("\\s"))), qPrintable(label));
+    }
     // No curve, dot or marker leaves its plot in the file (a file does not
     // clip: the I-V curve ran up through the title, to y = -136).
     const QRect ivPlot = PlotRect(IVChart());
@@ -860,6 +908,7 @@ class ExactViewTest : public QObject {
       const QFontMetricsF metrics(IVChart()->labelsFont());
       std::vector<std::pair<QRectF, QString>> boxes;
       for (const SvgText& t : drawing.texts) {
+        if (t.turned) continue;
         boxes.push_back(
             {QRectF(t.at.x(), t.at.y() - metrics.ascent(), metrics.horizontalAdvance(t.text),
                     metrics.ascent() + metrics.descent()),

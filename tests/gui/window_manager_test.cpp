@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -23,6 +24,7 @@
 #include "application.h"
 #include "exact_view.h"
 #include "fit_report.h"
+#include "frame_placement.h"
 #include "main_window.h"
 #include "orvane/number_text.h"
 #include "support/cells.h"
@@ -63,6 +65,17 @@ QSize ScreenSize() {
   return {s->width_in_pixels, s->height_in_pixels};
 }
 
+// Whether two rectangles agree to within `slack` pixels on every edge (a
+// window placed in logical pixels, read back in the screen's).
+bool Near(const QRect& a, const QRect& b, int slack) {
+  return std::abs(a.left() - b.left()) <= slack && std::abs(a.top() - b.top()) <= slack &&
+         std::abs(a.right() - b.right()) <= slack && std::abs(a.bottom() - b.bottom()) <= slack;
+}
+
+QString Text(const QRect& r) {
+  return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 // Closes each error box as it becomes active, by Enter as a user would.
 class BoxCloser : public QObject {
  public:
@@ -90,6 +103,56 @@ class WindowManagerTest : public QObject {
   std::unique_ptr<MainWindow> form;
 
   QLineEdit* Edit(int i) const { return form->findChild<QLineEdit*>(QString("Edit%1").arg(i)); }
+  // QT_SCALE_FACTOR: the screen's pixels to a logical one.
+  qreal Scale() const { return form->devicePixelRatioF(); }
+  // The main window's outer rectangle in logical pixels: as designed where
+  // the screen's free area holds it (scale 1), else moved and cut to it.
+  QRect Designed() const {
+    return orvane::OnArea(QRect(148, 100, 583, 637), form->screen()->availableGeometry());
+  }
+  QRect Physical(const QRect& logical) const {
+    const qreal k = Scale();
+    return QRect(qRound(logical.x() * k), qRound(logical.y() * k), qRound(logical.width() * k),
+                 qRound(logical.height() * k));
+  }
+  // Waits until the manager has framed the main window where it belongs:
+  // exactly the designed rectangle at scale 1.
+  bool MainWindowPlaced() const {
+    const auto placed = [this] {
+      return Scale() == 1 ? OuterRect(form.get()) == Designed()
+                          : Near(OuterRect(form.get()), Physical(Designed()), 2);
+    };
+    for (int tick = 0; tick < 250 && !placed(); ++tick) QTest::qWait(20);
+    return placed();
+  }
+  // Whether an outer rectangle lies wholly on the screen (to the pixel a
+  // fractional scale factor rounds by).
+  bool OnScreen(const QRect& outer) const {
+    const int slack = Scale() == std::round(Scale()) ? 0 : 1;
+    return QRect(QPoint(0, 0), ScreenSize()).adjusted(-slack, -slack, slack, slack).contains(outer);
+  }
+  // Whether the smallest size the layout of top-level `w` allows, with the
+  // frame of its settled outer rectangle `outer` (the screen's pixels),
+  // fits on the screen's free area.
+  bool LeastSizeFits(const QWidget* w, const QRect& outer) const {
+    const QSize frame = outer.size() - Physical(w->geometry()).size();
+    const QSize least =
+        Physical(QRect(QPoint(), w->minimumSizeHint().expandedTo(w->minimumSize()))).size() + frame;
+    const QSize area = Physical(w->screen()->availableGeometry()).size();
+    return least.width() <= area.width() && least.height() <= area.height();
+  }
+  // The outer rectangle of `w` once the manager has stopped moving it.
+  static QRect Settled(const QWidget* w) {
+    QRect last;
+    int stillFor = 0;
+    for (int tick = 0; tick < 100 && stillFor < 5; ++tick) {
+      QTest::qWait(20);
+      const QRect outer = OuterRect(w);
+      stillFor = outer == last ? stillFor + 1 : 0;
+      last = outer;
+    }
+    return last;
+  }
 
  private slots:
   void initTestCase() {
@@ -108,10 +171,14 @@ class WindowManagerTest : public QObject {
   void outerRectangleAsDesigned() {
     // Placed once the manager has framed the window: the frame, not the
     // client area, is 583 × 637 at (148, 100).
-    QTRY_COMPARE(OuterRect(form.get()), QRect(148, 100, 583, 637));
-    QTRY_COMPARE(form->frameGeometry(), QRect(148, 100, 583, 637));
+    // At scale factors whose designed size the screen cannot hold, moved
+    // and cut to the screen: reachable, its client area scrolling.
+    QVERIFY2(MainWindowPlaced(), qPrintable(Text(OuterRect(form.get()))));
+    QTRY_COMPARE(form->frameGeometry(), Designed());
+    QVERIFY2(OnScreen(OuterRect(form.get())), qPrintable(Text(OuterRect(form.get()))));
     // The manager's frame adds to the client area.
-    QVERIFY(form->geometry().width() < 583 && form->geometry().height() < 637);
+    QVERIFY(form->geometry().width() < Designed().width() &&
+            form->geometry().height() < Designed().height());
   }
 
   // The exact solution's window opens wholly on the screen: beside the main
@@ -119,28 +186,29 @@ class WindowManagerTest : public QObject {
   // there is not (1024 × 768).
   void exactWindowOpensOnTheScreen() {
     const QRect screen(QPoint(0, 0), ScreenSize());
-    QTRY_COMPARE(OuterRect(form.get()), QRect(148, 100, 583, 637));
+    QVERIFY(MainWindowPlaced());
     form->exactView()->open();
     QVERIFY(QTest::qWaitForWindowExposed(form->exactView()));
-    QRect last;
-    int stillFor = 0;
     // The manager frames the window asynchronously: wait until it stands.
-    for (int tick = 0; tick < 100 && stillFor < 5; ++tick) {
-      QTest::qWait(20);
-      const QRect outer = OuterRect(form->exactView());
-      stillFor = outer == last ? stillFor + 1 : 0;
-      last = outer;
+    const QRect last = Settled(form->exactView());
+    QVERIFY2(screen.contains(last.topLeft()), qPrintable(Text(last)));
+    if (!LeastSizeFits(form->exactView(), last))
+      QEXPECT_FAIL("", "its layout needs more than the screen's free area at this scale", Continue);
+    QVERIFY2(OnScreen(last), qPrintable(Text(last)));
+    if (Scale() == 1) {
+      QCOMPARE(last.top(), std::min(100, screen.height() - last.height()));
+      if (screen.width() >= 583 + 148 + 8 + last.width())
+        QCOMPARE(last.left(), 148 + 583 + 8);
+      else
+        QCOMPARE(last.right(), screen.right());
     }
-    QVERIFY2(screen.contains(last), qPrintable(QString("%1,%2 %3x%4")
-                                                   .arg(last.x())
-                                                   .arg(last.y())
-                                                   .arg(last.width())
-                                                   .arg(last.height())));
-    QCOMPARE(last.top(), std::min(100, screen.height() - last.height()));
-    if (screen.width() >= 583 + 148 + 8 + last.width())
-      QCOMPARE(last.left(), 148 + 583 + 8);
-    else
-      QCOMPARE(last.right(), screen.right());
+    // The same size every time it opens (its width took 560 to 609 px).
+    form.reset();
+    init();
+    QVERIFY(MainWindowPlaced());
+    form->exactView()->open();
+    QVERIFY(QTest::qWaitForWindowExposed(form->exactView()));
+    QCOMPARE(Settled(form->exactView()).size(), last.size());
   }
 
   // Ctrl+E opens the exact view from a text field too, whose own X11 key
@@ -193,10 +261,15 @@ class WindowManagerTest : public QObject {
     QCOMPARE(step, 3);
 
     QVERIFY(first.width() > 298 && first.height() > 213);  // the frame is counted
-    QCOMPARE(first.topLeft(),
-             QPoint((screen.width() - first.width()) / 2, (screen.height() - first.height()) / 2));
+    // Centred (to a pixel where logical pixels are not whole ones).
+    const int slack = Scale() == 1 ? 0 : 2;
+    const QRect centred(
+        QPoint((screen.width() - first.width()) / 2, (screen.height() - first.height()) / 2),
+        first.size());
+    QVERIFY2(Near(first, centred, slack), qPrintable(Text(first)));
     // Shown again, it stands where it was left.
-    QCOMPARE(second, first.translated(-37, 21));
+    QVERIFY2(Near(second, first.translated(qRound(-37 * Scale()), qRound(21 * Scale())), slack),
+             qPrintable(Text(second)));
   }
 
   // Enter on a focused button presses it, as Space does.
@@ -251,12 +324,11 @@ class WindowManagerTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(report));
     QTest::qWait(300);
     const QRect screen(QPoint(0, 0), ScreenSize());
-    QTRY_VERIFY2(screen.contains(OuterRect(report)),
-                 qPrintable(QString("%1,%2 %3x%4")
-                                .arg(OuterRect(report).x())
-                                .arg(OuterRect(report).y())
-                                .arg(OuterRect(report).width())
-                                .arg(OuterRect(report).height())));
+    const QRect outer = Settled(report);
+    QVERIFY2(screen.contains(outer.topLeft()), qPrintable(Text(outer)));
+    if (!LeastSizeFits(report, outer))
+      QEXPECT_FAIL("", "its layout needs more than the screen's free area at this scale", Continue);
+    QVERIFY2(OnScreen(outer), qPrintable(Text(outer)));
     if (const QByteArray shot = qgetenv("ORVANE_SCREENSHOT"); !shot.isEmpty())
       report->grab().save(QString::fromLocal8Bit(shot).replace(".png", "-wm-report.png"));
   }
