@@ -128,13 +128,22 @@ def test_package_calls_raise_keyboard_interrupt_from_inside(name):
     # the handler at its next chance: within the call, in the package's frame
     # that made it, when the core looks for signals; otherwise only once the
     # call has returned, in the profile function that sees it return.
-    timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
+    # The thread that sends it is running before the call: starting a thread
+    # waits for it to run, and on a loaded machine that wait could outlast
+    # the delay, so that the signal would arrive in threading's frame.
+    go, cancelled = threading.Event(), threading.Event()
+
+    def send():
+        if go.wait(TIMEOUT) and not cancelled.wait(0.05):
+            os.kill(os.getpid(), signal.SIGINT)
+
+    sender = threading.Thread(target=send, daemon=True)
+    sender.start()
 
     def profile(frame, event, arg):
         if (event == "c_call" and getattr(arg, "__module__", None) == "orvane._core"
-                and arg.__name__ == name and not timer.is_alive()
-                and not timer.finished.is_set()):
-            timer.start()
+                and arg.__name__ == name):
+            go.set()
 
     handled_in = []
 
@@ -151,7 +160,9 @@ def test_package_calls_raise_keyboard_interrupt_from_inside(name):
                 LONG_CALLS[name]()
     finally:
         sys.setprofile(None)
-        timer.cancel()
+        cancelled.set()
+        go.set()
+        sender.join()
         signal.signal(signal.SIGINT, previous)
     assert handled_in == ["orvane"]
 
