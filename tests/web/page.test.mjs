@@ -427,6 +427,39 @@ for (const viewport of kViewports) {
     }
   });
 
+  test(`the report of a file equals orvane-cli's record at ${viewport.width}×${viewport.height}`,
+       async () => {
+    // tests/data/fit_page_curve.json is `orvane-cli fit --format=json --S 1
+    // --T 300` of the curve (kept current by the CTest fit_page_record).
+    const data = join(process.env.ORVANE_SOURCE_DIR, 'tests/data');
+    const cli = JSON.parse(readFileSync(join(data, 'fit_page_curve.json'), 'utf8'));
+    const page = await openAt(viewport);
+    await page.$eval('#S', (f) => (f.value = '1'));
+    await fitThrough(page, join(data, 'fit_page_curve.csv'));
+    const rows = await page.$$eval('#fitTable tbody tr', (trs) => trs.map((tr) => ({
+      value: Number(tr.dataset.value), error: Number(tr.dataset.error),
+      correlated: Number(tr.dataset.correlatedError)})));
+    // The same fit in the module's arithmetic (double-double where the
+    // native tool has x87; the minimiser stops within its tolerance of the
+    // optimum): values equal to far below their standard errors, so their
+    // rounded texts are the same; errors to 1e-6.
+    const near = (a, b, within, what) => assert.ok(Math.abs(a - b) <= within, `${what}: ${a} ${b}`);
+    ['Jo', 'Jph', 'Rs', 'Rsh', 'n'].forEach((name, k) => {
+      const se = cli.standard_errors[name];
+      near(rows[k].value, cli.parameters[name], 1e-4 * se, name);
+      near(rows[k].error, se, 1e-6 * se, `${name} error`);
+      const correlated = cli.standard_errors_correlated[name];
+      near(rows[k].correlated, correlated, 1e-6 * correlated, `${name} correlated error`);
+    });
+    const summary = await page.$$eval('#fitSummary li', (l) => l.map((x) => x.textContent));
+    assert.equal(Number(summary[0].match(/= (\S+) A/)[1]), Number(cli.rms_residual.toPrecision(3)));
+    assert.equal(Number(summary[1].match(/= (\S+) A/)[1]), Number(cli.max_residual.toPrecision(3)));
+    assert.equal(summary[2], `フィットした点: ${cli.points} / ${cli.points}`);
+    assert.ok(await overflow(page) <= 0, 'no horizontal scrolling');
+    assert.deepEqual(page.failures, []);
+    await page.close();
+  });
+
   test(`the 条件 panel and データシートから… at ${viewport.width}×${viewport.height}`, async () => {
     const page = await openAt(viewport);
     await page.click('#execute');
