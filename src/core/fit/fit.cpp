@@ -996,8 +996,9 @@ struct Start {
 // The starts: the grid over both readings of the short-circuit slope, n
 // and Rs's share of the open-circuit slope (StartFor), ranked by their sum
 // of squares, +inf where the model cannot be evaluated; equal sums keep
-// the grid's order.
-std::vector<Start> RankedStarts(const Problem& pr, const Features& features) {
+// the grid's order. With `projection`, the starts by variable projection
+// (ProjectionStarts) join them.
+std::vector<Start> RankedStarts(const Problem& pr, const Features& features, bool projection) {
   Residuals f(pr);
   std::vector<Start> starts;
   for (const bool seriesLimited : {false, true})
@@ -1009,6 +1010,11 @@ std::vector<Start> RankedStarts(const Problem& pr, const Features& features) {
       }
   // The best start of each family seeds the projection's search too.
   std::vector<CellParameters> seeds;
+  if (!projection) {
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const Start& a, const Start& b) { return a.ss < b.ss; });
+    return starts;
+  }
   for (const int family : {0, 1}) {
     const Start* best = nullptr;
     for (const Start& s : starts)
@@ -1218,6 +1224,71 @@ Solution Solve(const Problem& search, const std::vector<Start>& starts, std::siz
   // The natural coordinates are taken only where their refinement converged.
   if (s.pr.natural) s.converged = true;
   return s;
+}
+
+// The search from `starts` on the search points: the best ones refined,
+// then the others where that minimum leaves more than the noise, an Rs
+// ladder and a longer refinement where it still does. Sets `solution`;
+// returns the cancelled fit where the user cancelled.
+std::optional<FitResult> SearchStarts(const Problem& search, const Features& features,
+                                      const std::vector<Start>& starts, int& runs,
+                                      Solution& solution) {
+  const Problem& pr = search;
+  solution = Solve(search, starts, kRefinedStarts, runs);
+  if (pr.Cancelled()) return CancelledFit();
+  // A minimum that leaves more than the noise: the other starts too, in
+  // case one of them finds a lower one.
+  if (!(solution.best.ss < kRejectedResidual) || !solution.converged ||
+      Quality(solution.pr, solution.best.x).poor) {
+    Solution again = Solve(search, starts, starts.size(), runs);
+    if (pr.Cancelled()) return CancelledFit();
+    if (again.best.ss < solution.best.ss) solution = std::move(again);
+  }
+  // Still more than the noise, with Rs free: a curve that barely reaches
+  // the diode's knee can hold the minimiser at Rs = 0, its edge, while the
+  // optimum lies inside. The best cell with Rs from a ladder of fractions
+  // of the diode's n·Vt/Isc.
+  if (solution.best.ss < kRejectedResidual && pr.Free(FitParameter::Rs) &&
+      Quality(solution.pr, solution.best.x).poor) {
+    const CellParameters found = solution.pr.Cell(solution.best.x);
+    std::vector<Start> ladder;
+    for (const double share : {1e-3, 1e-2, 3e-2, 0.1, 0.3, 1.0}) {
+      CellParameters p = found;
+      p.Rs = share * ThermalVoltage(p.n, p.T) / features.Isc;
+      ladder.push_back({0, 0, pr.Coordinates(p)});
+    }
+    Solution again = Solve(search, ladder, ladder.size(), runs);
+    if (pr.Cancelled()) return CancelledFit();
+    if (again.best.ss < solution.best.ss) solution = std::move(again);
+  }
+  if (!(solution.best.ss < kRejectedResidual)) return std::nullopt;
+  // Still more than the noise: a minimum that the stagnation test ended
+  // may be a slow valley towards the optimum (a curve that shows little of
+  // the diode's knee); on along it, to the minimiser's own tests. Where it
+  // still runs out of evaluations, the fit has not converged.
+  if (Quality(solution.pr, solution.best.x).poor) {
+    Eigen::VectorXd x = solution.best.x;
+    double ss = kInf;
+    int iterations = 0;
+    const bool converged = Refine(solution.pr, x, kMaxEvaluationsContinued, ss, iterations, runs,
+                                  /*creepStops=*/false);
+    if (pr.Cancelled()) return CancelledFit();
+    if (ss < solution.best.ss) {
+      solution.best = {std::move(x), ss, solution.best.iterations + iterations};
+      solution.converged = converged;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the fit of the curve's own starts calls for those by variable
+// projection: no minimum, no convergence, a poor fit, or an RMS between the
+// rounding level and kProjectionBelow of Isc.
+constexpr double kProjectionBelow = 1e-6;
+bool NeedsProjection(const Solution& s) {
+  if (!(s.best.ss < kRejectedResidual) || !s.converged) return true;
+  const FitQuality q = Quality(s.pr, s.best.x);
+  return q.poor || (q.rms > kRoundingLevel && q.rms < kProjectionBelow);
 }
 
 // Numbers in the warnings' English: "." whatever the process's locale.
@@ -1742,54 +1813,33 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   pr.weight = SigmaWeights(options.sigma, window);
   int runs = 0;  // starts the minimiser took up
   const Problem search = SearchProblem(pr);
-  const std::vector<Start> starts = RankedStarts(search, features);
-  Solution solution = Solve(search, starts, kRefinedStarts, runs);
-  if (pr.Cancelled()) return CancelledFit();
-  // A minimum that leaves more than the noise: the other starts too, in
-  // case one of them finds a lower one.
-  if (!(solution.best.ss < kRejectedResidual) || !solution.converged ||
-      Quality(solution.pr, solution.best.x).poor) {
-    Solution again = Solve(search, starts, starts.size(), runs);
+  // A curve that crosses zero: first the best starts of its features
+  // alone. The starts by variable projection, and the longer searches after
+  // them, only where those leave the fit short: no minimum, a poor one, or
+  // one between the rounding level and a millionth of Isc (a noise-free
+  // curve whose fit is not yet at the optimum). An ordinary measured curve
+  // is spared their cost. A curve that stops short of Voc, whose features
+  // read little of the diode, has every start from the outset.
+  Solution solution;
+  bool full = !features.crossed;
+  if (!full) {
+    solution = Solve(search, RankedStarts(search, features, false), kRefinedStarts, runs);
     if (pr.Cancelled()) return CancelledFit();
-    if (again.best.ss < solution.best.ss) solution = std::move(again);
+    full = NeedsProjection(solution);
   }
-  // Still more than the noise, with Rs free: a curve that barely reaches
-  // the diode's knee can hold the minimiser at Rs = 0, its edge, while the
-  // optimum lies inside. The best cell with Rs from a ladder of fractions
-  // of the diode's n·Vt/Isc.
-  if (solution.best.ss < kRejectedResidual && pr.Free(FitParameter::Rs) &&
-      Quality(solution.pr, solution.best.x).poor) {
-    const CellParameters found = solution.pr.Cell(solution.best.x);
-    std::vector<Start> ladder;
-    for (const double share : {1e-3, 1e-2, 3e-2, 0.1, 0.3, 1.0}) {
-      CellParameters p = found;
-      p.Rs = share * ThermalVoltage(p.n, p.T) / features.Isc;
-      ladder.push_back({0, 0, pr.Coordinates(p)});
-    }
-    Solution again = Solve(search, ladder, ladder.size(), runs);
-    if (pr.Cancelled()) return CancelledFit();
-    if (again.best.ss < solution.best.ss) solution = std::move(again);
+  if (full) {
+    Solution again;
+    if (std::optional<FitResult> stop =
+            SearchStarts(search, features, RankedStarts(search, features, true), runs, again))
+      return std::move(*stop);
+    if (again.best.ss <= solution.best.ss ||
+        (!solution.converged && again.converged && again.best.ss < kRejectedResidual))
+      solution = std::move(again);
   }
   if (!(solution.best.ss < kRejectedResidual))
     return Failed(FitFailure::NoConvergence,
                   "no convergence: the minimiser reached no minimum from " + std::to_string(runs) +
                       " starts");
-  // Still more than the noise: a minimum that the stagnation test ended
-  // may be a slow valley towards the optimum (a curve that shows little of
-  // the diode's knee); on along it, to the minimiser's own tests. Where it
-  // still runs out of evaluations, the fit has not converged.
-  if (Quality(solution.pr, solution.best.x).poor) {
-    Eigen::VectorXd x = solution.best.x;
-    double ss = kInf;
-    int iterations = 0;
-    const bool converged = Refine(solution.pr, x, kMaxEvaluationsContinued, ss, iterations, runs,
-                                  /*creepStops=*/false);
-    if (pr.Cancelled()) return CancelledFit();
-    if (ss < solution.best.ss) {
-      solution.best = {std::move(x), ss, solution.best.iterations + iterations};
-      solution.converged = converged;
-    }
-  }
   // A long curve: the winner of the search refined on every point.
   if (search.V.size() < pr.V.size()) {
     Problem all = std::move(pr);

@@ -28,7 +28,13 @@
 // line), not from a zero crossing it does not have. A fixed
 // grid over n (1, 1.5, 2, 3), the share of Rs in the open-circuit slope and
 // the two readings of the short-circuit slope gives 32 starts. Up to six
-// more come from variable projection: with the measured current put into
+// more come from variable projection, for a curve that stops short of open
+// circuit from the outset, and for one that crosses zero only where the two
+// best feature starts of each reading leave no minimum, a poor fit, or an
+// RMS between the rounding level 1e-9 and 1e-6 of Isc (a noise-free curve
+// not yet at its optimum; the search then starts over with every start), so
+// that an ordinary measured curve is spared their cost: with the measured
+// current put into
 // the diode's voltage Vd = V − I·Rs, the model is linear in S·Jo, 1/Rsh and
 // S·Jph for a given Rs and n, a three-column least-squares problem (kept
 // non-negative by its active sets, each residual weighted by 1 − Rs·dI/dV,
