@@ -419,27 +419,33 @@ std::vector<std::string> BatchResultColumns(bool sweep) {
   return names;
 }
 
-BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
-                      const BatchOptions& options) {
-  BatchSummary summary;
-  CsvReader reader(in);
-  std::vector<std::string> header;
+bool ReadHeader(CsvReader& reader, std::vector<std::string>& header,
+                std::optional<std::string>& headerError, std::optional<std::string>& readError) {
   bool unterminated = false;
   switch (reader.Read(header, unterminated)) {
     case CsvReader::Status::Record:
       break;
     case CsvReader::Status::End:
-      summary.headerError = "the input has no header line";
-      return summary;
+      headerError = "the input has no header line";
+      return false;
     case CsvReader::Status::Failed:
-      summary.readError = reader.ReadError();
-      return summary;
+      readError = reader.ReadError();
+      return false;
   }
-  Layout layout;
   if (unterminated) {
-    summary.headerError = "the header ends inside a quoted field";
-    return summary;
+    headerError = "the header ends inside a quoted field";
+    return false;
   }
+  return true;
+}
+
+BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
+                      const BatchOptions& options) {
+  BatchSummary summary;
+  CsvReader reader(in);
+  std::vector<std::string> header;
+  if (!ReadHeader(reader, header, summary.headerError, summary.readError)) return summary;
+  Layout layout;
   if ((summary.headerError = ResolveHeader(header, options, layout))) return summary;
 
   {
@@ -494,6 +500,7 @@ BatchSummary RunBatch(std::istream& in, std::ostream& out, std::ostream& err,
       while (block->rows.size() < kBlockRows && bytes < kBlockBytes) {
         std::vector<std::string> fields;
         fields.reserve(layout.columns);
+        bool unterminated = false;
         if (reader.Read(fields, unterminated) != CsvReader::Status::Record) {
           more = false;
           break;

@@ -115,6 +115,12 @@ class CsvReader {
   std::optional<std::string> error_;
 };
 
+// Reads the header, the first record: true with its fields in `header`;
+// false with headerError (no header, or one that ends inside a quoted
+// field) or readError (reading failed) set.
+bool ReadHeader(CsvReader& reader, std::vector<std::string>& header,
+                std::optional<std::string>& headerError, std::optional<std::string>& readError);
+
 // The output columns that follow the passed-through ones.
 std::vector<std::string> BatchResultColumns(bool sweep);
 

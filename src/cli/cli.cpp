@@ -574,6 +574,28 @@ int RunBatchMode(const CLI::App& app, const Options& opt, const ModuleLayout& la
   return Finish(out, err, kExitOk);
 }
 
+// Parses the arguments into app: the exit status where the run ends here
+// (help or version written, or a usage error under `prefix`), nothing
+// where it goes on.
+std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv, const char* prefix,
+                         std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args = SplitEmptyAssignments(argc, argv);
+  std::reverse(args.begin(), args.end());  // CLI11 takes the vector in reverse order
+  try {
+    app.parse(args);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return Finish(out, err, kExitOk);
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << '\n';
+    return Finish(out, err, kExitOk);
+  } catch (const CLI::ParseError& e) {
+    err << prefix << e.what() << "\nRun with --help for more information.\n";
+    return Finish(out, err, kExitUsage);
+  }
+  return std::nullopt;
+}
+
 // plot FILE: the main command's options for the cell and --vary, and the
 // picture's own (--dpi, --semilog); checked here, drawn by the helper.
 int RunPlotMode(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -592,20 +614,8 @@ int RunPlotMode(int argc, const char* const* argv, std::ostream& out, std::ostre
       ->check(CLI::Range(24, 2400))
       ->default_str("300");
   app.add_flag("--semilog", semilog, "the I-V chart as |I| on a logarithmic axis");
-  std::vector<std::string> args = SplitEmptyAssignments(argc, argv);
-  std::reverse(args.begin(), args.end());
-  try {
-    app.parse(args);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return Finish(out, err, kExitOk);
-  } catch (const CLI::CallForVersion& e) {
-    out << e.what() << '\n';
-    return Finish(out, err, kExitOk);
-  } catch (const CLI::ParseError& e) {
-    err << "orvane-cli: plot: " << e.what() << "\nRun with --help for more information.\n";
-    return Finish(out, err, kExitUsage);
-  }
+  if (const std::optional<int> done = Parse(app, argc, argv, "orvane-cli: plot: ", out, err))
+    return *done;
   for (const char* name : {"--format", "--trace", "--stats", "--exact", "--curve", "--batch",
                            "--jobs", "--sweep", "--Ns", "--Np"}) {
     if (app.count(name) > 0) {
@@ -685,20 +695,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       "orvane-cli datasheet --help lists its options.\norvane-cli plot FILE.svg|png|pdf draws "
       "the exact view's charts; orvane-cli plot --help lists its options.");
 
-  std::vector<std::string> args = SplitEmptyAssignments(argc, argv);
-  std::reverse(args.begin(), args.end());  // CLI11 takes the vector in reverse order
-  try {
-    app.parse(args);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return Finish(out, err, kExitOk);
-  } catch (const CLI::CallForVersion& e) {
-    out << e.what() << '\n';
-    return Finish(out, err, kExitOk);
-  } catch (const CLI::ParseError& e) {
-    err << "orvane-cli: " << e.what() << "\nRun with --help for more information.\n";
-    return Finish(out, err, kExitUsage);
-  }
+  if (const std::optional<int> done = Parse(app, argc, argv, "orvane-cli: ", out, err))
+    return *done;
   if (fit->parsed()) return RunFitMode(app, *fit, fitOptions, out, err, stop);
   if (datasheet->parsed()) return RunDatasheetMode(app, *datasheet, datasheetOptions, out, err);
   if (app.count("--batch") == 0 && (app.count("--jobs") > 0 || opt.sweep)) {

@@ -485,21 +485,7 @@ FitBatchSummary RunFitBatch(std::istream& in, std::ostream& out, std::ostream& e
   FitBatchSummary summary;
   CsvReader reader(in);
   std::vector<std::string> header;
-  bool unterminated = false;
-  switch (reader.Read(header, unterminated)) {
-    case CsvReader::Status::Record:
-      break;
-    case CsvReader::Status::End:
-      summary.headerError = "the input has no header line";
-      return summary;
-    case CsvReader::Status::Failed:
-      summary.readError = reader.ReadError();
-      return summary;
-  }
-  if (unterminated) {
-    summary.headerError = "the header ends inside a quoted field";
-    return summary;
-  }
+  if (!ReadHeader(reader, header, summary.headerError, summary.readError)) return summary;
   LongLayout layout;
   if ((summary.headerError = ResolveLongHeader(header, options, layout))) return summary;
   const Output o = MakeOutput(layout.at[kG].has_value(), options.format);
@@ -523,6 +509,7 @@ FitBatchSummary RunFitBatch(std::istream& in, std::ostream& out, std::ostream& e
       if (blockPoints >= kBlockPoints || block->size() >= kBlockCurves) submit();
     };
     std::vector<std::string> fields;
+    bool unterminated = false;
     Curve ended;
     while (out && !pipeline.Cut()) {
       if (Stopping(options)) break;
