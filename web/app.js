@@ -240,19 +240,124 @@ createOrvane().then((orvane) => {
 
   // The current I as in the model and the delivered power −V·I against V,
   // each over the design's range.
-  function drawExactCharts() {
-    if (!exactView) return;
+  // The exact view's two charts as [canvas id, chart, curves].
+  function exactPlots() {
     const {design, V, I} = exactView;
     const power = V.map((v, k) => -v * I[k]);
-    const plots = [
+    return [
       ['exactCurrentChart', exactChart('I-V 特性（厳密解）', '電流', 'A', design.voltage,
                                        design.current, 'rgb(255, 0, 0)'), I],
       ['exactPowerChart', exactChart('出力', '電力', 'W', design.voltage, design.power,
                                      'rgb(0, 128, 0)'), power],
-    ];
-    for (const [id, chart, values] of plots) {
-      drawChart(orvane, $(id), chart, [{xs: V, ys: values, color: chart.seriesColor}], separator());
+    ].map(([id, chart, values]) => [id, chart, [{xs: V, ys: values, color: chart.seriesColor}]]);
+  }
+  function drawExactCharts() {
+    if (!exactView) return;
+    for (const [id, chart, curves] of exactPlots()) drawChart(orvane, $(id), chart, curves, separator());
+  }
+
+  function save(blob, name) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 0);
+  }
+  // The exact view's charts stacked as the window exports them, the current
+  // over the power, each at its canvas' CSS size.
+  const exactSizes = () => exactPlots().map(([id]) => [$(id).clientWidth || $(id).width,
+                                                       $(id).clientHeight || $(id).height]);
+  // PNG: three pixels per CSS pixel (288 dpi against the screen's 96).
+  function exportPng() {
+    if (!exactView) return;
+    const scale = 3, sizes = exactSizes();
+    const out = document.createElement('canvas');
+    out.width = scale * Math.max(...sizes.map(([w]) => w));
+    out.height = scale * sizes.reduce((sum, [, h]) => sum + h, 0);
+    const ctx = out.getContext('2d');
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, out.width, out.height);
+    let top = 0;
+    exactPlots().forEach(([, chart, curves], i) => {
+      const canvas = document.createElement('canvas');
+      [canvas.width, canvas.height] = sizes[i];
+      drawChart(orvane, canvas, chart, curves, separator(), scale);
+      ctx.drawImage(canvas, 0, top);
+      top += canvas.height;
+    });
+    out.toBlob((blob) => save(blob, 'orvane-exact.png'), 'image/png');
+  }
+  // SVG: the same drawing through chart.js' SVG context, texts as <text>.
+  function exactSvgText() {
+    const sizes = exactSizes();
+    const width = Math.max(...sizes.map(([w]) => w));
+    const height = sizes.reduce((sum, [, h]) => sum + h, 0);
+    let top = 0, body = '';
+    exactPlots().forEach(([id, chart, curves], i) => {
+      const canvas = new SvgCanvas(sizes[i][0], sizes[i][1], id);
+      drawChart(orvane, canvas, chart, curves, separator(), 1);
+      body += `<g transform="translate(0 ${top})">${canvas.getContext().markup()}</g>`;
+      top += sizes[i][1];
+    });
+    return `<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" ` +
+           `width="${width}" height="${height}" viewBox="0 0 ${width} ${height}">` +
+           `<rect width="${width}" height="${height}" fill="#fff"/>${body}</svg>\n`;
+  }
+  function exportSvg() {
+    if (exactView) save(new Blob([exactSvgText()], {type: 'image/svg+xml'}), 'orvane-exact.svg');
+  }
+
+  // The window's tidy CSV of the exact view: `#` lines with the inputs (and
+  // the conditions with the reference set), the exact key points, then the
+  // module's columns, one row per voltage of the exact curve and the sweep.
+  // Figures with "." at full precision, whatever the page's separator.
+  function exactCsvText() {
+    const unit = (u) => (u ? ` [${u}]` : '');
+    const converted = orvane.parseInputs(texts(), separator());
+    const at = conditions();
+    const translated = at.on && exactView.cell;
+    const shown = translated ? exactView.cell : converted.values;
+    let text = '# Orvane: the exact solution of the single-diode model\n# inputs\n';
+    inputs.forEach((input, k) => (text += `# ${input.name} = ${shown[k]}${unit(input.unit)}\n`));
+    if (translated) {
+      text += `# translated from the reference set at G = ${at.G} [W/m^2], T = ${at.T} [K], ` +
+              `material ${at.material}, alpha_Jsc = ${at.alpha} [A/cm^2/K]\n`;
+      inputs.forEach((input, k) => {
+        if (input.name !== 'T') {
+          text += `# reference ${input.name} = ${converted.values[k]}${unit(input.unit)}\n`;
+        }
+      });
     }
+    text += '# exact key points\n';
+    for (const {name, asciiUnit} of keyPoints) text += `# ${name} = ${exact[name]}${unit(asciiUnit)}\n`;
+    const columns = orvane.exactCsvColumns();
+    text += `${columns.join(',')}\n`;
+    // Rows by voltage: the exact curve's, then the sweep's (its exact
+    // current where the module gives one).
+    const rows = new Map();
+    const row = (V) => {
+      if (!rows.has(V)) rows.set(V, {V});
+      return rows.get(V);
+    };
+    exactView.V.forEach((V, k) => (row(V).I_exact = exactView.I[k]));
+    if (!translated) {
+      curve.xs.forEach((V, k) => {
+        const r = row(V);
+        r.I_legacy = curve.ys[k];
+        if (r.I_exact === undefined) {
+          const got = orvane.exactCurve(shown, V, V, 1);
+          if (got.I) r.I_exact = got.I[0];
+        }
+      });
+    }
+    for (const r of [...rows.values()].sort((a, b) => a.V - b.V)) {
+      if (r.I_exact !== undefined) r.P_exact = -r.V * r.I_exact;
+      text += `${columns.map((c) => (r[c] === undefined ? '' : String(r[c]))).join(',')}\n`;
+    }
+    return text;
+  }
+  function exportCsv() {
+    if (exactView) save(new Blob([exactCsvText()], {type: 'text/csv'}), 'orvane-exact.csv');
   }
 
   // The 条件 panel: the module's materials; its settings as
@@ -582,6 +687,9 @@ createOrvane().then((orvane) => {
   $('execute').addEventListener('click', execute);
   $('clear').addEventListener('click', clear);
   $('csv').addEventListener('click', downloadCsv);
+  $('exactCsv').addEventListener('click', exportCsv);
+  $('exactPng').addEventListener('click', exportPng);
+  $('exactSvg').addEventListener('click', exportSvg);
   $('sep').addEventListener('change', () => {
     updateLink();
     redraw();

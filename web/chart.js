@@ -48,12 +48,15 @@ function lineHeight(ctx) {
 // panel size: a line in ascending X (dashed with `dash`, a canvas dash
 // pattern), or with `points` ('filled' or 'hollow') a marker at each point,
 // in any order. The first curve is a line.
-// Returns the module's chartPicture: the label texts and titles drawn.
-function drawChart(orvane, canvas, chart, curves, separator) {
+// Returns the module's chartPicture: the label texts and titles drawn. The
+// canvas may be an SvgCanvas, which records the same drawing as SVG.
+// `scale` (the device pixel ratio unless given) sets the canvas' pixels per
+// CSS pixel: an export draws a detached canvas at 3.
+function drawChart(orvane, canvas, chart, curves, separator, scale) {
   const style = orvane.chartStyle();
   const width = canvas.clientWidth || canvas.width;
   const height = canvas.clientHeight || canvas.height;
-  const ratio = window.devicePixelRatio || 1;
+  const ratio = scale || window.devicePixelRatio || 1;
   if (canvas.width !== Math.round(width * ratio)) {
     canvas.width = Math.round(width * ratio);
     canvas.height = Math.round(height * ratio);
@@ -169,4 +172,156 @@ function drawChart(orvane, canvas, chart, curves, separator) {
     ctx.restore();
   }
   return layout;
+}
+
+const xmlEscape = (s) => String(s).replace(/[&<>"]/g, (c) => ({'&': '&amp;', '<': '&lt;',
+                                                              '>': '&gt;', '"': '&quot;'})[c]);
+const num = (v) => String(Math.round(v * 1000) / 1000);
+
+// The part of the segment a–b inside the rectangle r ({x0, y0, x1, y1}):
+// [a', b'], or null where none of it is (Liang–Barsky).
+function clipSegment(a, b, r) {
+  const dx = b[0] - a[0], dy = b[1] - a[1];
+  let t0 = 0, t1 = 1;
+  for (const [p, q] of [[-dx, a[0] - r.x0], [dx, r.x1 - a[0]], [-dy, a[1] - r.y0],
+                        [dy, r.y1 - a[1]]]) {
+    if (p === 0) {
+      if (q < 0) return null;
+    } else {
+      const t = q / p;
+      if (p < 0) t0 = Math.max(t0, t);
+      else t1 = Math.min(t1, t);
+    }
+  }
+  if (t0 > t1) return null;
+  return [[a[0] + t0 * dx, a[1] + t0 * dy], [a[0] + t1 * dx, a[1] + t1 * dy]];
+}
+
+// The subset of a canvas 2D context drawChart paints with, writing SVG
+// elements: rectangles, texts as <text> (measured by a real canvas in the
+// same font), lines clipped to the clip rectangle both as geometry and by a
+// clipPath. `id` prefixes the clip paths' ids, unique in one document.
+class SvgContext {
+  constructor(id) {
+    this.id = id;
+    this.parts = [];
+    this.clips = [];
+    this.measurer = document.createElement('canvas').getContext('2d');
+    this.fillStyle = '#000';
+    this.strokeStyle = '#000';
+    this.lineWidth = 1;
+    this.font = '10px sans-serif';
+    this.textAlign = 'start';
+    this.textBaseline = 'alphabetic';
+    this.lineJoin = 'miter';
+    this.transform = '';
+    this.clip_ = null;  // {id, x0, y0, x1, y1} or null
+    this.dash = [];
+    this.path = [];
+    this.stack = [];
+  }
+  measureText(text) {
+    this.measurer.font = this.font;
+    return this.measurer.measureText(text);
+  }
+  setTransform() {}
+  save() {
+    const {fillStyle, strokeStyle, lineWidth, font, textAlign, textBaseline, transform, dash} = this;
+    this.stack.push({fillStyle, strokeStyle, lineWidth, font, textAlign, textBaseline, transform,
+                     dash, clip_: this.clip_});
+  }
+  restore() {
+    Object.assign(this, this.stack.pop());
+  }
+  translate(x, y) {
+    this.transform += ` translate(${num(x)} ${num(y)})`;
+  }
+  rotate(angle) {
+    this.transform += ` rotate(${num(angle * 180 / Math.PI)})`;
+  }
+  setLineDash(dash) {
+    this.dash = dash;
+  }
+  attributes() {
+    return (this.transform ? ` transform="${this.transform.trim()}"` : '') +
+           (this.clip_ ? ` clip-path="url(#${this.clip_.id})"` : '');
+  }
+  fillRect(x, y, w, h) {
+    this.parts.push(`<rect x="${num(x)}" y="${num(y)}" width="${num(w)}" height="${num(h)}" ` +
+                    `fill="${this.fillStyle}"${this.attributes()}/>`);
+  }
+  strokeRect(x, y, w, h) {
+    this.parts.push(`<rect x="${num(x)}" y="${num(y)}" width="${num(w)}" height="${num(h)}" ` +
+                    `fill="none" stroke="${this.strokeStyle}" ` +
+                    `stroke-width="${this.lineWidth}"${this.attributes()}/>`);
+  }
+  beginPath() {
+    this.path = [];
+  }
+  moveTo(x, y) {
+    this.path.push({move: true, at: [x, y]});
+  }
+  lineTo(x, y) {
+    this.path.push({move: false, at: [x, y]});
+  }
+  rect(x, y, w, h) {
+    this.path.push({rect: {x0: x, y0: y, x1: x + w, y1: y + h}});
+  }
+  clip() {
+    const r = this.path.find((p) => p.rect).rect;
+    const id = `${this.id}-clip${this.clips.length}`;
+    this.clips.push(`<clipPath id="${id}"><rect x="${num(r.x0)}" y="${num(r.y0)}" ` +
+                    `width="${num(r.x1 - r.x0)}" height="${num(r.y1 - r.y0)}"/></clipPath>`);
+    this.clip_ = {id, ...r};
+  }
+  stroke() {
+    let d = '', last = null;  // `last`: where the path drawn so far ends
+    for (let k = 1; k < this.path.length; ++k) {
+      if (this.path[k].move) continue;
+      let a = this.path[k - 1].at, b = this.path[k].at;
+      if (this.clip_) {
+        const kept = clipSegment(a, b, this.clip_);
+        if (!kept) continue;
+        [a, b] = kept;
+      }
+      if (!last || last[0] !== a[0] || last[1] !== a[1]) d += `M${num(a[0])} ${num(a[1])}`;
+      d += `L${num(b[0])} ${num(b[1])}`;
+      last = b;
+    }
+    if (!d) return;
+    const dash = this.dash.length ? ` stroke-dasharray="${this.dash.join(' ')}"` : '';
+    this.parts.push(`<path d="${d}" fill="none" stroke="${this.strokeStyle}" ` +
+                    `stroke-width="${this.lineWidth}"${dash}${this.attributes()}/>`);
+  }
+  text(s, x, y, paint) {
+    const anchor = {center: 'middle', right: 'end', end: 'end'}[this.textAlign] || 'start';
+    // The canvas' 'top' baseline as an alphabetic one: the font's ascent down.
+    const down = this.textBaseline === 'top' ? this.measureText(s).fontBoundingBoxAscent : 0;
+    this.parts.push(`<text x="${num(x)}" y="${num(y + down)}" text-anchor="${anchor}" ` +
+                    `style="font: ${xmlEscape(this.font)}" ` +
+                    `${paint}${this.attributes()}>${xmlEscape(s)}</text>`);
+  }
+  strokeText(s, x, y) {
+    this.text(s, x, y, `fill="none" stroke="${this.strokeStyle}" stroke-width="${this.lineWidth}" ` +
+                       `stroke-linejoin="round"`);
+  }
+  fillText(s, x, y) {
+    this.text(s, x, y, `fill="${this.fillStyle}"`);
+  }
+  // The drawing as the inside of an SVG group.
+  markup() {
+    return `<defs>${this.clips.join('')}</defs>${this.parts.join('')}`;
+  }
+}
+
+// A stand-in for a canvas of CSS size width × height whose drawing is SVG.
+class SvgCanvas {
+  constructor(width, height, id) {
+    this.width = this.clientWidth = width;
+    this.height = this.clientHeight = height;
+    this.context = new SvgContext(id);
+  }
+  getContext() {
+    return this.context;
+  }
 }

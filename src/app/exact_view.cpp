@@ -719,7 +719,8 @@ bool ExactView::saveCsv(const QString& path) const {
   for (const KeyPointField& field : kKeyPoints)
     text += "# " + std::string(field.name) + " = " + FullPrecisionText((*points_).*field.member) +
             unit(field.asciiUnit) + '\n';
-  text += "V,I_exact,P_exact,I_legacy,I_measured,I_fit,residual\n";
+  for (const std::string_view column : kExactCsvColumns)
+    text += std::string(column) + (column == kExactCsvColumns.back() ? "\n" : ",");
   const auto cell = [](const std::optional<double>& v) {
     return v ? FullPrecisionText(*v) : std::string();
   };

@@ -403,13 +403,15 @@ val CellInputList() {
 }
 
 // The nine exact key points (kKeyPoints), in the order every output writes
-// them: name, unit (UTF-8, "" for FF) and description.
+// them: name, unit (UTF-8, "" for FF), asciiUnit (as files write it) and
+// description.
 val KeyPointFieldList() {
   val list = val::array();
   for (const KeyPointField& field : kKeyPoints) {
     val item = val::object();
     item.set("name", std::string(field.name));
     item.set("unit", std::string(field.unit));
+    item.set("asciiUnit", std::string(field.asciiUnit));
     item.set("description", std::string(field.description));
     list.call<void>("push", item);
   }
@@ -546,6 +548,13 @@ val ChartPicture(const val& chart, const val& xs, const val& ys) {
 
 // The fitted parameters (kFitParameterNames), in fit order: name and unit
 // as the page shows it (the inputs' displayUnit).
+// The exact view's CSV columns (kExactCsvColumns), in order.
+val ExactCsvColumnList() {
+  val list = val::array();
+  for (std::string_view name : kExactCsvColumns) list.call<void>("push", std::string(name));
+  return list;
+}
+
 val FitParameterList() {
   val list = val::array();
   for (std::string_view name : kFitParameterNames) {
@@ -772,6 +781,7 @@ EMSCRIPTEN_BINDINGS(orvane) {
   emscripten::function("solveDatasheet", &SolveDatasheetOf);
   emscripten::function("chartPicture", &ChartPicture);
   emscripten::function("fitParameters", &FitParameterList);
+  emscripten::function("exactCsvColumns", &ExactCsvColumnList);
   emscripten::function("fitMeasuredCurve", &FitMeasuredCurve);
 }
 

@@ -5,8 +5,10 @@
 // tests/chart/exact_view_design_test.cpp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <utility>
 
 namespace orvane {
@@ -23,6 +25,13 @@ double NiceStep(double lo, double hi);
 // [lo, hi] widened to whole multiples of NiceStep(lo, hi), so that the axis
 // ends fall on labels; {lo − 1, hi + 1} unless lo < hi, both finite.
 std::pair<double, double> NiceRange(double lo, double hi);
+
+// The columns of the exact view's CSV, in order, as the window writes them
+// and the web page's download (through the module's exactCsvColumns): the
+// voltage, the exact current and delivered power, the sweep's current, the
+// measured current, the fitted cell's current and measured − fitted.
+inline constexpr std::array<std::string_view, 7> kExactCsvColumns = {
+    "V", "I_exact", "P_exact", "I_legacy", "I_measured", "I_fit", "residual"};
 
 struct AxisRange {
   double minimum, maximum, increment;
