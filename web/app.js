@@ -345,7 +345,7 @@ createOrvane().then((orvane) => {
         const r = row(V);
         r.I_legacy = curve.ys[k];
         if (r.I_exact === undefined) {
-          const got = orvane.exactCurve(shown, V, V, 1);
+          const got = orvane.exactCurve(shown, V, V, 2);  // a curve has two points at least
           if (got.I) r.I_exact = got.I[0];
         }
       });

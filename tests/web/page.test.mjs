@@ -634,3 +634,112 @@ test('a file dropped on the page is fitted; the fields in the page\'s separator'
   assert.equal(await page.$eval('#errorBox', (d) => d.open), false);
   await page.close();
 });
+
+// The exact view's downloads, caught at URL.createObjectURL with the link's
+// click held back: {name: {type, bytes | text}}.
+async function exactDownloads(page) {
+  await page.evaluate(() => {
+    window.downloads = {};
+    const make = URL.createObjectURL;
+    let blob = null;
+    URL.createObjectURL = (b) => ((blob = b), make(b));
+    HTMLAnchorElement.prototype.click = function() {
+      window.downloads[this.download] = blob;
+    };
+  });
+  for (const id of ['#exactCsv', '#exactPng', '#exactSvg']) await page.click(id);
+  await page.waitForFunction(() => Object.keys(window.downloads).length === 3);
+  return page.evaluate(async () => {
+    const out = {};
+    for (const [name, blob] of Object.entries(window.downloads)) {
+      out[name] = {type: blob.type, bytes: [...new Uint8Array(await blob.arrayBuffer())],
+                   text: await blob.text()};
+    }
+    return out;
+  });
+}
+
+test('the exact view downloads as PNG, SVG and the window\'s tidy CSV', async () => {
+  const page = await open('?run=1&sep=,', 'de-DE');
+  await finished(page);
+  await page.waitForFunction(() => !document.getElementById('exact').hidden);
+  const files = await exactDownloads(page);
+  assert.deepEqual(Object.keys(files).sort(),
+                   ['orvane-exact.csv', 'orvane-exact.png', 'orvane-exact.svg']);
+
+  // PNG: the signature, and three pixels per CSS pixel of the two charts
+  // stacked.
+  const png = files['orvane-exact.png'];
+  assert.deepEqual(png.bytes.slice(0, 8), [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  const u32 = (k) => new DataView(Uint8Array.from(png.bytes).buffer).getUint32(k);
+  const sizes = await page.$$eval('#exactCurrentChart, #exactPowerChart',
+                                  (c) => c.map((x) => [x.clientWidth, x.clientHeight]));
+  assert.deepEqual([u32(16), u32(20)], [3 * Math.max(sizes[0][0], sizes[1][0]),
+                                        3 * (sizes[0][1] + sizes[1][1])]);
+
+  // SVG: parses, carries the titles and labels as <text>, and every point
+  // of every curve lies inside the rectangle of its clip path.
+  const svg = await page.evaluate((text) => {
+    const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+    if (doc.querySelector('parsererror')) return {error: doc.querySelector('parsererror').textContent};
+    const clips = {};
+    for (const c of doc.querySelectorAll('clipPath')) {
+      const r = c.querySelector('rect');
+      const [x, y, w, h] = ['x', 'y', 'width', 'height'].map((a) => Number(r.getAttribute(a)));
+      clips[c.id] = {x0: x, y0: y, x1: x + w, y1: y + h};
+    }
+    const outside = [];
+    let points = 0;
+    for (const p of doc.querySelectorAll('path')) {
+      const id = /url\(#(.*)\)/.exec(p.getAttribute('clip-path') || '')?.[1];
+      const r = clips[id];
+      if (!r) {
+        outside.push(`unclipped ${p.getAttribute('d').slice(0, 40)}`);
+        continue;
+      }
+      const xy = p.getAttribute('d').match(/-?[\d.]+(e-?\d+)?/g).map(Number);
+      for (let k = 0; k + 1 < xy.length; k += 2, ++points) {
+        const inside = xy[k] >= r.x0 - 1e-3 && xy[k] <= r.x1 + 1e-3 &&
+                       xy[k + 1] >= r.y0 - 1e-3 && xy[k + 1] <= r.y1 + 1e-3;
+        if (!inside) outside.push(`${xy[k]},${xy[k + 1]} outside ${JSON.stringify(r)}`);
+      }
+    }
+    return {texts: [...doc.querySelectorAll('text')].map((t) => t.textContent),
+            paths: doc.querySelectorAll('path').length, points, outside};
+  }, files['orvane-exact.svg'].text);
+  assert.equal(svg.error, undefined);
+  assert.equal(files['orvane-exact.svg'].type, 'image/svg+xml');
+  for (const title of ['I-V 特性（厳密解）', '出力', '電圧 [V]']) assert.ok(svg.texts.includes(title), title);
+  assert.equal(svg.paths, 2);
+  assert.ok(svg.points > 100, `${svg.points} points`);
+  assert.deepEqual(svg.outside, []);
+
+  // CSV: the `#` lines, the module's columns, and V and I_exact reading back
+  // as the module's exact curve, in "." whatever the page's separator.
+  const lines = files['orvane-exact.csv'].text.trimEnd().split('\n');
+  const comments = lines.filter((l) => l.startsWith('#'));
+  assert.ok(comments.includes('# Jo = 1e-13 [A/cm^2]'), comments.join('\n'));
+  const want = orvane.exactKeyPoints([0.5, 1e-13, 0.01, 10, 50000, 1, 300]).points;
+  assert.ok(comments.includes(`# Voc = ${want.Voc} [V]`), comments.join('\n'));
+  const body = lines.slice(comments.length);
+  assert.equal(body[0], orvane.exactCsvColumns().join(','));
+  assert.equal(body[0], 'V,I_exact,P_exact,I_legacy,I_measured,I_fit,residual');
+  const rows = body.slice(1).map((l) => l.split(','));
+  assert.ok(rows.every((r) => r.length === 7));
+  const view = orvane.exactView([0.5, 1e-13, 0.01, 10, 50000, 1, 300]);
+  const exact = new Map(view.V.map((V, k) => [V, view.I[k]]));
+  let matched = 0;
+  for (const [V, I, P, legacy] of rows) {
+    if (exact.has(Number(V))) {
+      assert.equal(Number(I), exact.get(Number(V)), `I_exact at ${V}`);
+      assert.equal(Number(P), -Number(V) * Number(I));
+      ++matched;
+    }
+    if (legacy !== '') assert.notEqual(I, '', `the sweep's row at ${V} has its exact current`);
+  }
+  assert.equal(matched, view.V.length);
+  assert.ok(rows.some((r) => r[3] !== ''), 'the sweep\'s currents');
+  assert.deepEqual(rows.map((r) => Number(r[0])), rows.map((r) => Number(r[0])).sort((a, b) => a - b));
+  assert.deepEqual(page.failures, []);
+  await page.close();
+});
