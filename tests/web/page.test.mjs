@@ -660,7 +660,8 @@ async function exactDownloads(page) {
 }
 
 test('the exact view downloads as PNG, SVG and the window\'s tidy CSV', async () => {
-  const page = await open('?run=1&sep=,', 'de-DE');
+  // The defaults in the page's "," separator; the files keep ".".
+  const page = await open('?S=0%2C5&Jph=0%2C01&sep=%2C&run=1', 'de-DE');
   await finished(page);
   await page.waitForFunction(() => !document.getElementById('exact').hidden);
   const files = await exactDownloads(page);
