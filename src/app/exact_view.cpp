@@ -152,9 +152,7 @@ ExactView::ExactView(MainWindow& main, QAction& toggle)
        {static_cast<ChartWidget*>(ui->IVChart), static_cast<ChartWidget*>(ui->PowerChart)})
     chart->setLabelStyles(ChartWidget::LabelStyle::Decimals, ChartWidget::LabelStyle::Prefixed);
   showFigures();
-  // As large as its content needs (the window itself may be made smaller:
-  // the content then scrolls, as where the screen's free area is too small).
-  resize(size().expandedTo(ui->Content->minimumSizeHint()));
+  new GrowWithContent(this, ui->Content);
   // Opened beside the main window, wholly on its screen.
   new FramePlacement(this, [this](const QMargins& frame) {
     const QSize outer = size().grownBy(frame);

@@ -116,7 +116,7 @@ FitReport::FitReport(QWidget& main, QWidget& anchor)
   connect(ui->SaveCsv, &QPushButton::clicked, this, [this] { RunHandler([this] { askCsv(); }); });
   connect(ui->SaveJson, &QPushButton::clicked, this, [this] { RunHandler([this] { askJson(); }); });
   connect(ui->CloseButton, &QPushButton::clicked, this, &QWidget::close);
-  resize(size().expandedTo(ui->Content->minimumSizeHint()));
+  new GrowWithContent(this, ui->Content);
   // Beside the exact view (or the main window), wholly on the screen.
   new FramePlacement(this, [this, &main](const QMargins& frame) {
     const QSize outer = size().grownBy(frame);
@@ -178,12 +178,6 @@ void FitReport::fill() {
   int width = table.verticalHeader()->width() + 2 * table.frameWidth();
   for (int c = 0; c < kColumns; ++c) width += table.columnWidth(c);
   table.setMinimumWidth(width);
-  // The window grows with it, no larger than the screen's free area once
-  // shown; the user may make it smaller again, the content then scrolling.
-  QSize need = size().expandedTo(ui->Content->minimumSizeHint());
-  if (const QScreen* s = screen(); s != nullptr && isVisible())
-    need = need.boundedTo(s->availableGeometry().size() - (frameGeometry().size() - size()));
-  resize(need);
 
   const ExactResult keys = ComputeModuleKeyPoints(fit.cell, shown_->layout);
   const double isc = keys.points ? keys.points->Isc : 0;
