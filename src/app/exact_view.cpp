@@ -152,6 +152,7 @@ ExactView::ExactView(MainWindow& main, QAction& toggle)
        {static_cast<ChartWidget*>(ui->IVChart), static_cast<ChartWidget*>(ui->PowerChart)})
     chart->setLabelStyles(ChartWidget::LabelStyle::Decimals, ChartWidget::LabelStyle::Prefixed);
   showFigures();
+  new GrowWithContent(this, ui->Content);
   // Opened beside the main window, wholly on its screen.
   new FramePlacement(this, [this](const QMargins& frame) {
     const QSize outer = size().grownBy(frame);

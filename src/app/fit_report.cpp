@@ -116,6 +116,7 @@ FitReport::FitReport(QWidget& main, QWidget& anchor)
   connect(ui->SaveCsv, &QPushButton::clicked, this, [this] { RunHandler([this] { askCsv(); }); });
   connect(ui->SaveJson, &QPushButton::clicked, this, [this] { RunHandler([this] { askJson(); }); });
   connect(ui->CloseButton, &QPushButton::clicked, this, &QWidget::close);
+  new GrowWithContent(this, ui->Content);
   // Beside the exact view (or the main window), wholly on the screen.
   new FramePlacement(this, [this, &main](const QMargins& frame) {
     const QSize outer = size().grownBy(frame);

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLayout>
+#include <QScreen>
+#include <QStyle>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -92,6 +95,38 @@ bool FramePlacement::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QObject::eventFilter(watched, event);
+}
+
+GrowWithContent::GrowWithContent(QWidget* window, QWidget* content)
+    : QObject(window), window_(window), content_(content) {
+  if (QLayout* layout = content->layout()) {
+    const QStyle* style = window->style();
+    layout->setContentsMargins(style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, window),
+                               style->pixelMetric(QStyle::PM_LayoutTopMargin, nullptr, window),
+                               style->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, window),
+                               style->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, window));
+  }
+  content->installEventFilter(this);
+  Grow();
+}
+
+bool GrowWithContent::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::LayoutRequest) Grow();
+  return QObject::eventFilter(watched, event);
+}
+
+void GrowWithContent::Grow() {
+  QSize need = window_->size().expandedTo(content_->minimumSizeHint());
+  if (window_->isVisible()) {
+    // Shown, it grows only once its frame is known, and only as far as the
+    // screen's free area holds it with that frame (the placement has cut
+    // it to that area already).
+    const QSize frame = window_->frameGeometry().size() - window_->size();
+    const QScreen* s = window_->screen();
+    if (frame.isNull() || s == nullptr) return;
+    need = need.boundedTo(s->availableGeometry().size() - frame);
+  }
+  if (need != window_->size()) window_->resize(need);
 }
 
 }  // namespace orvane

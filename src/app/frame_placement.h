@@ -31,6 +31,26 @@ QRect BesideOnArea(const QRect& anchor, const QSize& outer, const QRect& availab
 // (tests/gui/frame_placement_test.cpp)
 QRect OnArea(const QRect& wanted, const QRect& available);
 
+// Keeps a window whose content sits in a scroll area as large as the
+// content needs, as a window laid out directly would be: the content gets
+// the margins of a window's own layout, and the window grows whenever the
+// content's least size does, though no larger than the screen's free area
+// (frame included). The user may make it smaller; the content then scrolls.
+// (tests/gui/window_manager_test.cpp)
+class GrowWithContent : public QObject {
+ public:
+  GrowWithContent(QWidget* window, QWidget* content);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Grow();
+
+  QWidget* window_;
+  QWidget* content_;
+};
+
 class FramePlacement : public QObject {
  public:
   // `outerRect` gives the window's outer rectangle for a frame of the given

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -131,15 +133,12 @@ class WindowManagerTest : public QObject {
     const int slack = Scale() == std::round(Scale()) ? 0 : 1;
     return QRect(QPoint(0, 0), ScreenSize()).adjusted(-slack, -slack, slack, slack).contains(outer);
   }
-  // Whether the smallest size the layout of top-level `w` allows, with the
-  // frame of its settled outer rectangle `outer` (the screen's pixels),
-  // fits on the screen's free area.
-  bool LeastSizeFits(const QWidget* w, const QRect& outer) const {
-    const QSize frame = outer.size() - Physical(w->geometry()).size();
-    const QSize least =
-        Physical(QRect(QPoint(), w->minimumSizeHint().expandedTo(w->minimumSize()))).size() + frame;
-    const QSize area = Physical(w->screen()->availableGeometry()).size();
-    return least.width() <= area.width() && least.height() <= area.height();
+  // Whether the content of window `w` is wholly in view, its scroll area
+  // having nothing to scroll (the window cut to no part of it).
+  static bool ContentWhole(const QWidget* w) {
+    const auto* scroll = w->findChild<QScrollArea*>("Scroll");
+    return scroll != nullptr && scroll->verticalScrollBar()->maximum() == 0 &&
+           scroll->horizontalScrollBar()->maximum() == 0;
   }
   // The outer rectangle of `w` once the manager has stopped moving it.
   static QRect Settled(const QWidget* w) {
@@ -192,10 +191,9 @@ class WindowManagerTest : public QObject {
     // The manager frames the window asynchronously: wait until it stands.
     const QRect last = Settled(form->exactView());
     QVERIFY2(screen.contains(last.topLeft()), qPrintable(Text(last)));
-    if (!LeastSizeFits(form->exactView(), last))
-      QEXPECT_FAIL("", "its layout needs more than the screen's free area at this scale", Continue);
     QVERIFY2(OnScreen(last), qPrintable(Text(last)));
     if (Scale() == 1) {
+      QVERIFY(ContentWhole(form->exactView()));
       QCOMPARE(last.top(), std::min(100, screen.height() - last.height()));
       if (screen.width() >= 583 + 148 + 8 + last.width())
         QCOMPARE(last.left(), 148 + 583 + 8);
@@ -326,9 +324,8 @@ class WindowManagerTest : public QObject {
     const QRect screen(QPoint(0, 0), ScreenSize());
     const QRect outer = Settled(report);
     QVERIFY2(screen.contains(outer.topLeft()), qPrintable(Text(outer)));
-    if (!LeastSizeFits(report, outer))
-      QEXPECT_FAIL("", "its layout needs more than the screen's free area at this scale", Continue);
     QVERIFY2(OnScreen(outer), qPrintable(Text(outer)));
+    if (Scale() == 1) QVERIFY(ContentWhole(report));
     if (const QByteArray shot = qgetenv("ORVANE_SCREENSHOT"); !shot.isEmpty())
       report->grab().save(QString::fromLocal8Bit(shot).replace(".png", "-wm-report.png"));
   }
