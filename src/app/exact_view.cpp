@@ -739,20 +739,26 @@ bool ExactView::saveCsv(const QString& path) const {
 }
 
 bool ExactView::saveImage(const QString& path, int dpi) const {
+  return saveImage(path, dpi, nullptr);
+}
+
+bool ExactView::saveImage(const QString& path, int dpi, ChartWidget* below) const {
   if (!points_) return false;
-  const QSize top = ui->IVChart->size(), bottom = ui->PowerChart->size();
-  const QSize size(std::max(top.width(), bottom.width()), top.height() + bottom.height());
+  std::vector<ChartWidget*> charts{ui->IVChart, ui->PowerChart};
+  if (below != nullptr) charts.push_back(below);
+  QSize size(0, 0);
+  for (const ChartWidget* chart : charts)
+    size = QSize(std::max(size.width(), chart->width()), size.height() + chart->height());
   const auto draw = [&](QPaintDevice& device, qreal scale) {
     QPainter painter(&device);
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-    for (ChartWidget* chart :
-         {static_cast<ChartWidget*>(ui->IVChart), static_cast<ChartWidget*>(ui->PowerChart)})
+    int y = 0;
+    for (ChartWidget* chart : charts) {
       chart->setExportScale(scale);
-    ui->IVChart->render(&painter, QPoint(0, 0));
-    ui->PowerChart->render(&painter, QPoint(0, top.height()));
-    for (ChartWidget* chart :
-         {static_cast<ChartWidget*>(ui->IVChart), static_cast<ChartWidget*>(ui->PowerChart)})
+      chart->render(&painter, QPoint(0, y));
       chart->setExportScale(1);
+      y += chart->height();
+    }
     return painter.end();
   };
   const QString suffix = QFileInfo(path).suffix().toLower();

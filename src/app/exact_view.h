@@ -38,6 +38,8 @@ class QTableWidget;
 
 namespace orvane {
 
+class ChartWidget;
+
 class MainWindow;
 class ExactChart;
 
@@ -139,6 +141,9 @@ class ExactView : public QWidget {
   // is the two
   bool saveCsv(const QString& path) const;
   bool saveImage(const QString& path, int dpi = kImageDpi) const;
+  // The same with `below` (another chart, such as the fit's residuals)
+  // drawn under the two at its own size.
+  bool saveImage(const QString& path, int dpi, ChartWidget* below) const;
   static constexpr int kImageDpi = 300;
 
   // The figure texts as shown, in the order Voc, Isc, Pmax, Vmp, Imp, FF,

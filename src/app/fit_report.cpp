@@ -283,4 +283,8 @@ void FitReport::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+ChartWidget* FitReport::residualChart() const {
+  return ui->ResidualChart;
+}
+
 }  // namespace orvane

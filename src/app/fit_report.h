@@ -27,6 +27,7 @@ namespace orvane {
 namespace Ui {
 class FitReport;
 }
+class ChartWidget;
 
 // What a fit from a file leaves: the fit, the curve it was fitted to (each
 // point's line in the file) and what the reader made of the file.
@@ -78,6 +79,8 @@ class FitReport : public QWidget {
   // nothing written when there is no fit or the file cannot be written.
   bool saveCsv(const QString& path) const;
   bool saveJson(const QString& path) const;
+  // The residual chart, for a picture of the fit (orvane-cli plot --fit).
+  ChartWidget* residualChart() const;
 
  protected:
   void changeEvent(QEvent* event) override;

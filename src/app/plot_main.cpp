@@ -13,6 +13,7 @@
 
 #include "application.h"
 #include "exact_view.h"
+#include "fit_report.h"
 #include "main_window.h"
 #include "orvane/cell_inputs.h"
 #include "orvane/number_text.h"
@@ -34,7 +35,7 @@ void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& mess
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int kFixed = 5 + static_cast<int>(orvane::kCellInputs.size());
+  constexpr int kFixed = 6 + static_cast<int>(orvane::kCellInputs.size());
   if (argc < kFixed) {
     std::fprintf(stderr, "orvane-plot: run by orvane-cli plot (orvane-cli plot --help)\n");
     return 2;
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   const int dpi = std::atoi(args[1].c_str());
   const bool semilog = args[2] == "1";
   orvane::SetDecimalSeparator(args[3].empty() ? '.' : args[3][0]);
+  const QString fitFile = QString::fromLocal8Bit(args[4].c_str());
   std::optional<orvane::ParameterSeries> series;
   if (static_cast<int>(args.size()) > kFixed - 1) {
     series.emplace();
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < orvane::kCellInputs.size(); ++i) {
     auto* field = window.findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1));
     if (field == nullptr) return Fail(QStringLiteral("the window has no input fields")), 1;
-    field->setText(QString::fromStdString(args[4 + i]));
+    field->setText(QString::fromStdString(args[5 + i]));
   }
   orvane::ExactView& view = *window.exactView();
   view.setSemilog(semilog);
@@ -70,19 +72,28 @@ int main(int argc, char** argv) {
 
   // A box the window would show (a fault of the sweep) is reported and
   // closed: nobody is there to press OK.
+  bool boxed = false;
   QTimer boxes;
-  QObject::connect(&boxes, &QTimer::timeout, [] {
+  QObject::connect(&boxes, &QTimer::timeout, [&boxed] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       Fail(box->text());
+      boxed = true;
       box->close();
     }
   });
   boxes.start(20);
   QEventLoop loop;
   QObject::connect(&window, &orvane::MainWindow::sweepFinished, &loop, &QEventLoop::quit);
-  window.execute();
+  // With a measured curve the window fits it (the fields take the fitted
+  // values) and runs Execute itself; a file it cannot read or fit is its
+  // box, reported above.
+  if (fitFile.isEmpty())
+    window.execute();
+  else
+    window.openMeasuredData(fitFile);
   if (window.SweepRunning()) loop.exec();
   QApplication::processEvents();
+  if (!fitFile.isEmpty() && boxed) return 1;
 
   if (!view.reasonText().isEmpty()) {
     QString reason = view.reasonText();
@@ -90,7 +101,8 @@ int main(int argc, char** argv) {
     Fail(reason);
     return 1;
   }
-  if (!view.saveImage(file, dpi)) {
+  if (!view.saveImage(file, dpi,
+                      fitFile.isEmpty() ? nullptr : window.fitReport()->residualChart())) {
     Fail(QStringLiteral("cannot write '%1'").arg(file));
     return 1;
   }

@@ -614,6 +614,11 @@ int RunPlotMode(int argc, const char* const* argv, std::ostream& out, std::ostre
       ->check(CLI::Range(24, 2400))
       ->default_str("300");
   app.add_flag("--semilog", semilog, "the I-V chart as |I| on a logarithmic axis");
+  std::string fitFile;
+  app.add_option("--fit", fitFile,
+                 "a measured curve (a CSV file, as orvane-cli fit reads it with its defaults): "
+                 "the cell fitted to it, with S and T from the options, drawn with the measured "
+                 "points and the residuals' chart below");
   if (const std::optional<int> done = Parse(app, argc, argv, "orvane-cli: plot: ", out, err))
     return *done;
   for (const char* name : {"--format", "--trace", "--stats", "--exact", "--curve", "--batch",
@@ -660,8 +665,13 @@ int RunPlotMode(int argc, const char* const* argv, std::ostream& out, std::ostre
         << '\n';
     return Finish(out, err, kExitFailed);
   }
+  if (!fitFile.empty() && series) {
+    err << "orvane-cli: plot: --fit cannot be used with --vary\n"
+        << "Run with --help for more information.\n";
+    return Finish(out, err, kExitUsage);
+  }
   std::vector<std::string> helperArgs{file, std::to_string(dpi), semilog ? "1" : "0",
-                                      std::string(1, DecimalSeparator())};
+                                      std::string(1, DecimalSeparator()), fitFile};
   for (const std::string& text : opt.texts) helperArgs.push_back(text);
   if (series) {
     helperArgs.push_back(std::to_string(series->input));

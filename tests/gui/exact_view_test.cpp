@@ -920,6 +920,33 @@ class ExactViewTest : public QObject {
           QVERIFY2(!boxes[i].first.intersects(boxes[k].first),
                    qPrintable(boxes[i].second + " / " + boxes[k].second));
     }
+    // --fit: the cell fitted to a measured curve, its points and the
+    // residuals' chart under the two (a third of the picture's texts: its
+    // title); a file that cannot be read is an error with nothing written.
+    {
+      const QString file = dir.filePath("fit.svg");
+      QProcess cli;
+      cli.start(ORVANE_CLI, {"plot", file, "--decimal-separator=.", "--S=1", "--T=300", "--fit",
+                             ORVANE_FIT_CURVE});
+      QVERIFY(cli.waitForFinished(60000));
+      QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+      QFile svg(file);
+      QVERIFY(svg.open(QIODevice::ReadOnly));
+      const SvgDrawing drawing = ReadSvg(svg.readAll());
+      QVERIFY(std::any_of(drawing.texts.begin(), drawing.texts.end(),
+                          [](const SvgText& t) { return t.text.contains("残差"); }));
+      QProcess missing;
+      missing.start(ORVANE_CLI,
+                    {"plot", dir.filePath("nofit.svg"), "--fit", dir.filePath("none.csv")});
+      QVERIFY(missing.waitForFinished(60000));
+      QCOMPARE(missing.exitCode(), 1);
+      QVERIFY(!QFile::exists(dir.filePath("nofit.svg")));
+      QProcess both;
+      both.start(ORVANE_CLI,
+                 {"plot", dir.filePath("both.svg"), "--fit", ORVANE_FIT_CURVE, "--vary=Rs:1,2"});
+      QVERIFY(both.waitForFinished(60000));
+      QCOMPARE(both.exitCode(), 2);
+    }
     // What the window cannot draw is an error, with nothing written.
     QProcess bad;
     bad.start(ORVANE_CLI, {"plot", dir.filePath("none.svg"), "--n=-1"});
