@@ -54,7 +54,7 @@ def build_old(revision, work):
 
 
 def measure(binary, curves):
-    pattern = "FitOne|FitMix$|FitMixMedian/%d" % curves
+    pattern = "FitOne|FitMix$|FitMixMedian/%d/" % curves
     out = subprocess.run([binary, "--benchmark_filter=" + pattern, "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
     figures = {}
