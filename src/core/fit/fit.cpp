@@ -89,6 +89,8 @@ struct Problem {
   // are), in which the edges Rs = 0 and G = 0 are ordinary points rather
   // than infinitely far away.
   bool natural = false;
+  // The search's current (SearchCurrent) in place of the exact one.
+  bool searchCurrent = false;
 
   bool Free(FitParameter q) const {
     return std::find(free.begin(), free.end(), static_cast<std::size_t>(q)) != free.end();
@@ -145,6 +147,123 @@ bool ModelCurrents(const CellParameters& p, const Eigen::VectorXd& V, Eigen::Vec
   }
 }
 
+// The model current in double precision, for the search of the optimum
+// (the starts and their refinement): the exact solution's method (the
+// current relative to open circuit, I = A·expm1(y) + B·y with y the diode's
+// voltage above open circuit in thermal voltages, Vt·y + Rs·I = V − Voc)
+// carried out in double, in units of 2^scale A with scale the binary
+// exponent of Jph·S, and started at each point from the root it found there
+// at the last evaluation. Newton stops a step after it moves y by less than
+// 2^-30 of max(|y|, 1), so the root is good to a few ulps; the current
+// loses to the exact one only the rounding of V − Voc, about 1e-15 of Isc
+// near open circuit, a thousandth of the rounding level of a noise-free
+// curve's fit (kRoundingResidual). The final refinement and everything the
+// fit reports use the exact current. Declines (Prepare false) a cell whose
+// scaled saturation current or shunt lies outside the range of a double's
+// safe products; the exact current then serves.
+class SearchCurrent {
+ public:
+  bool Prepare(const CellParameters& p) {
+    for (const double v : {p.S, p.Jo, p.Jph, p.Rsh, p.n, p.T})
+      if (!(std::isfinite(v) && v > 0)) return false;
+    if (!(std::isfinite(p.Rs) && p.Rs >= 0)) return false;
+    scale_ = std::ilogb(p.Jph) + std::ilogb(p.S);
+    Vt_ = ThermalVoltage(p.n, p.T);
+    const double IL = std::ldexp(p.Jph, -std::ilogb(p.Jph)) * std::ldexp(p.S, -std::ilogb(p.S));
+    const double ratio = p.Jo / p.Jph;
+    const double I0 = ratio * IL;
+    B_ = std::ldexp(Vt_ / p.Rsh, -scale_);
+    Rs_ = std::ldexp(p.Rs, scale_);
+    if (!(std::isnormal(Vt_) && std::isnormal(I0) && I0 > 0x1p-1000 && ratio < 0x1p300 &&
+          std::isfinite(B_) && std::isfinite(Rs_) && Rs_ < 0x1p300 && Vt_ < 0x1p300))
+      return false;
+    // Open circuit: I0·expm1(x) + B·x = IL, rising and convex; Newton from
+    // the upper bound descends monotonically.
+    double x = std::log1p(IL / I0);
+    if (B_ > 0) x = std::min(x, IL / B_);
+    for (int k = 0; k < 100; ++k) {
+      const double em1 = std::expm1(x);
+      const double step = ((I0 * em1 - IL) + B_ * x) / (I0 * (em1 + 1) + B_);
+      if (!std::isfinite(step)) return false;
+      x -= step;
+      if (std::abs(step) <= 0x1p-30 * std::max(std::abs(x), 1.0)) break;
+    }
+    if (!(x > 0 && x < 700)) return false;
+    A_ = (IL + I0) - B_ * x;
+    if (!(A_ >= IL / 2)) A_ = I0 * std::exp(x);
+    voc_ = Vt_ * x;
+    slope_ = Vt_ + Rs_ * B_;
+    RsA_ = Rs_ * A_;
+    return std::isfinite(voc_) && std::isfinite(slope_) && std::isfinite(RsA_);
+  }
+
+  // The current at V (A), NaN where it exceeds a double; y: a start for the
+  // root (NaN for none), then the root.
+  double At(double V, double& y) const {
+    const double w = V - voc_;
+    y = Rs_ == 0 ? w / Vt_ : Root(w, y);
+    return std::ldexp(A_ * std::expm1(y) + B_ * y, scale_);
+  }
+
+ private:
+  // The root of slope·y + RsA·expm1(y) = w (rising, convex), by Newton
+  // within the bracket of the exact solution's, bisecting where a step
+  // leaves it.
+  double Root(double w, double start) const {
+    if (w == 0) return 0;
+    double lo = 0, hi = 0;
+    if (w > 0) {
+      hi = w / slope_;
+      if (hi > 1) hi = std::min(hi, std::log1p(w / RsA_));
+    } else {
+      lo = w / slope_;
+      hi = std::min(0.0, (w + RsA_) / slope_);
+    }
+    double y = start >= lo && start <= hi ? start : hi;
+    for (int k = 0; k < 200; ++k) {
+      const double em1 = std::expm1(y);
+      const double g = (slope_ * y - w) + RsA_ * em1;
+      if (g > 0)
+        hi = y;
+      else if (g < 0)
+        lo = y;
+      else
+        return y;
+      const double step = g / (slope_ + RsA_ * (em1 + 1));
+      double next = y - step;
+      if (std::abs(step) <= 0x1p-30 * std::max(std::abs(y), 1.0))
+        return std::clamp(next, lo, hi);
+      if (!(next > lo && next < hi)) next = lo + 0.5 * (hi - lo);
+      if (next == y) return y;
+      y = next;
+    }
+    return y;
+  }
+
+  int scale_ = 0;
+  double Vt_ = 0, A_ = 0, B_ = 0, Rs_ = 0, voc_ = 0, slope_ = 0, RsA_ = 0;
+};
+
+// The search's model currents (SearchCurrent; the exact ones where it
+// declines the cell): false as ModelCurrents. y holds each point's root
+// from the last evaluation (NaN: none).
+bool SearchCurrents(const CellParameters& p, const Eigen::VectorXd& V, Eigen::VectorXd& I,
+                    Eigen::VectorXd& y) {
+  SearchCurrent c;
+  if (!c.Prepare(p)) {
+    y.setConstant(std::numeric_limits<double>::quiet_NaN());
+    return ModelCurrents(p, V, I);
+  }
+  for (Eigen::Index i = 0; i < V.size(); ++i) {
+    I[i] = c.At(V[i], y[i]);
+    if (!std::isfinite(I[i])) {
+      y.setConstant(std::numeric_limits<double>::quiet_NaN());
+      return false;
+    }
+  }
+  return true;
+}
+
 // The derivatives of the model current at one point (V, I) of its curve,
 // by implicit differentiation of
 //   F = S·Jo·(e^(Vd/Vt) − 1) + Vd/Rsh − Jph·S − I = 0,   Vd = V − I·Rs:
@@ -193,6 +312,7 @@ std::array<double, kFitParameterCount> CurrentLogDerivatives(const CellParameter
 struct Residuals : Eigen::DenseFunctor<double> {
   const Problem& problem;
   Eigen::VectorXd model;
+  Eigen::VectorXd roots;  // the search current's, per point (NaN: none)
   Eigen::VectorXd lastX;
   bool lastValid = false;
 
@@ -200,12 +320,14 @@ struct Residuals : Eigen::DenseFunctor<double> {
       : Eigen::DenseFunctor<double>(static_cast<int>(pr.free.size()),
                                     static_cast<int>(pr.V.size())),
         problem(pr),
-        model(pr.V.size()) {}
+        model(pr.V.size()),
+        roots(Eigen::VectorXd::Constant(pr.V.size(), std::numeric_limits<double>::quiet_NaN())) {}
 
   bool Evaluate(const Eigen::VectorXd& x) {
     if (lastX.size() == x.size() && lastX == x) return lastValid;
     lastX = x;
-    lastValid = ModelCurrents(problem.Cell(x), problem.V, model);
+    lastValid = problem.searchCurrent ? SearchCurrents(problem.Cell(x), problem.V, model, roots)
+                                      : ModelCurrents(problem.Cell(x), problem.V, model);
     return lastValid;
   }
 
@@ -1131,6 +1253,7 @@ Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs
 void RefineNatural(Problem& pr, Minimum& best, int& runs) {
   const CellParameters logBest = pr.Cell(best.x);
   pr.natural = true;
+  pr.searchCurrent = false;
   Eigen::VectorXd x = pr.Coordinates(logBest);
   double ss = kInf;
   int iterations = 0;
@@ -1540,9 +1663,11 @@ bool WindowShiftWarning(const Problem& pr, const Minimum& best, const Features& 
   Eigen::VectorXd x = best.x;
   double ss = kInf;
   int iterations = 0, runs = 0;
+  quadrant.searchCurrent = true;
   const bool converged = Refine(quadrant, x, kMaxEvaluationsPerStart, ss, iterations, runs);
   if (pr.Cancelled()) return false;
   if (!converged) return true;
+  quadrant.searchCurrent = false;
   const CellParameters cell = quadrant.Cell(x);
   Residuals f(quadrant);
   if (!f.Evaluate(x)) return true;
@@ -1812,7 +1937,8 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   const Features features = LoadCurve(fitted, pr);
   pr.weight = SigmaWeights(options.sigma, window);
   int runs = 0;  // starts the minimiser took up
-  const Problem search = SearchProblem(pr);
+  Problem search = SearchProblem(pr);
+  search.searchCurrent = true;
   // A curve that crosses zero: first the best starts of its features
   // alone. The starts by variable projection, and the longer searches after
   // them, only where those leave the fit short: no minimum, a poor one, or
