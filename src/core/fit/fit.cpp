@@ -21,6 +21,7 @@ namespace orvane {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Levenberg–Marquardt settings. The relative tolerances stop a start once a
 // step changes the sum of squares by less than 1e-14 of itself or the log
@@ -63,6 +64,57 @@ double ThermalVoltage(double n, double T) {
   return n * kBoltzmann * T / kElementaryCharge;
 }
 
+// The exact model currents of the last few cells evaluated on a problem's
+// voltages: the fit evaluates its optimum for the residuals, the RMS, the
+// noise estimate and the standard errors, and the minimiser's last
+// evaluations too. A copy starts empty (its voltages may change); a move
+// keeps the entries with the voltages they belong to.
+class ExactCache {
+ public:
+  ExactCache() = default;
+  ExactCache(const ExactCache&) {}
+  ExactCache& operator=(const ExactCache&) {
+    entries_ = {};
+    return *this;
+  }
+  ExactCache(ExactCache&&) = default;
+  ExactCache& operator=(ExactCache&&) = default;
+  ~ExactCache() = default;
+
+  // Whether the currents of p are held; then I and valid are theirs.
+  bool Find(const CellParameters& p, Eigen::VectorXd& I, bool& valid) const {
+    for (const Entry& e : entries_)
+      if (e.used && Same(e.p, p)) {
+        I = e.I;
+        valid = e.valid;
+        return true;
+      }
+    return false;
+  }
+  void Store(const CellParameters& p, const Eigen::VectorXd& I, bool valid) {
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    e.used = true;
+    e.p = p;
+    e.I = I;
+    e.valid = valid;
+  }
+
+ private:
+  static bool Same(const CellParameters& a, const CellParameters& b) {
+    return a.S == b.S && a.Jo == b.Jo && a.Jph == b.Jph && a.Rs == b.Rs && a.Rsh == b.Rsh &&
+           a.n == b.n && a.T == b.T;
+  }
+  struct Entry {
+    bool used = false;
+    CellParameters p;
+    Eigen::VectorXd I;
+    bool valid = false;
+  };
+  std::array<Entry, 4> entries_{};
+  std::size_t next_ = 0;
+};
+
 struct Problem {
   Eigen::VectorXd V;              // the measured voltages, in input order
   Eigen::VectorXd I;              // the measured currents
@@ -91,6 +143,7 @@ struct Problem {
   bool natural = false;
   // The search's current (SearchCurrent) in place of the exact one.
   bool searchCurrent = false;
+  mutable ExactCache exact;
 
   bool Free(FitParameter q) const {
     return std::find(free.begin(), free.end(), static_cast<std::size_t>(q)) != free.end();
@@ -167,14 +220,15 @@ class SearchCurrent {
     for (const double v : {p.S, p.Jo, p.Jph, p.Rsh, p.n, p.T})
       if (!(std::isfinite(v) && v > 0)) return false;
     if (!(std::isfinite(p.Rs) && p.Rs >= 0)) return false;
-    scale_ = std::ilogb(p.Jph) + std::ilogb(p.S);
+    const int scale = std::ilogb(p.Jph) + std::ilogb(p.S);
+    unit_ = std::ldexp(1.0, scale);
     Vt_ = ThermalVoltage(p.n, p.T);
     const double IL = std::ldexp(p.Jph, -std::ilogb(p.Jph)) * std::ldexp(p.S, -std::ilogb(p.S));
     const double ratio = p.Jo / p.Jph;
     const double I0 = ratio * IL;
-    B_ = std::ldexp(Vt_ / p.Rsh, -scale_);
-    Rs_ = std::ldexp(p.Rs, scale_);
-    if (!(std::isnormal(Vt_) && std::isnormal(I0) && I0 > 0x1p-1000 && ratio < 0x1p300 &&
+    B_ = std::ldexp(Vt_ / p.Rsh, -scale);
+    Rs_ = std::ldexp(p.Rs, scale);
+    if (!(std::isnormal(unit_) && std::isnormal(Vt_) && std::isnormal(I0) && I0 > 0x1p-1000 && ratio < 0x1p300 &&
           std::isfinite(B_) && std::isfinite(Rs_) && Rs_ < 0x1p300 && Vt_ < 0x1p300))
       return false;
     // Open circuit: I0·expm1(x) + B·x = IL, rising and convex; Newton from
@@ -197,12 +251,15 @@ class SearchCurrent {
     return std::isfinite(voc_) && std::isfinite(slope_) && std::isfinite(RsA_);
   }
 
-  // The current at V (A), NaN where it exceeds a double; y: a start for the
-  // root (NaN for none), then the root.
-  double At(double V, double& y) const {
+  // The current at V (A), infinite where it exceeds a double; y: a start
+  // for the root (NaN for none), then the root; E: the diode's S·Jo·e^(Vd/Vt)
+  // there (A), which its derivatives need (A·e^y: A = I0·e^xoc).
+  double At(double V, double& y, double& E) const {
     const double w = V - voc_;
     y = Rs_ == 0 ? w / Vt_ : Root(w, y);
-    return std::ldexp(A_ * std::expm1(y) + B_ * y, scale_);
+    const double em1 = std::expm1(y);
+    E = (A_ * (em1 + 1)) * unit_;
+    return (A_ * em1 + B_ * y) * unit_;
   }
 
  private:
@@ -240,22 +297,24 @@ class SearchCurrent {
     return y;
   }
 
-  int scale_ = 0;
+  double unit_ = 1;  // 2^scale A
   double Vt_ = 0, A_ = 0, B_ = 0, Rs_ = 0, voc_ = 0, slope_ = 0, RsA_ = 0;
 };
 
 // The search's model currents (SearchCurrent; the exact ones where it
 // declines the cell): false as ModelCurrents. y holds each point's root
-// from the last evaluation (NaN: none).
+// from the last evaluation (NaN: none), E the diode's S·Jo·e^(Vd/Vt) (NaN
+// where the exact current served).
 bool SearchCurrents(const CellParameters& p, const Eigen::VectorXd& V, Eigen::VectorXd& I,
-                    Eigen::VectorXd& y) {
+                    Eigen::VectorXd& y, Eigen::VectorXd& E) {
   SearchCurrent c;
   if (!c.Prepare(p)) {
     y.setConstant(std::numeric_limits<double>::quiet_NaN());
+    E.setConstant(std::numeric_limits<double>::quiet_NaN());
     return ModelCurrents(p, V, I);
   }
   for (Eigen::Index i = 0; i < V.size(); ++i) {
-    I[i] = c.At(V[i], y[i]);
+    I[i] = c.At(V[i], y[i], E[i]);
     if (!std::isfinite(I[i])) {
       y.setConstant(std::numeric_limits<double>::quiet_NaN());
       return false;
@@ -273,15 +332,21 @@ bool SearchCurrents(const CellParameters& p, const Eigen::VectorXd& V, Eigen::Ve
 // range (Rs → 0, Rsh → ∞): ln Jo, Jph, Rs, G = 1/Rsh and n. Where
 // e^(Vd/Vt) would overflow, the diode current comes from the equation
 // itself (the current is finite there).
-std::array<double, kFitParameterCount> CurrentDerivatives(const CellParameters& p, double V,
-                                                          double I) {
+// The search may give S·Jo·e^y itself (`exponential`, finite), which its
+// current found on the way: then the diode's current is that less S·Jo,
+// whose rounding near short circuit (e^y near 1) stays far below the
+// column's scale.
+std::array<double, kFitParameterCount> CurrentDerivatives(
+    const CellParameters& p, double V, double I,
+    double exponential = std::numeric_limits<double>::quiet_NaN()) {
   const double Vt = ThermalVoltage(p.n, p.T);
   const double Vd = V - I * p.Rs;
   const double y = Vd / Vt;
   const double JoS = p.S * p.Jo;
-  const double diode =
-      y < 700 ? JoS * std::expm1(y) : I + p.Jph * p.S - Vd / p.Rsh;  // S·Jo·(e^y − 1)
-  const double E = diode + JoS;                                      // S·Jo·e^y
+  const double diode = std::isfinite(exponential) ? exponential - JoS
+                       : y < 700 ? JoS * std::expm1(y)
+                                 : I + p.Jph * p.S - Vd / p.Rsh;  // S·Jo·(e^y − 1)
+  const double E = diode + JoS;                                   // S·Jo·e^y
   const double g = E / Vt + 1 / p.Rsh;
   const double den = 1 + p.Rs * g;
   std::array<double, kFitParameterCount> d{};
@@ -298,8 +363,8 @@ std::array<double, kFitParameterCount> CurrentDerivatives(const CellParameters& 
 // The same per unit of ln θ for each parameter: the minimiser's coordinates
 // before the anchoring of Jo (see Problem).
 std::array<double, kFitParameterCount> CurrentLogDerivatives(const CellParameters& p, double V,
-                                                             double I) {
-  auto d = CurrentDerivatives(p, V, I);
+                                                             double I, double exponential) {
+  auto d = CurrentDerivatives(p, V, I, exponential);
   d[static_cast<std::size_t>(FitParameter::Jph)] *= p.Jph;
   d[static_cast<std::size_t>(FitParameter::Rs)] *= p.Rs;
   d[static_cast<std::size_t>(FitParameter::Rsh)] *= -1 / p.Rsh;  // d ln Rsh = −dG/G
@@ -312,7 +377,8 @@ std::array<double, kFitParameterCount> CurrentLogDerivatives(const CellParameter
 struct Residuals : Eigen::DenseFunctor<double> {
   const Problem& problem;
   Eigen::VectorXd model;
-  Eigen::VectorXd roots;  // the search current's, per point (NaN: none)
+  Eigen::VectorXd roots;        // the search current's, per point (NaN: none)
+  Eigen::VectorXd exponential;  // its S·Jo·e^(Vd/Vt) per point (NaN: none)
   Eigen::VectorXd lastX;
   bool lastValid = false;
 
@@ -321,13 +387,19 @@ struct Residuals : Eigen::DenseFunctor<double> {
                                     static_cast<int>(pr.V.size())),
         problem(pr),
         model(pr.V.size()),
-        roots(Eigen::VectorXd::Constant(pr.V.size(), std::numeric_limits<double>::quiet_NaN())) {}
+        roots(Eigen::VectorXd::Constant(pr.V.size(), std::numeric_limits<double>::quiet_NaN())),
+        exponential(roots) {}
 
   bool Evaluate(const Eigen::VectorXd& x) {
     if (lastX.size() == x.size() && lastX == x) return lastValid;
     lastX = x;
-    lastValid = problem.searchCurrent ? SearchCurrents(problem.Cell(x), problem.V, model, roots)
-                                      : ModelCurrents(problem.Cell(x), problem.V, model);
+    const CellParameters p = problem.Cell(x);
+    if (problem.searchCurrent) {
+      lastValid = SearchCurrents(p, problem.V, model, roots, exponential);
+    } else if (!problem.exact.Find(p, model, lastValid)) {
+      lastValid = ModelCurrents(p, problem.V, model);
+      problem.exact.Store(p, model, lastValid);
+    }
     return lastValid;
   }
 
@@ -352,8 +424,9 @@ struct Residuals : Eigen::DenseFunctor<double> {
     const std::size_t jo = static_cast<std::size_t>(FitParameter::Jo);
     const std::size_t n = static_cast<std::size_t>(FitParameter::n);
     for (Eigen::Index i = 0; i < problem.V.size(); ++i) {
-      auto d = problem.natural ? CurrentDerivatives(p, problem.V[i], model[i])
-                               : CurrentLogDerivatives(p, problem.V[i], model[i]);
+      const double e = problem.searchCurrent ? exponential[i] : kNaN;
+      auto d = problem.natural ? CurrentDerivatives(p, problem.V[i], model[i], e)
+                               : CurrentLogDerivatives(p, problem.V[i], model[i], e);
       // ln Jo = x_Jo − Vref/(n·Vt1): moving n (or ln n) moves ln Jo by
       // Vref/(n²·Vt1) (or Vref/(n·Vt1)).
       if (problem.anchored) d[n] += d[jo] * problem.anchor / (problem.natural ? p.n * p.n : p.n);
@@ -425,33 +498,57 @@ double InParameterUnit(std::size_t q, double se, double value) {
   return std::isnan(se) ? kInf : se;
 }
 
+// The linearisation at a cell, shared by the kinds of standard errors: the
+// weighted Jacobian with its columns at unit length, their lengths, and for
+// each column Σ_c V(j,c)²/σ_c² from its singular value decomposition
+// (infinite along a direction the data do not see at all).
+struct Linearisation {
+  CellParameters p;
+  std::vector<std::size_t> free;
+  Eigen::MatrixXd J;
+  Eigen::VectorXd norms;
+  Eigen::VectorXd variance;
+};
+Linearisation Linearise(const CellParameters& p, const Eigen::VectorXd& V,
+                        const Eigen::VectorXd& I, const std::vector<std::size_t>& free,
+                        const Eigen::VectorXd& weight = {}, double scale = 1) {
+  Linearisation L{p, free, WeightedJacobian(p, V, I, free, weight, scale), {}, {}};
+  const Eigen::Index m = V.size();
+  const auto k = static_cast<Eigen::Index>(free.size());
+  L.norms = NormaliseColumns(L.J);
+  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(L.J, Eigen::ComputeThinV);
+  const Eigen::VectorXd& sigma = svd.singularValues();
+  const double floor = static_cast<double>(m) * std::numeric_limits<double>::epsilon();
+  L.variance.resize(k);
+  for (Eigen::Index j = 0; j < k; ++j) {
+    double var = L.norms[j] > 0 ? 0 : kInf;
+    for (Eigen::Index c = 0; c < k && var < kInf; ++c) {
+      const double v = svd.matrixV()(j, c);
+      if (v == 0) continue;
+      var = sigma[c] > floor ? var + v * v / (sigma[c] * sigma[c]) : kInf;
+    }
+    L.variance[j] = var;
+  }
+  return L;
+}
+
+// The errors for noise of variance s2: var_j = s2·Σ_c V(j,c)²/σ_c² / norm_j².
+std::array<double, kFitParameterCount> StandardErrors(const Linearisation& L, double s2) {
+  std::array<double, kFitParameterCount> errors{};
+  for (Eigen::Index j = 0; j < L.variance.size(); ++j) {
+    const std::size_t q = L.free[static_cast<std::size_t>(j)];
+    errors[q] = InParameterUnit(q, std::sqrt(s2 * L.variance[j]) / L.norms[j],
+                                L.p.*kFitParameterMembers[q]);
+  }
+  return errors;
+}
 std::array<double, kFitParameterCount> StandardErrors(const CellParameters& p,
                                                       const Eigen::VectorXd& V,
                                                       const Eigen::VectorXd& I,
                                                       const std::vector<std::size_t>& free,
                                                       double s2, const Eigen::VectorXd& weight = {},
                                                       double scale = 1) {
-  const Eigen::Index m = V.size();
-  const auto k = static_cast<Eigen::Index>(free.size());
-  Eigen::MatrixXd J = WeightedJacobian(p, V, I, free, weight, scale);
-  const Eigen::VectorXd norms = NormaliseColumns(J);
-  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeThinV);
-  const Eigen::VectorXd& sigma = svd.singularValues();
-  const double floor = static_cast<double>(m) * std::numeric_limits<double>::epsilon();
-  std::array<double, kFitParameterCount> errors{};
-  for (Eigen::Index j = 0; j < k; ++j) {
-    // var_j = s2·Σ_c V(j,c)²/σ_c² / norm_j², infinite along a direction the
-    // data do not see at all.
-    double var = norms[j] > 0 ? 0 : kInf;
-    for (Eigen::Index c = 0; c < k && var < kInf; ++c) {
-      const double v = svd.matrixV()(j, c);
-      if (v == 0) continue;
-      var = sigma[c] > floor ? var + v * v / (sigma[c] * sigma[c]) : kInf;
-    }
-    const std::size_t q = free[static_cast<std::size_t>(j)];
-    errors[q] = InParameterUnit(q, std::sqrt(s2 * var) / norms[j], p.*kFitParameterMembers[q]);
-  }
-  return errors;
+  return StandardErrors(Linearise(p, V, I, free, weight, scale), s2);
 }
 
 // Standard errors from the bias-reduced block sandwich (Bell and McCaffrey's
@@ -468,18 +565,19 @@ std::array<double, kFitParameterCount> StandardErrors(const CellParameters& p,
 // short-range correlation estimates miss. Zero where fewer than two
 // blocks are possible; infinite along a direction one block alone
 // determines. The residuals r in units of `scale` (A).
-std::array<double, kFitParameterCount> BlockSandwichErrors(
-    const CellParameters& p, const Eigen::VectorXd& V, const Eigen::VectorXd& I,
-    const std::vector<std::size_t>& free, const Eigen::VectorXd& r, const Eigen::VectorXd& weight,
-    double scale) {
+std::array<double, kFitParameterCount> BlockSandwichErrors(const Linearisation& L,
+                                                           const Eigen::VectorXd& V,
+                                                           const Eigen::VectorXd& r) {
   constexpr Eigen::Index kBlocks = 10;
+  const CellParameters& p = L.p;
+  const std::vector<std::size_t>& free = L.free;
+  const Eigen::MatrixXd& J = L.J;
+  const Eigen::VectorXd& norms = L.norms;
   const Eigen::Index m = V.size();
   const auto k = static_cast<Eigen::Index>(free.size());
   std::array<double, kFitParameterCount> errors{};
   const Eigen::Index g = k > 0 ? std::min(kBlocks, m / k) : 0;
   if (g < 2) return errors;
-  Eigen::MatrixXd J = WeightedJacobian(p, V, I, free, weight, scale);
-  const Eigen::VectorXd norms = NormaliseColumns(J);
   std::vector<Eigen::Index> order(static_cast<std::size_t>(m));
   std::iota(order.begin(), order.end(), Eigen::Index{0});
   std::stable_sort(order.begin(), order.end(),
@@ -1249,11 +1347,12 @@ Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs
 // way there although the curve is better met inside. Taken where it
 // converges without raising the sum of squares; pr then stays in the
 // natural coordinates, in which best.x now lies, and best counts its
-// iterations too.
+// iterations too. On the search's current (where pr has it), followed by
+// the polish on the exact one (PolishExact).
+void PolishExact(Problem& pr, Minimum& best);
 void RefineNatural(Problem& pr, Minimum& best, int& runs) {
   const CellParameters logBest = pr.Cell(best.x);
   pr.natural = true;
-  pr.searchCurrent = false;
   Eigen::VectorXd x = pr.Coordinates(logBest);
   double ss = kInf;
   int iterations = 0;
@@ -1263,6 +1362,30 @@ void RefineNatural(Problem& pr, Minimum& best, int& runs) {
     best.iterations += iterations;
   } else {
     pr.natural = false;
+  }
+  PolishExact(pr, best);
+}
+
+// Where pr has the search's current: the minimum refined once more on the
+// exact current, from which the fit's figures come; pr then has the exact
+// current, and best.ss is its sum of squares there. The search's optimum
+// lies within the search current's rounding of the exact one, so this
+// takes an iteration or two.
+void PolishExact(Problem& pr, Minimum& best) {
+  if (!pr.searchCurrent) return;
+  pr.searchCurrent = false;
+  Eigen::VectorXd x = best.x;
+  double ss = kInf;
+  int iterations = 0, runs = 0;
+  Refine(pr, x, kMaxEvaluationsPerStart, ss, iterations, runs);
+  // The minimiser keeps a point only where it lowers the sum of squares.
+  if (ss < kInf) {
+    best.x = std::move(x);
+    best.ss = ss;
+    best.iterations += iterations;
+  } else {
+    Residuals f(pr);
+    best.ss = SumOfSquares(f, best.x);
   }
 }
 
@@ -1390,15 +1513,18 @@ std::optional<FitResult> SearchStarts(const Problem& search, const Features& fea
   // the diode's knee); on along it, to the minimiser's own tests. Where it
   // still runs out of evaluations, the fit has not converged.
   if (Quality(solution.pr, solution.best.x).poor) {
-    Eigen::VectorXd x = solution.best.x;
-    double ss = kInf;
-    int iterations = 0;
-    const bool converged = Refine(solution.pr, x, kMaxEvaluationsContinued, ss, iterations, runs,
-                                  /*creepStops=*/false);
+    Problem longer = solution.pr;
+    longer.searchCurrent = search.searchCurrent;
+    Minimum reached{solution.best.x, kInf, 0};
+    const bool converged = Refine(longer, reached.x, kMaxEvaluationsContinued, reached.ss,
+                                  reached.iterations, runs, /*creepStops=*/false);
     if (pr.Cancelled()) return CancelledFit();
-    if (ss < solution.best.ss) {
-      solution.best = {std::move(x), ss, solution.best.iterations + iterations};
+    if (reached.ss < kInf) PolishExact(longer, reached);
+    if (reached.ss < solution.best.ss) {
+      solution.best = {std::move(reached.x), reached.ss,
+                       solution.best.iterations + reached.iterations};
       solution.converged = converged;
+      solution.pr = std::move(longer);
     }
   }
   return std::nullopt;
@@ -1778,18 +1904,17 @@ FitResult Assemble(const Problem& pr, const Minimum& best, int runs,
   result.fittedPoints = window.size();
   result.rmsResidual = pr.scale * std::sqrt(ss / static_cast<double>(m));
   const double s2 = (pr.weight.size() > 0 ? wss : ss) / static_cast<double>(m - k);
-  result.standardError =
-      StandardErrors(result.cell, pr.V, final.model, pr.free, s2, pr.weight, pr.scale);
+  // One Jacobian at the optimum for all three kinds of errors.
+  const Linearisation linear =
+      Linearise(result.cell, pr.V, final.model, pr.free, pr.weight, pr.scale);
+  result.standardError = StandardErrors(linear, s2);
   const Eigen::VectorXd weighted = WeightedResiduals(pr, best.x) / pr.scale;
   result.autocorrelation = LagOneAutocorrelation(pr.V, weighted);
   const double inflation = Inflation(result.autocorrelation, window.size());
   result.errorInflation = std::sqrt(inflation);
-  result.correlatedStandardError = inflation == 1
-                                       ? result.standardError
-                                       : StandardErrors(result.cell, pr.V, final.model, pr.free,
-                                                        s2 * inflation, pr.weight, pr.scale);
-  const auto block =
-      BlockSandwichErrors(result.cell, pr.V, final.model, pr.free, weighted, pr.weight, pr.scale);
+  result.correlatedStandardError =
+      inflation == 1 ? result.standardError : StandardErrors(linear, s2 * inflation);
+  const auto block = BlockSandwichErrors(linear, pr.V, weighted);
   for (std::size_t j : pr.free)
     result.correlatedStandardError[j] = std::max(result.correlatedStandardError[j], block[j]);
   return result;
@@ -1970,13 +2095,16 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   if (search.V.size() < pr.V.size()) {
     Problem all = std::move(pr);
     all.natural = solution.pr.natural;
-    Eigen::VectorXd x = solution.best.x;
-    double ss = kInf;
-    int iterations = 0;
-    solution.converged = Refine(all, x, kMaxEvaluationsPerStart, ss, iterations, runs);
+    all.searchCurrent = true;
+    Minimum reached{solution.best.x, kInf, 0};
+    solution.converged =
+        Refine(all, reached.x, kMaxEvaluationsPerStart, reached.ss, reached.iterations, runs);
     if (all.Cancelled()) return CancelledFit();
-    if (ss < kRejectedResidual) {
-      solution.best = {std::move(x), ss, solution.best.iterations + iterations};
+    if (reached.ss < kRejectedResidual) PolishExact(all, reached);
+    all.searchCurrent = false;
+    if (reached.ss < kRejectedResidual) {
+      solution.best = {std::move(reached.x), reached.ss,
+                       solution.best.iterations + reached.iterations};
     } else {
       Residuals f(all);
       solution.best.ss = SumOfSquares(f, solution.best.x);
