@@ -256,17 +256,29 @@ class SearchCurrent {
   // there (A), which its derivatives need (A·e^y: A = I0·e^xoc).
   double At(double V, double& y, double& E) const {
     const double w = V - voc_;
-    y = Rs_ == 0 ? w / Vt_ : Root(w, y);
-    const double em1 = std::expm1(y);
+    double em1 = 0;
+    if (Rs_ == 0) {
+      y = w / Vt_;
+      em1 = std::expm1(y);
+    } else {
+      y = Root(w, y, em1);
+    }
     E = (A_ * (em1 + 1)) * unit_;
     return (A_ * em1 + B_ * y) * unit_;
   }
 
  private:
-  // The root of slope·y + RsA·expm1(y) = w (rising, convex), by Newton
-  // within the bracket of the exact solution's, bisecting where a step
-  // leaves it.
-  double Root(double w, double start) const {
+  // The root of g(y) = slope·y + RsA·expm1(y) − w (rising, convex), by
+  // Halley's method (the second and third derivatives are RsA·e^y, free)
+  // within the bracket of the exact solution's, a Newton step where Halley's
+  // is not yet safe, and bisection where a step leaves the bracket; em1:
+  // expm1 at the root. Near the root Halley's error after a step s is at
+  // most |C|·s³, |C| = |r/6 − r²/4| <= 1/12 with r = RsA·e^y/g' in [0, 1):
+  // it stops after a step of at most 2^-18, leaving an error below 2^-57 in
+  // y, and takes that step into expm1 by e^(y−s) − 1 = em1 + e^y·expm1(−s),
+  // expm1(−s) to its s³ term.
+  double Root(double w, double start, double& em1Root) const {
+    em1Root = 0;
     if (w == 0) return 0;
     double lo = 0, hi = 0;
     if (w > 0) {
@@ -280,20 +292,31 @@ class SearchCurrent {
     for (int k = 0; k < 200; ++k) {
       const double em1 = std::expm1(y);
       const double g = (slope_ * y - w) + RsA_ * em1;
-      if (g > 0)
+      if (g > 0) {
         hi = y;
-      else if (g < 0)
+      } else if (g < 0) {
         lo = y;
-      else
+      } else {
+        em1Root = em1;
         return y;
-      const double step = g / (slope_ + RsA_ * (em1 + 1));
+      }
+      const double curvature = RsA_ * (em1 + 1);
+      const double gradient = slope_ + curvature;
+      const double newton = g / gradient;
+      const double halley = 1 - 0.5 * newton * curvature / gradient;
+      const double step = halley >= 0.5 ? newton / halley : newton;
       double next = y - step;
-      if (std::abs(step) <= 0x1p-30 * std::max(std::abs(y), 1.0))
-        return std::clamp(next, lo, hi);
+      if (std::abs(step) <= 0x1p-18) {
+        next = std::clamp(next, lo, hi);
+        const double s = y - next;
+        em1Root = em1 + (em1 + 1) * (s * (s * (0.5 - s / 6) - 1));
+        return next;
+      }
       if (!(next > lo && next < hi)) next = lo + 0.5 * (hi - lo);
-      if (next == y) return y;
+      if (next == y) break;
       y = next;
     }
+    em1Root = std::expm1(y);
     return y;
   }
 
@@ -1347,12 +1370,15 @@ Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs
 // way there although the curve is better met inside. Taken where it
 // converges without raising the sum of squares; pr then stays in the
 // natural coordinates, in which best.x now lies, and best counts its
-// iterations too. On the search's current (where pr has it), followed by
-// the polish on the exact one (PolishExact).
+// iterations too. On the exact current, which pr has from then on: this is
+// the fit's final polish (where it is not taken, the minimum found on the
+// search's current is polished in its own coordinates, PolishExact).
 void PolishExact(Problem& pr, Minimum& best);
 void RefineNatural(Problem& pr, Minimum& best, int& runs) {
   const CellParameters logBest = pr.Cell(best.x);
+  const bool searched = pr.searchCurrent;
   pr.natural = true;
+  pr.searchCurrent = false;
   Eigen::VectorXd x = pr.Coordinates(logBest);
   double ss = kInf;
   int iterations = 0;
@@ -1362,8 +1388,9 @@ void RefineNatural(Problem& pr, Minimum& best, int& runs) {
     best.iterations += iterations;
   } else {
     pr.natural = false;
+    pr.searchCurrent = searched;
+    PolishExact(pr, best);
   }
-  PolishExact(pr, best);
 }
 
 // Where pr has the search's current: the minimum refined once more on the
