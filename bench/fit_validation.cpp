@@ -26,8 +26,10 @@
 //     0.5 and 0.7 of its Voc (from −0.2 V, 100 points), noise-free and with
 //     0.01 % noise: failures, noise-free fits at the optimum (RMS within
 //     1e-9 of Isc, the rounding level), fits that end more than 1.5 times
-//     above the true cell's RMS (or the rounding level, the larger), and
-//     among those the ones that say so (a poor_fit warning) or fail;
+//     above the true cell's RMS (or the rounding level, the larger), among
+//     those the ones that say so (a poor_fit warning) or fail, and the
+//     fits with all five true parameters within θ ± 3·SE (an infinite SE,
+//     for what the curve does not determine, covers);
 //   - the CPU time per fit and the run's wall-clock time.
 //
 //   orvane_fit_validation [--jobs=N] [CURVES [SEED]]
@@ -41,8 +43,9 @@
 // model-error curve stays within 3 correlated SEs in fewer than 90 % of
 // them, a fit of a curve that stops short of Voc (noise-free or not) ends
 // more than 1.5 times above the true cell's RMS (at least the rounding
-// level, 1e-9 of Isc) with neither a warning nor a failure, or a fit gives a
-// NaN or fails without a reason.
+// level, 1e-9 of Isc) with neither a warning nor a failure, a noise-free one
+// misses the optimum or has the true cell within 3 SE in fewer than 99 % of
+// them, or a fit gives a NaN or fails without a reason.
 #include <time.h>
 
 #include <algorithm>
@@ -179,7 +182,7 @@ int main(int argc, char** argv) {
   // warn or fail.
   constexpr double kShortEnds[2] = {0.5, 0.7}, kShortNoise[2] = {0, 1e-4};
   int shortFits[2][2] = {}, shortFailed[2][2] = {}, shortOptimum[2][2] = {}, shortAbove[2][2] = {},
-      shortFlagged[2][2] = {};
+      shortFlagged[2][2] = {}, shortCovered[2][2] = {};
 
   // Every curve drawn first, in the seed's order; then the fits on `jobs`
   // threads (each fit is deterministic, so the table does not depend on
@@ -265,6 +268,17 @@ int main(int argc, char** argv) {
         const bool above = !s.ok() || s.rmsResidual > bar;
         shortAbove[e][z] += above;
         shortFlagged[e][z] += above && (!s.ok() || poorWarning);
+        // All five true parameters within θ ± 3 SE (an infinite SE covers).
+        bool all = s.ok();
+        for (std::size_t j = 0; j < kFitParameterCount && all; ++j)
+          all = std::abs(s.cell.*kFitParameterMembers[j] - truth.*kFitParameterMembers[j]) <=
+                3 * s.standardError[j];
+        shortCovered[e][z] += all;
+        if (verbose && z == 0 && s.ok() && !all) {
+          std::printf("short curve to %.1f Voc, noise-free, true cell not within 3 SE:\n",
+                      kShortEnds[e]);
+          PrintCell("  cell", truth);
+        }
         if (verbose && above && !(!s.ok() || poorWarning)) {
           std::printf("short curve to %.1f Voc, noise %g: RMS %.3g, true %.3g, unflagged\n",
                       kShortEnds[e], kShortNoise[z], s.rmsResidual, bar / 1.5);
@@ -365,16 +379,23 @@ int main(int argc, char** argv) {
         judgedCorrelated[kind]);
   std::printf(
       "\ncurves from -0.2 V to short of Voc (100 points): at the optimum (RMS <= 1e-9 Isc), "
-      "above 1.5 x the true cell's RMS, and of those flagged (poor_fit or a failure)\n");
+      "above 1.5 x the true cell's RMS, of those flagged (poor_fit or a failure), and all five "
+      "true parameters within θ ± 3 SE\n");
   bool shortPass = true;
   for (int e = 0; e < 2; ++e)
     for (int z = 0; z < 2; ++z) {
       std::printf(
           "to %.1f Voc, %-10s %4d fits  failed %4d  at the optimum %6.1f %%  above 1.5x %4d  "
-          "flagged %4d\n",
+          "flagged %4d  within 3 SE %6.1f %%\n",
           kShortEnds[e], z == 0 ? "noise-free" : "0.01 %", shortFits[e][z], shortFailed[e][z],
-          Percent(shortOptimum[e][z], shortFits[e][z]), shortAbove[e][z], shortFlagged[e][z]);
+          Percent(shortOptimum[e][z], shortFits[e][z]), shortAbove[e][z], shortFlagged[e][z],
+          Percent(shortCovered[e][z], shortFits[e][z]));
       shortPass = shortPass && shortFlagged[e][z] == shortAbove[e][z];
+      // Noise-free: every fit at the optimum, and (nearly) every one with
+      // the true cell within 3 of its errors.
+      if (z == 0)
+        shortPass = shortPass && shortOptimum[e][z] == shortFits[e][z] &&
+                    shortCovered[e][z] >= 0.99 * shortFits[e][z];
     }
   std::printf(
       "CPU time per fit (noisy and noise-free curves): %.2f ms; the whole run %.0f s wall-clock on "

@@ -1794,7 +1794,14 @@ FitResult Assemble(const Problem& pr, const Minimum& best, int runs,
   }
   result.fittedPoints = window.size();
   result.rmsResidual = pr.scale * std::sqrt(ss / static_cast<double>(m));
-  const double s2 = (pr.weight.size() > 0 ? wss : ss) / static_cast<double>(m - k);
+  // The residual variance, at least the rounding level's: a noise-free
+  // curve's residuals end wherever the search stopped below it (the
+  // minimiser stops at 2^-40, the rounding level counts as the optimum), so
+  // its errors say what a curve whose noise is the rounding level
+  // determines, and a parameter it does not determine gets an infinite or
+  // a large error rather than one of its last digits.
+  const double s2 = std::max((pr.weight.size() > 0 ? wss : ss) / static_cast<double>(m - k),
+                             kRoundingLevel * kRoundingLevel);
   result.standardError =
       StandardErrors(result.cell, pr.V, final.model, pr.free, s2, pr.weight, pr.scale);
   const Eigen::VectorXd weighted = WeightedResiduals(pr, best.x) / pr.scale;
