@@ -183,6 +183,8 @@ int main(int argc, char** argv) {
   constexpr double kShortEnds[2] = {0.5, 0.7}, kShortNoise[2] = {0, 1e-4};
   int shortFits[2][2] = {}, shortFailed[2][2] = {}, shortOptimum[2][2] = {}, shortAbove[2][2] = {},
       shortFlagged[2][2] = {}, shortCovered[2][2] = {};
+  // Noise-free short fits with an infinite SE, per parameter.
+  int shortInfinite[kFitParameterCount] = {};
 
   // Every curve drawn first, in the seed's order; then the fits on `jobs`
   // threads (each fit is deterministic, so the table does not depend on
@@ -274,6 +276,8 @@ int main(int argc, char** argv) {
           all = std::abs(s.cell.*kFitParameterMembers[j] - truth.*kFitParameterMembers[j]) <=
                 3 * s.standardError[j];
         shortCovered[e][z] += all;
+        for (std::size_t j = 0; j < kFitParameterCount; ++j)
+          shortInfinite[j] += z == 0 && s.ok() && std::isinf(s.standardError[j]);
         if (verbose && z == 0 && s.ok() && !all) {
           std::printf("short curve to %.1f Voc, noise-free, true cell not within 3 SE:\n",
                       kShortEnds[e]);
@@ -397,6 +401,10 @@ int main(int argc, char** argv) {
         shortPass = shortPass && shortOptimum[e][z] == shortFits[e][z] &&
                     shortCovered[e][z] >= 0.99 * shortFits[e][z];
     }
+  std::printf("noise-free, an infinite SE (what the curve does not determine):");
+  for (std::size_t j = 0; j < kFitParameterCount; ++j)
+    std::printf(" %s %d", std::string(kFitParameterNames[j]).c_str(), shortInfinite[j]);
+  std::printf(" of %d fits\n", shortFits[0][0] + shortFits[1][0]);
   std::printf(
       "CPU time per fit (noisy and noise-free curves): %.2f ms; the whole run %.0f s wall-clock on "
       "%d thread%s\n",
