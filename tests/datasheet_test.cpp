@@ -38,8 +38,9 @@ struct Sheet {
 // Technology column (Mono-c-Si, Multi-c-Si: c-Si; 1-a-Si and 2-a-Si: a-Si);
 // where the list says only "Thin Film" it follows the maker's absorber:
 // First Solar's and Advanced Solar Power's modules are CdTe, Sunflare's
-// CIGS. N_s is the list's: a half-cell module of 144 halves is listed
-// with 72 in series, a few with all 144.
+// CIGS. N_s is the list's: a half-cell module of 144 halves is mostly
+// listed with 72 in series, Shanghai Aerospace's two with all 144 and 156
+// (the solved n per cell is then about 0.47).
 constexpr Sheet kSheets[] = {
     // sam-library-cec-modules-2021-12-01.csv
     {"Ablytek 6MN6A270", "Mono-c-Si", "c-Si", 60, 9.34, 38.63, 8.81, 30.72, 0.00486614, -0.121182},
@@ -383,10 +384,11 @@ TEST(Datasheet, GammaPmpIsMatchedByAdjustingTheCoefficients) {
 
 // The list also holds the CEC's own fit of each sheet, solved with an
 // adjustment that matches its gamma_r (%/K of Imp·Vmp). Solving the same
-// sheet with γ_Pmp = gamma_r·Imp·Vmp/100 lands near it; not closer, as its
-// coefficients are taken at the temperature differently, its constants k
-// and q differ in the fourth digit and its set is published to six digits.
-// I0 moves with exp(Voc/a) and so spreads most.
+// sheet with γ_Pmp = gamma_r·Imp·Vmp/100 lands near it (a 0.3 % lower,
+// the others within the bounds below); not closer, as the list's calculator
+// differs in its details (the model's k and q differ from CODATA's in the
+// fourth digit; the set is published to six digits). I0 moves with
+// exp(Voc/a) and so spreads most.
 TEST(Datasheet, NearTheListsOwnFitWithItsGamma) {
   struct Fit {
     const char* module;
