@@ -1007,8 +1007,11 @@ std::vector<Eigen::VectorXd> ProjectionStarts(const Problem& pr, const Features&
 // at the true n. So: P on a grid of n (a factor 1.15 apart, from 0.5 to 10,
 // with the n of `from`), each Rs continued from its neighbour's towards
 // both ends, then a golden-section search on ln n around the grid's lowest
-// point and Gauss–Newton on both coordinates from there. The cell at the
-// end, in the minimiser's coordinates (empty where none could be formed).
+// point and Gauss–Newton on both coordinates from there (ValleyStart).
+//
+// The projected sum of squares at n, at its minimum over Rs (free) by
+// Gauss–Newton on ln Rs from Rs, which moves there; at the given Rs where
+// that finds nothing lower, or where Rs is held.
 double ProfileOverRs(const Problem& pr, const Eigen::VectorXd& slope, double n, double& Rs) {
   if (!pr.Free(FitParameter::Rs)) return ProjectLinear(pr, slope, pr.base.Rs, n).ss;
   const double start = ProjectLinear(pr, slope, Rs, n).ss;
@@ -1030,6 +1033,8 @@ double ProfileOverRs(const Problem& pr, const Eigen::VectorXd& slope, double n, 
   return ss;
 }
 
+// The walk along the valley from the Rs and n of `from`: the cell at its
+// end, in the minimiser's coordinates (empty where none could be formed).
 Eigen::VectorXd ValleyStart(const Problem& pr, const Features& f, const CellParameters& from) {
   const bool freeRs = pr.Free(FitParameter::Rs), freeN = pr.Free(FitParameter::n);
   const Eigen::VectorXd slope = LocalSlopes(pr);
