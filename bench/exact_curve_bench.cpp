@@ -1,10 +1,14 @@
 // Cost of the exact curve: 1,000 equally spaced voltages from −0.2 V to a
 // little past Voc through the span form (the cell prepared once), and one
-// point through the single-value form (prepared on every call).
+// point through the single-value form (prepared on every call). Then the key
+// points with the currents at Voc/2 and (Voc + Vmp)/2 (pvlib's i_x and
+// i_xx) in one pass, beside the key points alone and the separate calls.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "orvane/exact_keypoints.h"
+#include "orvane/exact_singlediode.h"
 #include "orvane/exact_solution.h"
 #include "support/cells.h"
 
@@ -47,9 +51,38 @@ void BM_ExactCurrentOnePoint(benchmark::State& state) {
   }
 }
 
+void BM_KeyPointsAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    CellParameters p = kFullSizeCell;
+    benchmark::DoNotOptimize(p);
+    benchmark::DoNotOptimize(orvane::ComputeExactKeyPoints(p));
+  }
+}
+
+void BM_SingleDiodeOnePass(benchmark::State& state) {
+  for (auto _ : state) {
+    CellParameters p = kFullSizeCell;
+    benchmark::DoNotOptimize(p);
+    benchmark::DoNotOptimize(orvane::ComputeExactSingleDiode(p));
+  }
+}
+
+void BM_SingleDiodeSeparateCalls(benchmark::State& state) {
+  for (auto _ : state) {
+    CellParameters p = kFullSizeCell;
+    benchmark::DoNotOptimize(p);
+    const orvane::ExactKeyPoints k = *orvane::ComputeExactKeyPoints(p).points;
+    benchmark::DoNotOptimize(orvane::ExactCurrent(p, k.Voc / 2));
+    benchmark::DoNotOptimize(orvane::ExactCurrent(p, (k.Voc + k.Vmp) / 2));
+  }
+}
+
 BENCHMARK(BM_ExactCurveDefaults);
 BENCHMARK(BM_ExactCurveFullCell);
 BENCHMARK(BM_ExactCurveFullCellRs10);
 BENCHMARK(BM_ExactCurrentOnePoint);
+BENCHMARK(BM_KeyPointsAlone);
+BENCHMARK(BM_SingleDiodeOnePass);
+BENCHMARK(BM_SingleDiodeSeparateCalls);
 
 }  // namespace
