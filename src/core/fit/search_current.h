@@ -16,11 +16,10 @@ namespace orvane::fit {
 // carried out in double, in units of 2^scale A with scale the binary
 // exponent of Jph·S, each point's root (Root) started from the one found
 // there at the last evaluation. The current loses to the exact one mainly
-// the rounding of V − Voc: about 1e-15 of Isc up to a little past open
-// circuit, 1e-14 of the current itself where it is many times Isc, a
-// thousandth of the rounding level of a noise-free curve's fit (fit.cpp's
-// kRoundingResidual); FitSearchCurrent.WithinRoundingOfTheExactCurrent
-// measures it. The fit's final refinement and everything it reports use the
+// the rounding of V − Voc: at most 1e-14 of Isc plus 3e-14 of the current
+// itself, under a hundredth of the rounding level of a noise-free curve's
+// fit (fit.cpp's kRoundingResidual, 2^-40 of Isc);
+// FitSearchCurrent.WithinRoundingOfTheExactCurrent measures it. The fit's final refinement and everything it reports use the
 // exact current. Prepare declines (false) a cell whose scaled saturation
 // current or shunt lies outside the range of a double's safe products, or
 // that is outside the model's domain; the exact current then serves.

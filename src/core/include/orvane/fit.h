@@ -71,9 +71,10 @@
 // double precision: the exact solution's own form, the current taken
 // relative to open circuit, without its extended arithmetic, each point's
 // root by Halley's method from the one found there at the last evaluation.
-// It differs from ExactCurrent by about 1e-15 of Isc where the points lie
-// (the rounding of V − Voc; 1e-14 of the current itself far beyond Voc), a
-// thousandth of a noise-free fit's rounding level (fit.cpp, SearchCurrent).
+// It differs from ExactCurrent by at most 1e-14 of Isc plus 3e-14 of the
+// current itself (mostly the rounding of V − Voc in double), under a
+// hundredth of a noise-free fit's rounding level
+// (FitSearchCurrent.WithinRoundingOfTheExactCurrent).
 // The refinement in the natural coordinates runs on the exact current
 // (where it is not taken, the search's minimum is refined once more on the
 // exact current in its own coordinates), and everything the fit reports
