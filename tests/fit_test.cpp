@@ -165,8 +165,8 @@ TEST(FitSearchCurrent, WithinRoundingOfTheExactCurrent) {
       const double fromWarm = c.At(V, warm[static_cast<std::size_t>(i)], E);
       const double bound = 1e-14 * isc + 3e-14 * std::abs(exact);
       for (const double I : {fromCold, fromWarm}) {
-        ASSERT_LE(std::abs(I - exact), bound) << "V " << V << " Voc " << voc << " Rs " << p.Rs
-                                              << " Rsh " << p.Rsh << " n " << p.n;
+        ASSERT_LE(std::abs(I - exact), bound)
+            << "V " << V << " Voc " << voc << " Rs " << p.Rs << " Rsh " << p.Rsh << " n " << p.n;
         worst = std::max(worst, std::abs(I - exact) / bound);
       }
     }

@@ -244,7 +244,7 @@ std::array<double, kFitParameterCount> CurrentDerivatives(
   const double y = Vd / Vt;
   const double JoS = p.S * p.Jo;
   const double diode = std::isfinite(exponential) ? exponential - JoS
-                       : y < 700 ? JoS * std::expm1(y)
+                       : y < 700                  ? JoS * std::expm1(y)
                                  : I + p.Jph * p.S - Vd / p.Rsh;  // S·Jo·(e^y − 1)
   const double E = diode + JoS;                                   // S·Jo·e^y
   const double g = E / Vt + 1 / p.Rsh;
@@ -409,9 +409,9 @@ struct Linearisation {
   Eigen::VectorXd norms;
   Eigen::VectorXd variance;
 };
-Linearisation Linearise(const CellParameters& p, const Eigen::VectorXd& V,
-                        const Eigen::VectorXd& I, const std::vector<std::size_t>& free,
-                        const Eigen::VectorXd& weight = {}, double scale = 1) {
+Linearisation Linearise(const CellParameters& p, const Eigen::VectorXd& V, const Eigen::VectorXd& I,
+                        const std::vector<std::size_t>& free, const Eigen::VectorXd& weight = {},
+                        double scale = 1) {
   Linearisation L{p, free, WeightedJacobian(p, V, I, free, weight, scale), {}, {}};
   const Eigen::Index m = V.size();
   const auto k = static_cast<Eigen::Index>(free.size());

@@ -19,10 +19,10 @@ namespace orvane::fit {
 // the rounding of V − Voc: at most 1e-14 of Isc plus 3e-14 of the current
 // itself, under a hundredth of the rounding level of a noise-free curve's
 // fit (fit.cpp's kRoundingResidual, 2^-40 of Isc);
-// FitSearchCurrent.WithinRoundingOfTheExactCurrent measures it. The fit's final refinement and everything it reports use the
-// exact current. Prepare declines (false) a cell whose scaled saturation
-// current or shunt lies outside the range of a double's safe products, or
-// that is outside the model's domain; the exact current then serves.
+// FitSearchCurrent.WithinRoundingOfTheExactCurrent measures it. The fit's final refinement and
+// everything it reports use the exact current. Prepare declines (false) a cell whose scaled
+// saturation current or shunt lies outside the range of a double's safe products, or that is
+// outside the model's domain; the exact current then serves.
 class SearchCurrent {
  public:
   // currentScale (A): the current the errors count against, the curve's Isc.
@@ -39,8 +39,9 @@ class SearchCurrent {
     const double I0 = ratio * IL;
     B_ = std::ldexp(Vt_ / p.Rsh, -scale);
     Rs_ = std::ldexp(p.Rs, scale);
-    if (!(std::isnormal(unit_) && std::isnormal(Vt_) && std::isnormal(I0) && I0 > 0x1p-1000 && ratio < 0x1p300 &&
-          std::isfinite(B_) && std::isfinite(Rs_) && Rs_ < 0x1p300 && Vt_ < 0x1p300))
+    if (!(std::isnormal(unit_) && std::isnormal(Vt_) && std::isnormal(I0) && I0 > 0x1p-1000 &&
+          ratio < 0x1p300 && std::isfinite(B_) && std::isfinite(Rs_) && Rs_ < 0x1p300 &&
+          Vt_ < 0x1p300))
       return false;
     // Open circuit: I0·expm1(x) + B·x = IL, rising and convex; Newton from
     // the upper bound descends monotonically.
