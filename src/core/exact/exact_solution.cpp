@@ -88,6 +88,13 @@ Curve<R> PrepareCurve(const CellParameters& p) {
     curve.voc = d.Vt * xoc;
     curve.A = FromDoubleDouble<R>(A);
     curve.Ad = A;
+    // The certified double path takes the double-double cell (with its
+    // shunt: where that was dropped the path stays off).
+    if (d.B > DoubleDouble(0)) {
+      const auto pair = [](DoubleDouble v) { return Pair{v.Hi(), v.Lo()}; };
+      PrepareFastCurve(curve.fast, curve.scale, pair(curve.voc), pair(d.Vt), pair(A), pair(d.B),
+                       d.Rs.Hi());
+    }
   } else {
     curve.Ad = ToDoubleDouble(curve.A);
   }
@@ -107,6 +114,13 @@ double CurrentAt(const Curve<R>& curve, double V) {
   const double I = ToDouble(Ldexp(curve.A * Expm1(y) + c.B * y, curve.scale));
   if (!std::isfinite(I)) throw EDomainError(kCurrentBeyondDouble);
   return I;
+}
+
+template <class R>
+double FastCurrentAt(const Curve<R>& curve, double V, FastStart& start) {
+  double I = 0;
+  if (curve.fast.enabled && std::isfinite(V) && CertifiedCurrent(curve.fast, V, start, I)) return I;
+  return CurrentAt(curve, V);
 }
 
 template <class R>
@@ -149,6 +163,8 @@ template Curve<long double> PrepareCurve<long double>(const CellParameters&);
 template Curve<DoubleDouble> PrepareCurve<DoubleDouble>(const CellParameters&);
 template double CurrentAt<long double>(const Curve<long double>&, double);
 template double CurrentAt<DoubleDouble>(const Curve<DoubleDouble>&, double);
+template double FastCurrentAt<long double>(const Curve<long double>&, double, FastStart&);
+template double FastCurrentAt<DoubleDouble>(const Curve<DoubleDouble>&, double, FastStart&);
 template double VoltageAt<long double>(const Curve<long double>&, double);
 template double VoltageAt<DoubleDouble>(const Curve<DoubleDouble>&, double);
 
@@ -172,7 +188,8 @@ void Map(const CellParameters& p, std::span<const double> in, std::span<double> 
 }  // namespace
 
 double ExactCurrent(const CellParameters& p, double V) {
-  return exact::CurrentAt(exact::PrepareCurve<Arithmetic>(p), V);
+  exact::FastStart start;
+  return exact::FastCurrentAt(exact::PrepareCurve<Arithmetic>(p), V, start);
 }
 
 double ExactVoltage(const CellParameters& p, double I) {
@@ -180,7 +197,11 @@ double ExactVoltage(const CellParameters& p, double I) {
 }
 
 void ExactCurrent(const CellParameters& p, std::span<const double> V, std::span<double> I) {
-  Map(p, V, I, exact::CurrentAt<Arithmetic>);
+  // Each point's Newton iteration starts from the previous point's root.
+  exact::FastStart start;
+  Map(p, V, I, [&start](const exact::Curve<Arithmetic>& curve, double v) {
+    return exact::FastCurrentAt(curve, v, start);
+  });
 }
 
 void ExactVoltage(const CellParameters& p, std::span<const double> I, std::span<double> V) {
