@@ -228,7 +228,7 @@ double Root(double a, double b, double w, FastStart& start) {
 // |r|^9/9! < 2^-78·|r|. Q < 2^-17.6·|r| carries at most 5.1 roundings
 // (2^-50.7 of itself, so 2^-68.3·|r|); rh²/2 is exact in TwoProduct and
 // TwoSum; the tail's four additions err by 2^-69·|r|: p = ph + pl within
-// 2^-67.3·|r| + 2^-114.
+// 2^-67.3·|r| + 2^-114 (renormalised, exactly).
 //
 // |k| <= 32 (|y| < 0.352): the result (T − 1) + T·p, with T − 1 formed
 // exactly (T = 2^(k/64), Sterbenz) and one product and sum in pairs: where
@@ -261,6 +261,8 @@ ORVANE_INLINE Expm1Value PreciseExpm1In(double y) noexcept {
   double ph = 0, pl = 0;
   QuickTwoSum(rh, 0.5 * sqh, ph, pl);
   pl += rl + (Q + (0.5 * sql + rh * rl));
+  QuickTwoSum(ph, pl, ph, pl);
+  QuickTwoSum(ph, pl, ph, pl);
 
   // T·p as a pair (not normalised).
   const Pair& t = kExp2Table[k & 63];
@@ -303,7 +305,7 @@ ORVANE_INLINE Expm1Value PreciseExpm1In(double y) noexcept {
   e += zl;
   QuickTwoSum(s, e, s, e);
   out.value = {s, e};
-  out.exp = zh;
+  out.exp = zh + zl;
   return out;
 }
 
@@ -311,8 +313,8 @@ Expm1Value PreciseExpm1(double y) noexcept {
   return PreciseExpm1In<false>(y);
 }
 
-void PrepareFastCurve(FastCurve& f, int scale, Pair voc, Pair Vt, Pair A, Pair B,
-                      double Rs) noexcept {
+void PrepareFastCurve(FastCurve& f, int scale, Pair voc, Pair Vt, Pair A, Pair B, double Rs,
+                      double residualBound, bool offsetIsA) noexcept {
   f.enabled = false;
   // Every parameter within 2^±300, and roots |y| >= 2^-300 (or 0): then
   // every product of the certificate is above 2^-910, where TwoProduct is
@@ -333,6 +335,8 @@ void PrepareFastCurve(FastCurve& f, int scale, Pair voc, Pair Vt, Pair A, Pair B
 #if defined(__x86_64__)
   f.fma = __builtin_cpu_supports("fma");
 #endif
+  f.residual = residualBound;
+  f.residualWithExp = offsetIsA;
   f.slope = Vt.hi + Rs * B.hi;
   f.RsA = Rs * A.hi;
   f.enabled = true;
@@ -356,14 +360,20 @@ void PrepareFastCurve(FastCurve& f, int scale, Pair voc, Pair Vt, Pair A, Pair B
 //       2^-24), y* − y0 = d·(1 ± 2^-18) and F''/F' <= 1, I''/g <= 1, so
 //       |I* − I(y0) − g·d| <= 1.1·g·d² (bound 1.25·g·d² with d bounded
 //       from the computed step and the error of F).
-//   E5  the preparation: Vt, B, A (as the coefficient of e^y and as the
-//       offset A·expm1) within δ = 2^-84 relatively, open circuit within
-//       2^-84·(Voc + Vt) (the double-double refinement leaves about 2^-92;
-//       a factor of 256 to spare). A relative change δ of the coefficients
-//       moves F by at most 2δ·(Vt·|y| + Rs·|I|) = 2δ·|W|, the root by that
-//       over F', the current by at most 2δ·(g·|y| + |I|) <= 2δ·(2 + |y|)·|I|
-//       (y·e^y <= (1 + |y|)·expm1(y)), and directly by δ·|I|: (5 + 2|y|)·δ·|I|;
-//       the offset of A moves it by 2δ·(A + B)·max(1, e^y).
+//   E5  the preparation: Vt, B and A within δ = 2^-84 relatively, open
+//       circuit within 2^-84·(Voc + Vt) (the double-double arithmetic and
+//       the refinement leave about 2^-100 and 2^-92: a factor of 256 to
+//       spare). A relative change δ of the coefficients moves F by at most
+//       2δ·(Vt·|y| + Rs·|I|) = 2δ·|W|, the root by that over F', the current
+//       by at most 2δ·(g·|y| + |I|) <= 2δ·(2 + |y|)·|I| (as y·e^y <=
+//       (1 + |y|)·expm1(y)), and directly by δ·|I|: (5 + 2|y|)·δ·|I|.
+//       Besides, the model's own coefficient of e^y is A' = I0·e^xoc, and
+//       its constant term IL + I0 − B·xoc; the prepared A stands for both.
+//       They differ by the residual ρ of open circuit at the refined xoc:
+//       where A is IL + I0 − B·xoc, the current moves by up to ρ·e^y;
+//       where A is I0·e^xoc (a shunt-dominated cell) by up to ρ. The
+//       refinement leaves ρ near 2^-94·(IL + I0); the bound taken is
+//       f.residual = 2^-83·(IL + I0) (PrepareCurve).
 //   E6  the rounding of lo + correction.
 // The sum, with a margin of 2^-30 for its own roundings, is E. Î = D + r
 // exactly (D its nearest double); when |r| + E is below half the gap from D
@@ -432,7 +442,7 @@ ORVANE_INLINE bool Certified(const FastCurve& f, double V, FastStart& start, dou
   const double E3 = 32 * kU * std::fabs(c);
   const double E4 = 1.25 * g * stepBound * stepBound;
   const double E5 = (5 + 2 * std::fabs(y0)) * 0x1p-84 * std::fabs(ih) +
-                    0x1p-83 * (f.A.hi + f.B.hi) * std::fmax(1.0, x.exp);
+                    f.residual * (f.residualWithExp ? std::fmax(1.0, x.exp) : 1.0);
   const double E6 = kU * std::fabs(t);
   const double E = (E1 + E2 + E3 + E4 + E5 + E6) * (1 + 0x1p-30);
   const double size = std::fabs(D);

@@ -24,16 +24,18 @@ struct Pair {
 // (currents in 2^scale A), every value from the double-double preparation of
 // open circuit (exact_solution.cpp, PrepareCurve).
 struct FastCurve {
-  bool enabled = false;  // whether the preparation meets the analysis' ranges
-  double unit = 1;       // 2^scale, A per unit of current
-  Pair voc;              // open-circuit voltage, V
-  Pair Vt;               // thermal voltage, V
-  Pair A;                // the diode current at open circuit
-  Pair B;                // Vt/Rsh
-  double Rs = 0;         // series resistance (exact: a double times 2^-scale)
-  double slope = 0;      // Vt + Rs·B, rounded: the Newton iteration's only
-  double RsA = 0;        // Rs·A, rounded
-  bool fma = false;      // x86-64: the processor has fused multiply-add
+  bool enabled = false;          // whether the preparation meets the analysis' ranges
+  double unit = 1;               // 2^scale, A per unit of current
+  Pair voc;                      // open-circuit voltage, V
+  Pair Vt;                       // thermal voltage, V
+  Pair A;                        // the diode current at open circuit
+  Pair B;                        // Vt/Rsh
+  double Rs = 0;                 // series resistance (exact: a double times 2^-scale)
+  double slope = 0;              // Vt + Rs·B, rounded: the Newton iteration's only
+  double RsA = 0;                // Rs·A, rounded
+  double residual = 0;           // bound of the open-circuit residual (see E5)
+  bool residualWithExp = false;  // whether it scales with e^y there
+  bool fma = false;              // x86-64: the processor has fused multiply-add
 };
 
 // Relative error bound of PreciseExpm1's hi + lo (see exact_fast_current.cpp).
@@ -47,10 +49,12 @@ struct Expm1Value {
 };
 Expm1Value PreciseExpm1(double y) noexcept;
 
-// Fills the fast cell from the double-double cell of open circuit.
-// Leaves it disabled outside the ranges its error analysis covers.
-void PrepareFastCurve(FastCurve& f, int scale, Pair voc, Pair Vt, Pair A, Pair B,
-                      double Rs) noexcept;
+// Fills the fast cell from the double-double cell of open circuit, with a
+// bound of the residual of open circuit there and whether A was formed as
+// IL + I0 − B·xoc (else as I0·e^xoc). Leaves it disabled outside the ranges
+// its error analysis covers.
+void PrepareFastCurve(FastCurve& f, int scale, Pair voc, Pair Vt, Pair A, Pair B, double Rs,
+                      double residualBound, bool offsetIsA) noexcept;
 
 // Where the Newton iteration of the next point starts: the last point's
 // root y (in y = (Vd − Voc)/Vt) at W = V − Voc and its slope dy/dW there,

@@ -84,16 +84,21 @@ Curve<R> PrepareCurve(const CellParameters& p) {
     const DoubleDouble diode = d.I0 * Exp(xoc);
     xoc = xoc - (((diode - d.I0) - d.IL) + d.B * xoc) / (diode + d.B);
     DoubleDouble A = (d.IL + d.I0) - d.B * xoc;
-    if (!(A >= d.IL / 2.0)) A = d.I0 * Exp(xoc);
+    const bool offsetIsA = A >= d.IL / 2.0;
+    if (!offsetIsA) A = d.I0 * Exp(xoc);
     curve.voc = d.Vt * xoc;
     curve.A = FromDoubleDouble<R>(A);
     curve.Ad = A;
     // The certified double path takes the double-double cell (with its
-    // shunt: where that was dropped the path stays off).
+    // shunt: where that was dropped the path stays off). The residual of
+    // open circuit after the step above: the error of the step's residual
+    // (Exp within 2^-95, the sums within 2^-104 of IL + I0) over the
+    // derivative, which it shrinks to about 2^-94·(IL + I0); bounded with
+    // a factor of 2^11 to spare.
     if (d.B > DoubleDouble(0)) {
       const auto pair = [](DoubleDouble v) { return Pair{v.Hi(), v.Lo()}; };
       PrepareFastCurve(curve.fast, curve.scale, pair(curve.voc), pair(d.Vt), pair(A), pair(d.B),
-                       d.Rs.Hi());
+                       d.Rs.Hi(), 0x1p-83 * (d.IL + d.I0).Hi(), offsetIsA);
     }
   } else {
     curve.Ad = ToDoubleDouble(curve.A);
