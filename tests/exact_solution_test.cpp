@@ -33,14 +33,6 @@ using LD = long double;
 // The platform's arithmetic of the extended solver, which ExactCurrent uses.
 using Platform = std::conditional_t<exact::kLongDoubleIsX87, long double, DoubleDouble>;
 
-// The gaps from x (finite, non-zero) to the doubles below and above it.
-double GapBelow(double x) {
-  return x - std::nextafter(x, -std::numeric_limits<double>::infinity());
-}
-double GapAbove(double x) {
-  return std::nextafter(x, std::numeric_limits<double>::infinity()) - x;
-}
-
 double Ulp(double x) {
   const double a = std::fabs(x);
   return std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
@@ -147,6 +139,19 @@ std::string Describe(const CellParameters& p) {
   return where.str();
 }
 
+// Cells over wide ranges, a tenth of them with Rs = 0.
+CellParameters RandomCell(SeededRandom& random, int i) {
+  CellParameters p;
+  p.S = random.LogUniform(1e-4, 1e3);
+  p.Jo = random.LogUniform(1e-40, 0.05);
+  p.Jph = random.LogUniform(1e-8, 40);
+  p.Rs = (i % 10 == 0) ? 0.0 : random.LogUniform(1e-6, 1e8);
+  p.Rsh = random.LogUniform(1e-3, 1e12);
+  p.n = random.LogUniform(0.5, 5);
+  p.T = random.LogUniform(4.2, 600);
+  return p;
+}
+
 #ifdef ORVANE_EXACT_TESTS_WITH_MPFR
 // The model's residual r(V, I) = I − (I0·expm1((V − Rs·I)/Vt) + (V − Rs·I)/Rsh
 // − IL) at 192 bits, every input the exact value of its double (the terms
@@ -193,18 +198,6 @@ class MpfrResidual {
  private:
   mpfr_t vt_, i0_, il_, rs_, rsh_, t1_, t2_, t3_;
 };
-
-CellParameters RandomCell(SeededRandom& random, int i) {
-  CellParameters p;
-  p.S = random.LogUniform(1e-4, 1e3);
-  p.Jo = random.LogUniform(1e-40, 0.05);
-  p.Jph = random.LogUniform(1e-8, 40);
-  p.Rs = (i % 10 == 0) ? 0.0 : random.LogUniform(1e-6, 1e8);
-  p.Rsh = random.LogUniform(1e-3, 1e12);
-  p.n = random.LogUniform(0.5, 5);
-  p.T = random.LogUniform(4.2, 600);
-  return p;
-}
 
 // Seeded random cells over wide ranges, 100 voltages each from deep reverse
 // bias to well past Voc (a fifth of them within microvolts of it), and 20
@@ -304,6 +297,14 @@ TEST(ExactSolution, HugeShuntsHoldTheContract) {
 }
 
 // The certified double path (exact_fast_current.h).
+
+// The gaps from x (finite, non-zero) to the doubles below and above it.
+double GapBelow(double x) {
+  return x - std::nextafter(x, -std::numeric_limits<double>::infinity());
+}
+double GapAbove(double x) {
+  return std::nextafter(x, std::numeric_limits<double>::infinity()) - x;
+}
 
 // PreciseExpm1 against MPFR at 200 bits: within kExpm1Error relatively
 // (its derivation leaves a factor of 8 over the real error) on uniform
@@ -514,6 +515,67 @@ TEST(ExactFastCurrent, UncoveredRegimesFallBack) {
 }
 
 #endif  // ORVANE_EXACT_TESTS_WITH_MPFR
+
+// The certified path on every platform (also without MPFR): on seeded
+// random cells (RandomCell's ranges, also Rs = 0) and voltages, in order and
+// shuffled, each certified current equals the double-double solver's
+// result, or the platform solver's where the two differ (one of them not
+// the correctly rounded current); each other point is the platform
+// solver's result.
+TEST(ExactFastCurrent, CertifiedCurrentsMatchTheExtendedSolvers) {
+  SeededRandom random(20270106);
+  long certified = 0, declined = 0, solversDiffer = 0;
+  std::vector<double> volts(100);
+  for (int i = 0; i < 1000 && !HasFailure(); ++i) {
+    const CellParameters p = RandomCell(random, i);
+    SCOPED_TRACE(Describe(p));
+    const double voc = ComputeExactKeyPoints(p).points->Voc;
+    for (std::size_t j = 0; j < volts.size(); ++j) {
+      volts[j] =
+          (j % 5 == 0) ? voc + (random.Unit() - 0.5) * 1e-6 : voc * (3 * random.Unit() - 1.5);
+    }
+    const exact::Curve<Platform> curve = exact::PrepareCurve<Platform>(p);
+    const exact::Curve<DoubleDouble> dd = exact::PrepareCurve<DoubleDouble>(p);
+    for (int order = 0; order < 2; ++order) {
+      if (order == 0) {
+        std::sort(volts.begin(), volts.end());
+      } else {
+        for (std::size_t j = volts.size() - 1; j > 0; --j) {
+          std::swap(volts[j],
+                    volts[static_cast<std::size_t>(random.Unit() * static_cast<double>(j + 1))]);
+        }
+      }
+      exact::FastStart start;
+      for (const double V : volts) {
+        double platform = 0, pair = 0;
+        try {
+          platform = exact::CurrentAt(curve, V);
+          pair = exact::CurrentAt(dd, V);
+        } catch (const EDomainError&) {
+          continue;  // beyond a double: the regimes' test covers these
+        }
+        const exact::FastStart before = start;
+        double I = 0;
+        if (!(curve.fast.enabled && exact::CertifiedCurrent(curve.fast, V, start, I))) {
+          ++declined;
+          exact::FastStart again = before;
+          EXPECT_EQ(exact::FastCurrentAt(curve, V, again), platform) << "V " << V;
+          continue;
+        }
+        ++certified;
+        if (platform != pair) {
+          ++solversDiffer;
+          EXPECT_TRUE(I == pair || I == platform) << "V " << V << " certified " << I;
+        } else {
+          EXPECT_EQ(I, pair) << "V " << V;
+        }
+      }
+    }
+  }
+  std::cout << "certified " << certified << ", declined " << declined
+            << "; the two extended solvers differed at " << solversDiffer << " certified points\n";
+  EXPECT_GT(certified, 8 * declined);
+}
 
 // The curve meets the key points: I(0) = −Isc, I(Voc) within the floor of
 // zero, V(0) = Voc, V(−Isc) = 0 within its floor, V(−Imp) = Vmp.
