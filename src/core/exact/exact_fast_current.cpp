@@ -224,7 +224,7 @@ double Root(double a, double b, double w, FastStart& start) {
 // (below 2^-68) is rounded: r = rh + rl within 2^-115, r exact for k = 0.
 //
 // expm1(r) = rh + rh²/2 + (rh·rl + rl) + Q, Q = rh³·P(rh), P the Taylor
-// terms 1/3! .. 1/8! in Horner form. Truncation after r^8/8!: below
+// terms 1/3! .. 1/8!. Truncation after r^8/8!: below
 // |r|^9/9! < 2^-78·|r|. Q < 2^-17.6·|r| carries at most 5.1 roundings
 // (2^-50.7 of itself, so 2^-68.3·|r|); rh²/2 is exact in TwoProduct and
 // TwoSum; the tail's four additions err by 2^-69·|r|: p = ph + pl within
@@ -252,11 +252,11 @@ ORVANE_INLINE Expm1Value PreciseExpm1In(double y) noexcept {
 
   double sqh = 0, sql = 0;
   TwoProduct<kFma>(rh, rh, sqh, sql);
-  const double P = 0x1.5555555555555p-3 +
-                   rh * (0x1.5555555555555p-5 +
-                         rh * (0x1.1111111111111p-7 +
-                               rh * (0x1.6c16c16c16c17p-10 +
-                                     rh * (0x1.a01a01a01a01ap-13 + rh * 0x1.a01a01a01a01ap-16))));
+  // Estrin's form (shorter chains than Horner's, the same rounding: P is
+  // 1/6 up to terms below 2^-14 of it).
+  const double P = (0x1.5555555555555p-3 + rh * 0x1.5555555555555p-5) +
+                   sqh * ((0x1.1111111111111p-7 + rh * 0x1.6c16c16c16c17p-10) +
+                          sqh * (0x1.a01a01a01a01ap-13 + rh * 0x1.a01a01a01a01ap-16));
   const double Q = (sqh * rh) * P;
   double ph = 0, pl = 0;
   QuickTwoSum(rh, 0.5 * sqh, ph, pl);
