@@ -237,8 +237,9 @@ double Root(double a, double b, double w, FastStart& start) {
 // k = 0 the result is p, within 2^-67.2 of it.
 // |k| > 32: e^y = 2^m·(T + T·p) within 2^-73, and expm1(y) = e^y − 1, whose
 // size is at least 1/3.4 of e^y for |y| >= 0.352: within 2^-71 of it.
-// kExpm1Error = 2^-63 keeps a factor of 8 over these; the MPFR test of
-// tests/exact_fast_current_test.cpp measures the real errors.
+// kExpm1Error = 2^-63 keeps a factor of 8 over these; the MPFR test in
+// tests/exact_solution_test.cpp (ExactFastCurrent.PreciseExpm1MeetsItsBound)
+// measures the real errors: at most 2^-68.6 on its sample.
 template <bool kFma>
 ORVANE_INLINE Expm1Value PreciseExpm1In(double y) noexcept {
   // The nearest integer to y·64/ln 2 (|y·64/ln 2| < 2^51: the addition of
