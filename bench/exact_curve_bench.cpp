@@ -7,7 +7,6 @@
 // certifies (the rest go to the extended solver).
 #include <benchmark/benchmark.h>
 
-#include <type_traits>
 #include <vector>
 
 #include "exact/exact_solution_impl.h"
@@ -17,11 +16,10 @@
 namespace {
 
 using orvane::CellParameters;
-using orvane::DoubleDouble;
 using orvane::testing_support::kDefaultCell;
 using orvane::testing_support::kFullSizeCell;
 using orvane::testing_support::With;
-using Platform = std::conditional_t<orvane::exact::kLongDoubleIsX87, long double, DoubleDouble>;
+using Platform = orvane::exact::PlatformArithmetic;
 
 std::vector<double> Voltages(double to) {
   std::vector<double> volts(1000);

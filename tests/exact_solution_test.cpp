@@ -30,8 +30,7 @@ namespace {
 using namespace testing_support;
 using LD = long double;
 
-// The platform's arithmetic of the extended solver, which ExactCurrent uses.
-using Platform = std::conditional_t<exact::kLongDoubleIsX87, long double, DoubleDouble>;
+using Platform = exact::PlatformArithmetic;
 
 double Ulp(double x) {
   const double a = std::fabs(x);

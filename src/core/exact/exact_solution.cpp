@@ -177,9 +177,7 @@ template double VoltageAt<DoubleDouble>(const Curve<DoubleDouble>&, double);
 
 namespace {
 
-// The arithmetic of the platform: x87 long double where long double is that
-// format, double-double elsewhere (see exact_keypoints.h).
-using Arithmetic = std::conditional_t<exact::kLongDoubleIsX87, long double, DoubleDouble>;
+using Arithmetic = exact::PlatformArithmetic;
 
 template <class At>
 void Map(const CellParameters& p, std::span<const double> in, std::span<double> out, At at) {

@@ -2,12 +2,18 @@
 // both built on every platform so that each can be tested against the other.
 #pragma once
 
+#include <type_traits>
+
 #include "exact/double_double.h"
 #include "exact/exact_common.h"
 #include "exact/exact_fast_current.h"
 #include "orvane/exact_solution.h"
 
 namespace orvane::exact {
+
+// The arithmetic of the platform's extended solver: x87 long double where
+// long double is that format, double-double elsewhere (see exact_keypoints.h).
+using PlatformArithmetic = std::conditional_t<kLongDoubleIsX87, long double, DoubleDouble>;
 
 // A cell prepared for the exact curve: the model relative to open circuit
 // (see exact_solution.h) in scaled units (Cell).
