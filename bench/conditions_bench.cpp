@@ -37,8 +37,8 @@ void BM_DatasheetSolve(benchmark::State& state) {
   sheet.Voc = 32.9;
   sheet.Imp = 7.61;
   sheet.Vmp = 26.3;
-  sheet.alphaIsc = 3.18e-3;
-  sheet.betaVoc = -0.123;
+  sheet.alphaIsc = 4.926e-3;
+  sheet.betaVoc = -0.1168;
   sheet.Ns = 54;
   for (auto _ : state) benchmark::DoNotOptimize(orvane::SolveDatasheet(sheet));
 }

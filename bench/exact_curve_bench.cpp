@@ -4,12 +4,16 @@
 // also runs through today's extended-precision solver alone (…Extended: the
 // path the certified double path falls back to), in the same binary, for
 // the ratio; the counter `certified` is the share of points the double path
-// certifies (the rest go to the extended solver).
+// certifies (the rest go to the extended solver). Then the key points with
+// the currents at Voc/2 and (Voc + Vmp)/2 (pvlib's i_x and i_xx) in one
+// pass, beside the key points alone and the separate calls.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "exact/exact_solution_impl.h"
+#include "orvane/exact_keypoints.h"
+#include "orvane/exact_singlediode.h"
 #include "orvane/exact_solution.h"
 #include "support/cells.h"
 
@@ -106,6 +110,32 @@ void BM_ExactCurrentOnePointExtended(benchmark::State& state) {
   }
 }
 
+void BM_KeyPointsAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    CellParameters p = kFullSizeCell;
+    benchmark::DoNotOptimize(p);
+    benchmark::DoNotOptimize(orvane::ComputeExactKeyPoints(p));
+  }
+}
+
+void BM_SingleDiodeOnePass(benchmark::State& state) {
+  for (auto _ : state) {
+    CellParameters p = kFullSizeCell;
+    benchmark::DoNotOptimize(p);
+    benchmark::DoNotOptimize(orvane::ComputeExactSingleDiode(p));
+  }
+}
+
+void BM_SingleDiodeSeparateCalls(benchmark::State& state) {
+  for (auto _ : state) {
+    CellParameters p = kFullSizeCell;
+    benchmark::DoNotOptimize(p);
+    const orvane::ExactKeyPoints k = *orvane::ComputeExactKeyPoints(p).points;
+    benchmark::DoNotOptimize(orvane::ExactCurrent(p, k.Voc / 2));
+    benchmark::DoNotOptimize(orvane::ExactCurrent(p, (k.Voc + k.Vmp) / 2));
+  }
+}
+
 BENCHMARK(BM_ExactCurveDefaults);
 BENCHMARK(BM_ExactCurveDefaultsExtended);
 BENCHMARK(BM_ExactCurveFullCell);
@@ -114,5 +144,8 @@ BENCHMARK(BM_ExactCurveFullCellRs10);
 BENCHMARK(BM_ExactCurveFullCellRs10Extended);
 BENCHMARK(BM_ExactCurrentOnePoint);
 BENCHMARK(BM_ExactCurrentOnePointExtended);
+BENCHMARK(BM_KeyPointsAlone);
+BENCHMARK(BM_SingleDiodeOnePass);
+BENCHMARK(BM_SingleDiodeSeparateCalls);
 
 }  // namespace

@@ -14,7 +14,11 @@ noisy exact curves of cells drawn from ordinary ranges.
 threads: C curves (default 400) of 100 points, the same table fitted by
 orvane.fit_many with threads=1 and threads=2, each the best of three runs,
 in the same process one after the other; prints both times and their
-ratio. The rows of both are checked to be the same, bit for bit.
+ratio. The rows of both are checked to be the same, bit for bit. Then the
+same table as a CSV file fitted by orvane-cli fit --batch with --jobs 1 and
+--jobs 2 (reading, fitting and writing), the best of three runs each, their
+outputs checked to be the same bytes. To see a 2-core machine on a larger
+one, run it under taskset -c with two cores.
 
 Wall-clock figures depend on what else runs on the machine.
 """
@@ -93,7 +97,7 @@ def memory(orvane, cli, rows, points):
         print("\n".join(line for line in report.splitlines() if "curves failed" in line))
 
 
-def threads(orvane, count):
+def threads(orvane, cli, count):
     import numpy as np
     import pandas as pd
 
@@ -115,6 +119,22 @@ def threads(orvane, count):
         print(f"fit_many, {count} curves of 100 points, threads={k}: {wall * 1e3 / count:.2f} ms "
               f"per curve, CPU {cpu * 1e3 / count:.2f} ms per curve ({cpu / wall:.2f} cores busy)")
     print(f"ratio threads=2 / threads=1: {best[1][0] / best[2][0]:.2f}x (the rows identical)")
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "long.csv")
+        table.to_csv(path, index=False, float_format=repr)
+        best, outputs = {}, {}
+        for _ in range(3):
+            for jobs in (1, 2):
+                t0 = time.perf_counter()
+                outputs[jobs] = subprocess.run(
+                    [cli, "fit", "--batch", path, "--jobs", str(jobs), "--decimal-separator=."],
+                    stdout=subprocess.PIPE, check=True).stdout
+                best[jobs] = min(best.get(jobs, np.inf), time.perf_counter() - t0)
+    assert outputs[1] == outputs[2]
+    for jobs in (1, 2):
+        print(f"orvane-cli fit --batch, the same {count} curves, --jobs {jobs}: "
+              f"{best[jobs] * 1e3 / count:.2f} ms per curve")
+    print(f"ratio --jobs 2 / --jobs 1: {best[1] / best[2]:.2f}x (the outputs identical)")
 
 
 def main():
@@ -129,10 +149,11 @@ def main():
     sys.path.insert(0, os.path.join(build, "python"))
     import orvane
 
+    cli = os.path.join(build, "src/cli/orvane-cli")
     if args.only != "memory":
-        threads(orvane, args.curves)
+        threads(orvane, cli, args.curves)
     if args.only != "threads":
-        memory(orvane, os.path.join(build, "src/cli/orvane-cli"), args.rows, args.points)
+        memory(orvane, cli, args.rows, args.points)
 
 
 if __name__ == "__main__":

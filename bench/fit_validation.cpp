@@ -26,26 +26,38 @@
 //     0.5 and 0.7 of its Voc (from −0.2 V, 100 points), noise-free and with
 //     0.01 % noise: failures, noise-free fits at the optimum (RMS within
 //     1e-9 of Isc, the rounding level), fits that end more than 1.5 times
-//     above the true cell's RMS (or the rounding level, the larger), and
-//     among those the ones that say so (a poor_fit warning) or fail;
-//   - the CPU time per fit.
+//     above the true cell's RMS (or the rounding level, the larger), among
+//     those the ones that say so (a poor_fit warning) or fail, and the
+//     fits with all five true parameters within θ ± 3·SE (an infinite SE,
+//     for what the curve does not determine, covers);
+//   - the CPU time per fit and the run's wall-clock time.
 //
-//   orvane_fit_validation [CURVES [SEED]]     (default 1000 curves, seed 17)
+//   orvane_fit_validation [--jobs=N] [CURVES [SEED]]
+//
+// (default 1000 curves, seed 17, one thread). The curves are drawn first, in
+// the seed's order, and then fitted on N threads: every fit is
+// deterministic, so the table is the same for any N.
 //
 // Exit status 1 when all five are covered by θ ± 3·SE (either kind) in
 // fewer than 95 % of the curves, the window shift of either kind of
 // model-error curve stays within 3 correlated SEs in fewer than 90 % of
 // them, a fit of a curve that stops short of Voc (noise-free or not) ends
 // more than 1.5 times above the true cell's RMS (at least the rounding
-// level, 1e-9 of Isc) with neither a warning nor a failure, or a fit gives a
-// NaN or fails without a reason.
+// level, 1e-9 of Isc) with neither a warning nor a failure, a noise-free one
+// misses the optimum or has the true cell within 3 SE in fewer than 99 % of
+// them, or a fit gives a NaN or fails without a reason.
+#include <time.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvane/fit.h"
@@ -105,11 +117,58 @@ Shift WindowShift(const orvane::testing_support::SyntheticCurve& curve,
   return s;
 }
 
+// One cell's curves, drawn in the seed's order before any fit.
+struct CellCurves {
+  CellParameters truth;
+  orvane::testing_support::SyntheticCurve noisy, clean;
+  std::array<double, kFitParameterCount> expected{};
+  orvane::testing_support::SyntheticCurve modelError[2];
+  orvane::testing_support::SyntheticCurve shortCurve[2]
+                                                    [2];  // [0.5, 0.7 Voc] × [noise-free, 0.01 %]
+};
+
+// Their fits.
+struct CellFits {
+  FitResult noisy, clean;
+  Shift shift[2];
+  FitResult shortFit[2][2];
+  double seconds = 0;  // CPU time of the noisy and the noise-free fit
+};
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+CellFits FitCellCurves(const CellCurves& c) {
+  CellFits f;
+  const orvane::FitKnown known{c.truth.S, c.truth.T, {}};
+  const double t0 = ThreadSeconds();
+  f.noisy = orvane::FitCell(c.noisy.points, known);
+  f.clean = orvane::FitCell(c.clean.points, known);
+  f.seconds = ThreadSeconds() - t0;
+  for (int kind = 0; kind < 2; ++kind) f.shift[kind] = WindowShift(c.modelError[kind], known);
+  for (int e = 0; e < 2; ++e)
+    for (int z = 0; z < 2; ++z)
+      f.shortFit[e][z] = orvane::FitCell(c.shortCurve[e][z].points, known);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int curves = argc > 1 ? std::atoi(argv[1]) : 1000;
-  const unsigned long seed = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 17;
+  int jobs = 1;
+  std::vector<const char*> positional;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg.rfind("--jobs=", 0) == 0)
+      jobs = std::max(1, std::atoi(arg.c_str() + 7));
+    else
+      positional.push_back(argv[a]);
+  }
+  const int curves = !positional.empty() ? std::atoi(positional[0]) : 1000;
+  const unsigned long seed = positional.size() > 1 ? std::strtoul(positional[1], nullptr, 10) : 17;
   // ORVANE_VALIDATION_VERBOSE=1 also lists the cells of the misses.
   const bool verbose = std::getenv("ORVANE_VALIDATION_VERBOSE") != nullptr;
   orvane::testing_support::SeededRandom rng(seed);
@@ -123,7 +182,44 @@ int main(int argc, char** argv) {
   // warn or fail.
   constexpr double kShortEnds[2] = {0.5, 0.7}, kShortNoise[2] = {0, 1e-4};
   int shortFits[2][2] = {}, shortFailed[2][2] = {}, shortOptimum[2][2] = {}, shortAbove[2][2] = {},
-      shortFlagged[2][2] = {};
+      shortFlagged[2][2] = {}, shortCovered[2][2] = {};
+  // Noise-free short fits with an infinite SE, per parameter.
+  int shortInfinite[kFitParameterCount] = {};
+
+  // Every curve drawn first, in the seed's order; then the fits on `jobs`
+  // threads (each fit is deterministic, so the table does not depend on
+  // them); then the tally in the cells' order.
+  std::vector<CellCurves> cells(static_cast<std::size_t>(std::max(curves, 0)));
+  for (CellCurves& c : cells) {
+    c.truth = orvane::testing_support::DrawCell(rng);
+    c.noisy = orvane::testing_support::MakeCurve(c.truth, 100, 1e-3, rng);
+    c.clean = orvane::testing_support::MakeCurve(c.truth, 100, 0, rng);
+    c.expected = orvane::ExpectedStandardErrors(c.truth, orvane::testing_support::Voltages(c.clean),
+                                                1e-3 * c.noisy.Isc);
+    const double share = modelRng.LogUniform(0.1, 1), drift = 0.01 + 0.04 * modelRng.Unit();
+    c.modelError[0] =
+        orvane::testing_support::MakeTwoDiodeCurve(c.truth, 100, share, 1e-3, modelRng);
+    c.modelError[1] = orvane::testing_support::MakeDriftCurve(c.truth, 100, drift, 1e-3, modelRng);
+    for (int e = 0; e < 2; ++e)
+      for (int z = 0; z < 2; ++z)
+        c.shortCurve[e][z] = orvane::testing_support::MakeShortCurve(c.truth, 100, kShortEnds[e],
+                                                                     kShortNoise[z], shortRng);
+  }
+  std::vector<CellFits> results(cells.size());
+  const auto wall0 = std::chrono::steady_clock::now();
+  {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t c; (c = next.fetch_add(1)) < cells.size();)
+        results[c] = FitCellCurves(cells[c]);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < jobs; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+  }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
 
   int fits = 0, nanResults = 0, silentFailures = 0, allCovered = 0, allPlainCovered = 0,
       allCorrelatedCovered = 0;
@@ -139,25 +235,15 @@ int main(int argc, char** argv) {
   int covered[kFitParameterCount] = {}, plainCovered[kFitParameterCount] = {},
       identifiable[kFitParameterCount] = {}, recovered[kFitParameterCount] = {};
   double seconds = 0;
-  for (int c = 0; c < curves; ++c) {
-    const CellParameters truth = orvane::testing_support::DrawCell(rng);
-    const auto noisy = orvane::testing_support::MakeCurve(truth, 100, 1e-3, rng);
-    const auto clean = orvane::testing_support::MakeCurve(truth, 100, 0, rng);
-    const orvane::FitKnown known{truth.S, truth.T, {}};
-    const auto expected = orvane::ExpectedStandardErrors(
-        truth, orvane::testing_support::Voltages(clean), 1e-3 * noisy.Isc);
-
-    const auto t0 = std::chrono::steady_clock::now();
-    const FitResult r = orvane::FitCell(noisy.points, known);
-    const FitResult r0 = orvane::FitCell(clean.points, known);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const CellParameters& truth = cells[c].truth;
+    const auto& expected = cells[c].expected;
+    const FitResult& r = results[c].noisy;
+    const FitResult& r0 = results[c].clean;
+    seconds += results[c].seconds;
     fits += 2;
-    const double share = modelRng.LogUniform(0.1, 1), drift = 0.01 + 0.04 * modelRng.Unit();
-    const orvane::testing_support::SyntheticCurve modelError[2] = {
-        orvane::testing_support::MakeTwoDiodeCurve(truth, 100, share, 1e-3, modelRng),
-        orvane::testing_support::MakeDriftCurve(truth, 100, drift, 1e-3, modelRng)};
     for (int kind = 0; kind < 2; ++kind) {
-      const Shift s = WindowShift(modelError[kind], known);
+      const Shift& s = results[c].shift[kind];
       shiftFitted[kind] += s.ok;
       shiftWhite[kind] += s.ok && s.white;
       shiftCorrelated[kind] += s.ok && s.correlated;
@@ -166,9 +252,8 @@ int main(int argc, char** argv) {
     }
     for (int e = 0; e < 2; ++e)
       for (int z = 0; z < 2; ++z) {
-        const auto curve = orvane::testing_support::MakeShortCurve(truth, 100, kShortEnds[e],
-                                                                   kShortNoise[z], shortRng);
-        const FitResult s = orvane::FitCell(curve.points, known);
+        const auto& curve = cells[c].shortCurve[e][z];
+        const FitResult& s = results[c].shortFit[e][z];
         ++shortFits[e][z];
         nanResults += HasNaN(s);
         silentFailures += !s.ok() && s.reason.empty();
@@ -185,6 +270,19 @@ int main(int argc, char** argv) {
         const bool above = !s.ok() || s.rmsResidual > bar;
         shortAbove[e][z] += above;
         shortFlagged[e][z] += above && (!s.ok() || poorWarning);
+        // All five true parameters within θ ± 3 SE (an infinite SE covers).
+        bool all = s.ok();
+        for (std::size_t j = 0; j < kFitParameterCount && all; ++j)
+          all = std::abs(s.cell.*kFitParameterMembers[j] - truth.*kFitParameterMembers[j]) <=
+                3 * s.standardError[j];
+        shortCovered[e][z] += all;
+        for (std::size_t j = 0; j < kFitParameterCount; ++j)
+          shortInfinite[j] += z == 0 && s.ok() && std::isinf(s.standardError[j]);
+        if (verbose && z == 0 && s.ok() && !all) {
+          std::printf("short curve to %.1f Voc, noise-free, true cell not within 3 SE:\n",
+                      kShortEnds[e]);
+          PrintCell("  cell", truth);
+        }
         if (verbose && above && !(!s.ok() || poorWarning)) {
           std::printf("short curve to %.1f Voc, noise %g: RMS %.3g, true %.3g, unflagged\n",
                       kShortEnds[e], kShortNoise[z], s.rmsResidual, bar / 1.5);
@@ -285,18 +383,32 @@ int main(int argc, char** argv) {
         judgedCorrelated[kind]);
   std::printf(
       "\ncurves from -0.2 V to short of Voc (100 points): at the optimum (RMS <= 1e-9 Isc), "
-      "above 1.5 x the true cell's RMS, and of those flagged (poor_fit or a failure)\n");
+      "above 1.5 x the true cell's RMS, of those flagged (poor_fit or a failure), and all five "
+      "true parameters within θ ± 3 SE\n");
   bool shortPass = true;
   for (int e = 0; e < 2; ++e)
     for (int z = 0; z < 2; ++z) {
       std::printf(
           "to %.1f Voc, %-10s %4d fits  failed %4d  at the optimum %6.1f %%  above 1.5x %4d  "
-          "flagged %4d\n",
+          "flagged %4d  within 3 SE %6.1f %%\n",
           kShortEnds[e], z == 0 ? "noise-free" : "0.01 %", shortFits[e][z], shortFailed[e][z],
-          Percent(shortOptimum[e][z], shortFits[e][z]), shortAbove[e][z], shortFlagged[e][z]);
+          Percent(shortOptimum[e][z], shortFits[e][z]), shortAbove[e][z], shortFlagged[e][z],
+          Percent(shortCovered[e][z], shortFits[e][z]));
       shortPass = shortPass && shortFlagged[e][z] == shortAbove[e][z];
+      // Noise-free: every fit at the optimum, and (nearly) every one with
+      // the true cell within 3 of its errors.
+      if (z == 0)
+        shortPass = shortPass && shortOptimum[e][z] == shortFits[e][z] &&
+                    shortCovered[e][z] >= 0.99 * shortFits[e][z];
     }
-  std::printf("CPU time per fit: %.2f ms\n", 1e3 * seconds / fits);
+  std::printf("noise-free, an infinite SE (what the curve does not determine):");
+  for (std::size_t j = 0; j < kFitParameterCount; ++j)
+    std::printf(" %s %d", std::string(kFitParameterNames[j]).c_str(), shortInfinite[j]);
+  std::printf(" of %d fits\n", shortFits[0][0] + shortFits[1][0]);
+  std::printf(
+      "CPU time per fit (noisy and noise-free curves): %.2f ms; the whole run %.0f s wall-clock on "
+      "%d thread%s\n",
+      1e3 * seconds / fits, wall, jobs, jobs == 1 ? "" : "s");
   const bool pass = nanResults == 0 && silentFailures == 0 && allPlainCovered >= 0.95 * curves &&
                     allCorrelatedCovered >= 0.95 * curves &&
                     shiftCorrelated[0] >= 0.9 * shiftFitted[0] &&

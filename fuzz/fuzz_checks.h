@@ -638,9 +638,12 @@ inline std::string CheckFit(const std::uint8_t* data, std::size_t size) {
   }
   std::stable_sort(byV.begin(), byV.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Each residual in units of the largest before the differences: residuals
+  // near the largest double would overflow in them.
   double sum = 0;
   for (std::size_t k = 1; k + 1 < byV.size() && largest > 0; ++k) {
-    const double d = (byV[k + 1].second - 2 * byV[k].second + byV[k - 1].second) / largest;
+    const double d = byV[k + 1].second / largest - 2 * (byV[k].second / largest) +
+                     byV[k - 1].second / largest;
     sum += d * d;
   }
   const double noise = largest * std::sqrt(sum / (6.0 * static_cast<double>(byV.size() - 2)));

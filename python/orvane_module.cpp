@@ -29,6 +29,7 @@
 #include "orvane/conditions_fit.h"
 #include "orvane/datasheet.h"
 #include "orvane/exact_keypoints.h"
+#include "orvane/exact_singlediode.h"
 #include "orvane/exact_solution.h"
 #include "orvane/exceptions.h"
 #include "orvane/fit.h"
@@ -193,6 +194,13 @@ CellParameters Cell(const std::array<const double*, kInputs>& data, std::size_t 
   return p;
 }
 
+// Lowers `first` to k when k is below it.
+void NoteFirst(std::atomic<std::size_t>& first, std::size_t k) {
+  std::size_t seen = first.load();
+  while (k < seen && !first.compare_exchange_weak(seen, k)) {
+  }
+}
+
 // The exact key points of n cells (modules of the layouts) into a (9, n)
 // array, NaN where a cell is outside the domain. Returns the array, the
 // first such cell's index (-1 when none) and its reason. A signal handler
@@ -217,9 +225,7 @@ py::tuple KeyPoints(const std::array<Column, kInputs>& columns, const Column& Ns
           for (std::size_t j = 0; j < kKeys; ++j) o[j * n + k] = (*q).*orvane::kKeyPoints[j].member;
         } else {
           for (std::size_t j = 0; j < kKeys; ++j) o[j * n + k] = std::nan("");
-          std::size_t seen = firstBad.load();
-          while (k < seen && !firstBad.compare_exchange_weak(seen, k)) {
-          }
+          NoteFirst(firstBad, k);
         }
       }
     });
@@ -229,6 +235,60 @@ py::tuple KeyPoints(const std::array<Column, kInputs>& columns, const Column& Ns
   if (bad == n) return py::make_tuple(out, -1, "");
   return py::make_tuple(out, static_cast<py::ssize_t>(bad),
                         orvane::ComputeModuleKeyPoints(Cell(data, bad), layouts.At(bad)).reason);
+}
+
+// pvlib's singlediode figures of n cells, in one pass per cell
+// (exact_singlediode.h), into a (7, n) array by rows: Isc, Voc, Imp, Vmp,
+// Pmax, −I(Voc/2) and −I((Voc + Vmp)/2), NaN where a cell has none. Returns
+// the array; the first cell without key points (-1 when none) and its
+// reason; the first cell whose current at Voc/2 has no solution, or failing
+// that at (Voc + Vmp)/2 (-1 when none), and the reason.
+// Signals as for KeyPoints.
+py::tuple SingleDiode(const std::array<Column, kInputs>& columns, unsigned threads) {
+  std::size_t n = 0;
+  const auto data = Pointers(columns, n);
+  constexpr std::size_t kRows = 7;
+  py::array_t<double> out({kRows, n});
+  double* o = out.mutable_data();
+  std::atomic<std::size_t> noPoints{n}, noIx{n}, noIxx{n};
+  SignalWatch signals;
+  bool completed = false;
+  {
+    py::gil_scoped_release release;
+    completed = ParallelFor(n, threads, signals, [&](std::size_t begin, std::size_t end) {
+      const double nan = std::nan("");
+      for (std::size_t k = begin; k < end; ++k) {
+        const orvane::ExactSingleDiode r = orvane::ComputeExactSingleDiode(Cell(data, k));
+        const auto& q = r.keyPoints.points;
+        if (!q) NoteFirst(noPoints, k);
+        if (q && !r.Ix) NoteFirst(noIx, k);
+        if (q && !r.Ixx) NoteFirst(noIxx, k);
+        const std::array<double, kRows> row = {
+            q ? q->Isc : nan,  q ? q->Voc : nan,    q ? q->Imp : nan,     q ? q->Vmp : nan,
+            q ? q->Pmax : nan, r.Ix ? -*r.Ix : nan, r.Ixx ? -*r.Ixx : nan};
+        for (std::size_t j = 0; j < kRows; ++j) o[j * n + k] = row[j];
+      }
+    });
+  }
+  if (!completed) throw py::error_already_set();
+  py::ssize_t pointsBad = -1, currentBad = -1;
+  std::string pointsReason, currentReason;
+  if (const std::size_t k = noPoints.load(); k < n) {
+    pointsBad = static_cast<py::ssize_t>(k);
+    pointsReason = orvane::ComputeExactKeyPoints(Cell(data, k)).reason;
+  }
+  const std::size_t k = noIx.load() < n ? noIx.load() : noIxx.load();
+  if (k < n) {
+    const CellParameters p = Cell(data, k);
+    const orvane::ExactKeyPoints q = *orvane::ComputeExactKeyPoints(p).points;
+    try {
+      orvane::ExactCurrent(p, noIx.load() < n ? q.Voc / 2 : (q.Voc + q.Vmp) / 2);
+    } catch (const orvane::Exception& e) {
+      currentReason = e.Message();
+    }
+    currentBad = static_cast<py::ssize_t>(k);
+  }
+  return py::make_tuple(out, pointsBad, pointsReason, currentBad, currentReason);
 }
 
 // The exact current at each voltage (or the voltage at each current) of n
@@ -277,9 +337,7 @@ py::tuple Solve(const std::array<Column, kInputs>& columns, const Column& Ns, co
           o[k] = one(k);
         } catch (const orvane::Exception&) {
           o[k] = std::nan("");
-          std::size_t seen = firstBad.load();
-          while (k < seen && !firstBad.compare_exchange_weak(seen, k)) {
-          }
+          NoteFirst(firstBad, k);
         }
       }
     });
@@ -676,6 +734,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("threads"));
   m.def("solve", &Solve, py::arg("columns"), py::arg("Ns"), py::arg("Np"), py::arg("x"),
         py::arg("current"), py::arg("threads"));
+  m.def("singlediode", &SingleDiode, py::arg("columns"), py::arg("threads"));
   m.def("first_bad_count", &FirstBadCount, py::arg("name"), py::arg("counts"));
   m.attr("ELEMENTARY_CHARGE") = orvane::kElementaryCharge;
   m.attr("BOLTZMANN") = orvane::kBoltzmann;

@@ -27,10 +27,11 @@ namespace {
 
 using nlohmann::json;
 
-// Kyocera KC200GT's datasheet.
+// Kyocera KC200GT's datasheet as the CEC module list gives it (tests/datasheet_test.cpp).
 const std::vector<std::string> kSheet = {
-    "datasheet",           "--Isc=8.21",        "--Voc=32.9", "--Imp=7.61",           "--Vmp=26.3",
-    "--alpha-Isc=3.18e-3", "--beta-Voc=-0.123", "--Ns=54",    "--decimal-separator=."};
+    "datasheet",          "--Isc=8.21", "--Voc=32.9",
+    "--Imp=7.61",         "--Vmp=26.3", "--alpha-Isc=4.926e-3",
+    "--beta-Voc=-0.1168", "--Ns=54",    "--decimal-separator=."};
 
 // The datasheet with options added or, for a figure it has, replaced.
 std::vector<std::string> Sheet(const std::vector<std::string>& more) {
@@ -84,7 +85,7 @@ TEST(CliDatasheet, JsonHoldsTheModulesFiveAndWhatTheyReproduce) {
   EXPECT_EQ(j["datasheet"]["Ns"], 54);
   EXPECT_EQ(j["datasheet"]["S"], 1);
   for (const SolutionField& f : kModuleParameters) EXPECT_GT(j["module"][f.name].get<double>(), 0);
-  EXPECT_NEAR(j["reproduced"]["beta_Voc"].get<double>(), -0.123, 1e-6 * 0.123);
+  EXPECT_NEAR(j["reproduced"]["beta_Voc"].get<double>(), -0.1168, 1e-6 * 0.1168);
   // The module's five are the cell's in module terms.
   EXPECT_DOUBLE_EQ(j["module"]["Rs"].get<double>(), 54 * j["parameters"]["Rs"].get<double>());
   EXPECT_DOUBLE_EQ(j["module"]["IL"].get<double>(), j["parameters"]["Jph"].get<double>());

@@ -1,14 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cli_run.h"
@@ -225,6 +230,52 @@ TEST(FitCommand, StopRequestEndsTheFit) {
   EXPECT_EQ(RunCli(3, argv, out, err, &stop), kExitSignalBase + 15);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "orvane-cli: fit: stopped by signal 15\n");
+}
+
+// Ctrl-C while a FIFO given by its path waits for a writer (open(2) would
+// wait, and the kernel restarts it after the signal handler): the run ends
+// as for standard input, with 128 + the signal. A run that does not stop is
+// released by a writer after a while, so the test fails instead of hanging.
+TEST(FitCommand, StopEndsTheWaitForAFifo) {
+  char folder[] = "/tmp/orvane_fifo_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/curve";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"fit", fifo}, "orvane-cli: fit: stopped by signal 2\n"},
+      {{"fit", "--batch", fifo}, "orvane-cli: fit: stopped by signal 2 after 0 curves\n"},
+      {{"fit", "--batch-files", fifo}, "orvane-cli: fit: stopped by signal 2 after 0 curves\n"},
+      {{"--batch", fifo, "--format=json"}, "orvane-cli: stopped by signal 2 after 0 rows\n"},
+      {{"fit", "--conditions", fifo, "--S", "1"}, "orvane-cli: fit: stopped by signal 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "orvane-cli");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    StopRequest stop;
+    std::ostringstream out, err;
+    auto run = std::async(std::launch::async, [&] {
+      return RunCli(static_cast<int>(argv.size()), argv.data(), out, err, &stop);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.signal = 2;
+    stop.stop = true;
+    if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the stop did not end the wait";
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(run.get(), kExitSignalBase + 2);
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_EQ(out.str().find("\n1,"), std::string::npos) << out.str();
+  }
+  std::remove(fifo.c_str());
+  ::rmdir(folder);
 }
 
 TEST(FitCommand, HeldParameterKeepsItsValue) {

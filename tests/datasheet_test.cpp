@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "orvane/exact_keypoints.h"
@@ -16,81 +17,151 @@
 namespace orvane {
 namespace {
 
-// Coefficients given in %/K on a datasheet, in A/K or V/K of its figure.
-constexpr double PerCent(double percentPerKelvin, double figure) {
-  return percentPerKelvin / 100 * figure;
-}
-
 struct Sheet {
-  const char* module;  // maker and model
-  const char* material;
+  const char* module;                                // the list's Name
+  const char* technology;                            // the list's Technology
+  const char* material;                              // the preset of operating_conditions.h
   double Ns, Isc, Voc, Imp, Vmp, alphaIsc, betaVoc;  // A, V, A/K, V/K
 };
 
-// STC figures of published module datasheets (1000 W/m², 25 °C, AM1.5),
-// transcribed by hand; coefficients given in %/K converted with the sheet's
-// own Isc and Voc. Ns counts the cells in series (a half-cut module of 144
-// halves has 72 in each of its two strings, which the module's figures
-// already combine).
+// Manufacturers' datasheet figures at STC (1000 W/m², 25 °C, AM1.5) as the
+// California Energy Commission lists them in its module list, in the copies
+// that NREL's SAM publishes and pvlib-python ships in its data folder
+// (repository pvlib/pvlib-python):
+//   pvlib/data/sam-library-cec-modules-2021-12-01.csv at commit
+//   5641f72772c0288c451712ea287c4db757fb6772, and, for older modules the
+//   2021 list no longer holds (36-cell modules, amorphous silicon, CIGS),
+//   pvlib/data/sam-library-cec-modules-2015-6-30.csv at commit
+//   186f9a2be782b1c9749db9300bdd9f1e33730a97.
+// Columns Name, Technology, N_s, I_sc_ref, V_oc_ref, I_mp_ref, V_mp_ref,
+// alpha_sc and beta_oc, copied digit for digit. The material follows the
+// Technology column (Mono-c-Si, Multi-c-Si: c-Si; 1-a-Si and 2-a-Si: a-Si);
+// where the list says only "Thin Film" it follows the maker's absorber:
+// First Solar's and Advanced Solar Power's modules are CdTe, Sunflare's
+// CIGS. N_s is the list's: a half-cell module of 144 halves is mostly
+// listed with 72 in series, Shanghai Aerospace's two with all 144 and 156
+// (the solved n per cell is then about 0.47).
 constexpr Sheet kSheets[] = {
-    {"Kyocera KC200GT", "c-Si", 54, 8.21, 32.9, 7.61, 26.3, 3.18e-3, -1.23e-1},
-    {"Kyocera KD245GX-LPB", "c-Si", 60, 8.91, 36.9, 8.07, 29.8, 5.35e-3, -1.33e-1},
-    {"BP Solar MSX-60", "c-Si", 36, 3.8, 21.1, 3.5, 17.1, 2.47e-3, -8.0e-2},
-    {"Shell SM55", "c-Si", 36, 3.45, 21.7, 3.15, 17.4, 1.4e-3, -7.6e-2},
-    {"Shell SQ150-PC", "c-Si", 72, 4.8, 43.4, 4.4, 34.0, 1.4e-3, -1.61e-1},
-    {"SunPower SPR-305-WHT", "c-Si", 96, 5.96, 64.2, 5.58, 54.7, 3.5e-3, -1.766e-1},
-    {"SunPower X21-345", "c-Si", 96, 6.39, 68.2, 6.02, 57.3, 3.5e-3, -1.67e-1},
-    {"Panasonic VBHN330SJ47", "c-Si", 96, 6.07, 69.7, 5.70, 58.0, 1.82e-3, -1.64e-1},
-    {"Sanyo HIP-200BA3", "c-Si", 96, 3.83, 68.7, 3.59, 55.8, 1.15e-3, -1.7e-1},
-    {"Canadian Solar CS6P-250P", "c-Si", 60, 8.87, 37.2, 8.3, 30.1, PerCent(0.065, 8.87),
-     PerCent(-0.34, 37.2)},
-    {"Canadian Solar CS6U-330P", "c-Si", 72, 9.45, 45.6, 8.88, 37.2, PerCent(0.053, 9.45),
-     PerCent(-0.31, 45.6)},
-    {"Trina TSM-250PA05", "c-Si", 60, 8.85, 37.6, 8.27, 30.3, PerCent(0.047, 8.85),
-     PerCent(-0.32, 37.6)},
-    {"LG LG335N1C-A5", "c-Si", 60, 10.49, 41.0, 9.92, 33.8, PerCent(0.03, 10.49),
-     PerCent(-0.27, 41.0)},
-    {"REC REC300TP2", "c-Si", 60, 9.75, 39.4, 9.24, 32.5, PerCent(0.045, 9.75),
-     PerCent(-0.28, 39.4)},
-    {"Hanwha Q.PEAK DUO-G5 320", "c-Si", 60, 10.09, 40.4, 9.58, 33.4, PerCent(0.04, 10.09),
-     PerCent(-0.28, 40.4)},
-    {"Sharp ND-250QCS", "c-Si", 60, 8.68, 37.6, 8.1, 30.9, PerCent(0.053, 8.68),
-     PerCent(-0.33, 37.6)},
-    {"SolarWorld SW 250 mono", "c-Si", 60, 8.28, 37.8, 7.85, 31.4, PerCent(0.044, 8.28),
-     PerCent(-0.30, 37.8)},
-    {"Yingli YL250P-29b", "c-Si", 60, 8.79, 37.6, 8.24, 30.4, PerCent(0.06, 8.79),
-     PerCent(-0.33, 37.6)},
-    {"ET Solar ET-P660250", "c-Si", 60, 8.83, 37.5, 8.15, 30.7, PerCent(0.065, 8.83),
-     PerCent(-0.34, 37.5)},
-    {"Mitsubishi PV-MF165EB3", "c-Si", 50, 7.36, 30.4, 6.87, 24.2, PerCent(0.057, 7.36),
-     PerCent(-0.346, 30.4)},
-    {"LONGi LR4-72HPH-450M", "c-Si", 72, 11.6, 49.3, 10.96, 41.1, PerCent(0.048, 11.6),
-     PerCent(-0.27, 49.3)},
-    {"JA Solar JAM72S20-450/MR", "c-Si", 72, 11.52, 49.7, 10.98, 41.0, PerCent(0.044, 11.52),
-     PerCent(-0.272, 49.7)},
-    {"Trina TSM-DE15M(II) 400", "c-Si", 72, 10.42, 49.1, 9.85, 40.6, PerCent(0.05, 10.42),
-     PerCent(-0.29, 49.1)},
-    {"Canadian Solar CS3W-400P", "c-Si", 72, 10.9, 47.2, 10.31, 38.7, PerCent(0.05, 10.9),
-     PerCent(-0.29, 47.2)},
-    {"Isofoton I-106", "c-Si", 36, 6.54, 21.6, 6.1, 17.4, 2.9e-3, -7.9e-2},
-    {"Solarex MSX-120", "c-Si", 72, 3.87, 42.1, 3.56, 33.7, 2.5e-3, -1.6e-1},
-    {"Photowatt PW1650", "c-Si", 72, 4.9, 43.2, 4.55, 35.1, PerCent(0.06, 4.9),
-     PerCent(-0.37, 43.2)},
-    {"First Solar FS-4117-2", "CdTe", 154, 1.83, 87.8, 1.67, 70.4, PerCent(0.04, 1.83),
-     PerCent(-0.28, 87.8)},
-    {"First Solar FS-275", "CdTe", 116, 1.18, 90.0, 1.07, 70.0, PerCent(0.04, 1.18),
-     PerCent(-0.25, 90.0)},
-    {"First Solar FS-6420", "CdTe", 264, 2.54, 218.5, 2.35, 178.8, PerCent(0.04, 2.54),
-     PerCent(-0.28, 218.5)},
-    {"Shell ST40", "CIS", 42, 2.68, 23.3, 2.41, 16.6, 3.5e-4, -1.0e-1},
-    {"Shell ST36", "CIS", 42, 2.68, 22.9, 2.28, 15.8, 3.5e-4, -1.0e-1},
-    {"Solar Frontier SF170-S", "CIGS", 172, 2.20, 112.0, 1.95, 87.5, PerCent(0.01, 2.20),
-     PerCent(-0.30, 112.0)},
-    {"Kaneka G-SA060", "a-Si", 106, 1.19, 91.8, 0.9, 67.0, PerCent(0.09, 1.19),
-     PerCent(-0.30, 91.8)},
-    {"Mitsubishi Heavy MA100T2", "a-Si", 168, 1.17, 141.0, 0.93, 108.0, PerCent(0.08, 1.17),
-     PerCent(-0.30, 141.0)},
+    // sam-library-cec-modules-2021-12-01.csv
+    {"Ablytek 6MN6A270", "Mono-c-Si", "c-Si", 60, 9.34, 38.63, 8.81, 30.72, 0.00486614, -0.121182},
+    {"Advance Power API-P210", "Multi-c-Si", "c-Si", 60, 7.6, 35.94, 7.09, 29.64, 0.00437608,
+     -0.120111},
+    {"Advance Power API-M330", "Mono-c-Si", "c-Si", 72, 9.57, 46.8, 8.75, 37.7, 0.003828, -0.1404},
+    {"Alps Technology ATI-S572-175", "Mono-c-Si", "c-Si", 72, 5.17, 43.99, 4.78, 36.63, 0.00214555,
+     -0.159068},
+    {"Amerisolar-Worldwide Energy and Manufacturing USA Co._ Ltd AS-6P30-265W", "Multi-c-Si",
+     "c-Si", 60, 9.24, 38.29, 8.62, 30.74, 0.00509124, -0.119848},
+    {"ET Solar New Energy ET-P672305WW", "Multi-c-Si", "c-Si", 72, 9.04, 45.18, 8.42, 36.23,
+     0.00498104, -0.141413},
+    {"ET SOLAR POWER HONGKONG LIMITED ET-M660BH345BB", "Mono-c-Si", "c-Si", 60, 11.05, 39.9, 10.34,
+     33.4, 0.005304, -0.104937},
+    {"Flextronics FXS-270BB-SAC1B", "Mono-c-Si", "c-Si", 60, 9.1, 38.5, 8.58, 31.5, 0.00455,
+     -0.1232},
+    {"GCL System Integration Technology Co._ Ltd. GCL-P3/72H365", "Multi-c-Si", "c-Si", 72, 9.85,
+     47.7, 9.13, 40, 0.004531, -0.134991},
+    {"GE Energy GEPVp-200-M", "Multi-c-Si", "c-Si", 54, 8.25, 32.6, 7.7, 25.9, 0.0061262,
+     -0.121102},
+    {"GermanSolar USA GSM6-72-310W", "Mono-c-Si", "c-Si", 72, 9, 46.1, 8.33, 37.2, 0.003726,
+     -0.165176},
+    {"Hanwha Q CELLS Q.PEAK DUO XL-G9 430", "Mono-c-Si", "c-Si", 78, 10.54, 53, 9.95, 43.2,
+     0.0017918, -0.13727},
+    {"HYUNDAI ENERGY SOLUTIONS CO._ LTD. HiA-S400FI", "Mono-c-Si", "c-Si", 72, 10.64, 48.6, 9.81,
+     40.8, 0.0045752, -0.129762},
+    {"LG Electronics Inc. LG375N1K-E6", "Mono-c-Si", "c-Si", 60, 11.33, 41.5, 10.75, 34.9,
+     0.0029458, -0.10707},
+    {"Seraphim Solar System Co._Ltd. SRP-220-6PC", "Multi-c-Si", "c-Si", 54, 8.74, 33.3, 8.19, 27,
+     0.00442244, -0.105095},
+    {"Shanghai Aerospace Automobile Electromechanical Co._ Ltd. HT72-18X-555 [Clr]", "Mono-c-Si",
+     "c-Si", 144, 14.07, 50, 13.2, 42.1, 0.0047838, -0.1275},
+    {"Shanghai Aerospace Automobile Electromechanical Co._ Ltd. HT78-18X-570", "Mono-c-Si", "c-Si",
+     156, 13.68, 53.2, 12.76, 44.7, 0.004788, -0.13566},
+    {"Shanghai ST Solar STP190-48", "Multi-c-Si", "c-Si", 48, 8.8, 30, 7.92, 24, 0.00528, -0.096},
+    {"Shanghai ST Solar STM255-104", "Mono-c-Si", "c-Si", 104, 5.56, 63.7, 5, 50.96, 0.00278,
+     -0.21658},
+    {"Shanghai ST Solar STM325-130", "Mono-c-Si", "c-Si", 130, 5.56, 81.25, 5, 65, 0.00278,
+     -0.27625},
+    {"Sharp NU-SA445", "Mono-c-Si", "c-Si", 72, 11.54, 48.9, 10.89, 40.9, 0.00577, -0.145722},
+    {"SunPower SPR-200-WHT-U", "Mono-c-Si", "c-Si", 72, 5.4, 47.8, 5, 40, 0.002322, -0.139528},
+    {"SunPower SER-220P", "Multi-c-Si", "c-Si", 60, 8.3, 36.3, 7.58, 29.02, 0.0036354, -0.128865},
+    {"Topsun TS-S393", "Mono-c-Si", "c-Si", 96, 8.46, 59.67, 7.96, 49.42, 0.0037224, -0.21946},
+    {"Topsun TS-M393JA1", "Multi-c-Si", "c-Si", 96, 8.52, 60.74, 8.02, 49.01, 0.00448152, -0.18793},
+    {"United Renewable Energy Co._ Ltd. FAK375E7G", "Mono-c-Si", "c-Si", 60, 11.6, 41.1, 10.84,
+     34.6, 0.005452, -0.115491},
+    {"First Solar_ Inc. FS-4112A-2", "Thin Film", "CdTe", 216, 1.75, 87.7, 1.6, 70.2, 0.0007525,
+     -0.235036},
+    {"First Solar_ Inc. FS-4117-3", "Thin Film", "CdTe", 216, 1.83, 88.1, 1.68, 70.1, 0.00132858,
+     -0.316015},
+    {"First Solar_ Inc. FS-6420", "CdTe", "CdTe", 264, 2.54, 218.5, 2.33, 180.4, 0.0012446,
+     -0.59869},
+    {"First Solar_ Inc. FS-6460A-P-x", "CdTe", "CdTe", 264, 2.59, 222.9, 2.44, 188.8, 0.0014504,
+     -0.628578},
+    {"Advanced Solar Power (Hangzhou) ASP-S1-80", "Thin Film", "CdTe", 145, 0.95, 118.9, 0.85, 94.1,
+     0.00085215, -0.363596},
+    {"Sunflare Co. FLEX60-160W", "Thin Film", "CIGS", 60, 7.19, 35.1, 5.8, 27.6, -0.0008628,
+     -0.109863},
+    // sam-library-cec-modules-2015-6-30.csv
+    {"Kyocera Solar KC200GT", "Multi-c-Si", "c-Si", 54, 8.21, 32.9, 7.61, 26.3, 0.004926, -0.1168},
+    {"Kyocera Solar KC130GT", "Multi-c-Si", "c-Si", 36, 8.02, 21.9, 7.39, 17.6, 0.004812, -0.07775},
+    {"Kyocera Solar KC175GT", "Multi-c-Si", "c-Si", 48, 8.09, 29.2, 7.42, 23.6, 0.004854, -0.10366},
+    {"Luxor Solar Solo Line 140M", "Mono-c-Si", "c-Si", 36, 8.97, 22.57, 8.01, 17.48, 0.003714,
+     -0.07317},
+    {"Tynsolar TYNS62409130", "Mono-c-Si", "c-Si", 36, 7.83, 21.6, 7.24, 17.96, 0.004207, -0.07698},
+    {"Neo Solar Power D6P120A1F", "Multi-c-Si", "c-Si", 36, 7.49, 21.6, 6.93, 17.33, 0.001603,
+     -0.07126},
+    {"Jinko Solar JKM255M-96", "Mono-c-Si", "c-Si", 96, 5.66, 60.5, 5.1, 50, 0.004828, -0.23311},
+    {"Nanosolar Nanosolar Utility Panel 200W", "CIGS", "CIGS", 84, 7.2, 47.1, 6, 34.2, -0.00072,
+     -0.1884},
+    {"TSMC Solar TS-150C1", "CIGS", "CIGS", 100, 3.45, 62.5, 3.12, 48.1, 0.000225, -0.17875},
+    {"TSMC Solar TS-145C2", "CIGS", "CIGS", 133, 2.52, 80.45, 2.27, 63.87, 0.001761, -0.2864},
+    {"SUNGEN International SG-HN100-GG", "1-a-Si", "a-Si", 106, 1.74, 92, 1.42, 70.5, 0.001096,
+     -0.31823},
+    {"KISCO S95E", "1-a-Si", "a-Si", 108, 1.68, 94, 1.4, 68, 0.001974, -0.36002},
+    {"Nantong Qiangsheng Photovoltaic Technology QS85EGF", "2-a-Si", "a-Si", 69, 1.19, 114.2, 0.98,
+     87.5, 0.000969, -0.43042},
 };
+
+// Sheets of the same list (sam-library-cec-modules-2021-12-01.csv) that no
+// single diode with Rs >= 0 and Rsh >= 0 meets: their maximum power point
+// needs a sharp diode (n = 0.58 to 0.83 with an open shunt, Rsh -> inf) while
+// their beta_Voc needs n of about 1, which a diode as sharp as the point
+// allows reaches only with a negative shunt resistance. Checked apart from
+// this solver at 40 digits (the edge Rsh -> inf solved directly). The list's
+// own fitted set for each of them carries a photocurrent 2.0 % above the
+// datasheet's Isc: its fit did not meet the sheet either.
+struct OutsideTheModel {
+  Sheet sheet;
+  const char* message;  // a trailing "*" as in ImpossibleSheetsNameTheFigure
+};
+const OutsideTheModel kOutsideTheModel[] = {
+    {{"Gintung Energy GTEC-285G6M6B", "Multi-c-Si", "c-Si", 66, 9.03, 41.75, 8.61, 33.1, 0.00594264,
+      -0.143077},
+     "beta_Voc: -0.143077 V/K needs a negative shunt resistance (Rsh); with these Isc, Voc, Imp, "
+     "Vmp and Ns beta_Voc lies between -0.0947*"},
+    {{"Goldi Solar Private Limited GOLDI060F290PRC24B", "Mono-c-Si", "c-Si", 60, 9.36, 39.7, 9.04,
+      32.1, 9.36E-05, -0.093692},
+     "beta_Voc: -0.093692 V/K needs a negative shunt resistance (Rsh); with these Isc, Voc, Imp, "
+     "Vmp and Ns beta_Voc lies between -0.0323*"},
+    {{"Hanwha Q CELLS Q.PEAK DUO ML-G10 415", "Mono-c-Si", "c-Si", 66, 11.27, 45.4, 10.95, 37.9,
+      0.0063112, -0.125758},
+     "beta_Voc: -0.125758 V/K needs a negative shunt resistance (Rsh); with these Isc, Voc, Imp, "
+     "Vmp and Ns beta_Voc lies between -0.0138*"},
+    {{"LG Electronics Inc. LG375N2C-B3", "Mono-c-Si", "c-Si", 72, 9.99, 48.6, 9.62, 39, 0.001998,
+      -0.13608},
+     "beta_Voc: -0.13608 V/K needs a negative shunt resistance (Rsh); with these Isc, Voc, Imp, "
+     "Vmp and Ns beta_Voc lies between -0.0543*"},
+    {{"Seraphim Solar System Co._Ltd. SRP-265-5MA", "Mono-c-Si", "c-Si", 96, 5.68, 60.5, 5.45, 48.7,
+      0.00264688, -0.191362},
+     "beta_Voc: -0.191362 V/K needs a negative shunt resistance (Rsh); with these Isc, Voc, Imp, "
+     "Vmp and Ns beta_Voc lies between -0.0988*"},
+};
+
+// The sheet of that name in kSheets.
+const Sheet& Named(std::string_view module) {
+  for (const Sheet& s : kSheets)
+    if (s.module == module) return s;
+  ADD_FAILURE() << "no sheet " << module;
+  return kSheets[0];
+}
 
 Datasheet ToDatasheet(const Sheet& s) {
   Datasheet d;
@@ -163,10 +234,29 @@ TEST(Datasheet, RealModulesAreReproduced) {
   }
 }
 
+// SolveDatasheet refuses the sheet, naming the figure first as Figure()
+// does. A trailing "*" in `message` leaves out digits that depend on the
+// platform's arithmetic (x87 or double-double).
+void ExpectRefused(const Datasheet& sheet, std::string_view figure, std::string_view message) {
+  try {
+    SolveDatasheet(sheet);
+    ADD_FAILURE() << "no error";
+  } catch (const EDatasheetError& e) {
+    EXPECT_EQ(e.Figure(), figure);
+    EXPECT_TRUE(std::any_of(kDatasheetFields.begin(), kDatasheetFields.end(),
+                            [&](const DatasheetField& f) { return f.name == e.Figure(); }));
+    if (message.ends_with('*')) {
+      EXPECT_TRUE(e.Message().starts_with(message.substr(0, message.size() - 1))) << e.Message();
+    } else {
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
+}
+
 TEST(Datasheet, ImpossibleSheetsNameTheFigure) {
-  // Kyocera KC200GT, each case changing one figure or two. Every message
-  // names the figure first, as Figure() does.
-  const Datasheet base = ToDatasheet(kSheets[0]);
+  // Kyocera KC200GT, each case changing one figure or two; then the real
+  // sheets outside the model.
+  const Datasheet base = ToDatasheet(Named("Kyocera Solar KC200GT"));
   auto with = [&](auto change) {
     Datasheet d = base;
     change(d);
@@ -223,9 +313,11 @@ TEST(Datasheet, ImpossibleSheetsNameTheFigure) {
        "V/K"},
       {"beta_Voc too steep", with([](Datasheet& d) { d.betaVoc = -0.5; }), "beta_Voc",
        "beta_Voc: -0.5 V/K needs a negative shunt resistance (Rsh); with these Isc, Voc, Imp, Vmp "
-       "and Ns beta_Voc lies between -0.2177*"},
-      {"beta_Voc too shallow", with([](Datasheet& d) { d.betaVoc = -1e-9; }), "beta_Voc",
-       "beta_Voc: the solved parameters give -9.9999*"},
+       "and Ns beta_Voc lies between -0.2173*"},
+      // Closer to 0 than the difference of two open-circuit voltages
+      // resolves: the final check of the solved set refuses it.
+      {"beta_Voc beyond resolution", with([](Datasheet& d) { d.betaVoc = -1e-12; }), "beta_Voc",
+       "beta_Voc: the solved parameters give *"},
       {"Isc not a number", with([](Datasheet& d) { d.Isc = std::nan(""); }), "Isc",
        "Isc: must be a finite number > 0 A, not nan"},
       {"Voc zero", with([](Datasheet& d) { d.Voc = 0; }), "Voc",
@@ -239,27 +331,17 @@ TEST(Datasheet, ImpossibleSheetsNameTheFigure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      SolveDatasheet(c.sheet);
-      ADD_FAILURE() << "no error";
-    } catch (const EDatasheetError& e) {
-      EXPECT_EQ(e.Figure(), c.figure);
-      EXPECT_TRUE(std::any_of(kDatasheetFields.begin(), kDatasheetFields.end(),
-                              [&](const DatasheetField& f) { return f.name == e.Figure(); }));
-      // A trailing "*" leaves out digits that depend on the platform's
-      // arithmetic (x87 or double-double).
-      const std::string_view want = c.message;
-      if (want.ends_with('*')) {
-        EXPECT_TRUE(e.Message().starts_with(want.substr(0, want.size() - 1))) << e.Message();
-      } else {
-        EXPECT_EQ(e.Message(), want);
-      }
-    }
+    ExpectRefused(c.sheet, c.figure, c.message);
+  }
+  for (const OutsideTheModel& c : kOutsideTheModel) {
+    SCOPED_TRACE(c.sheet.module);
+    ExpectRefused(ToDatasheet(c.sheet), "beta_Voc", c.message);
   }
 }
 
 TEST(Datasheet, GammaPmpIsMatchedByAdjustingTheCoefficients) {
-  for (const Sheet& sheet : {kSheets[0], kSheets[10], kSheets[28]}) {
+  for (const Sheet& sheet : {Named("Kyocera Solar KC200GT"), Named("Topsun TS-S393"),
+                             Named("First Solar_ Inc. FS-6420")}) {
     SCOPED_TRACE(sheet.module);
     Datasheet d = ToDatasheet(sheet);
     const DatasheetSolution plain = SolveDatasheet(d);
@@ -283,22 +365,55 @@ TEST(Datasheet, GammaPmpIsMatchedByAdjustingTheCoefficients) {
     EXPECT_LE(Relative(s.betaVoc, d.betaVoc * (1 + s.adjust / 100)), 1e-6);
     EXPECT_EQ(s.reference.alphaJsc, d.alphaIsc * (1 - s.adjust / 100) / d.S);
   }
-  Datasheet d = ToDatasheet(kSheets[0]);
+  Datasheet d = ToDatasheet(Named("Kyocera Solar KC200GT"));
   for (const auto& [gamma, message] :
        {std::pair{0.5,
                   "gamma_Pmp: must be negative (the maximum power falls as the cells "
                   "warm), not 0.5 W/K"},
+        // Steeper than any adjustment that leaves a solution: the bisection
+        // ends at the edge, and the message gives the γ reached there.
         std::pair{-100.0,
                   "gamma_Pmp: -100 W/K is met by no adjustment of alpha_Isc and "
-                  "beta_Voc within ±99 % that leaves the datasheet a solution"}}) {
+                  "beta_Voc within ±99 % that leaves the datasheet a solution; the nearest "
+                  "they reach is -1.7*"}}) {
+    SCOPED_TRACE(gamma);
     d.gammaPmp = gamma;
-    try {
-      SolveDatasheet(d);
-      ADD_FAILURE() << gamma;
-    } catch (const EDatasheetError& e) {
-      EXPECT_EQ(e.Figure(), "gamma_Pmp");
-      EXPECT_TRUE(e.Message().starts_with(message)) << e.Message();
-    }
+    ExpectRefused(d, "gamma_Pmp", message);
+  }
+}
+
+// The list also holds the CEC's own fit of each sheet, solved with an
+// adjustment that matches its gamma_r (%/K of Imp·Vmp). Solving the same
+// sheet with γ_Pmp = gamma_r·Imp·Vmp/100 lands near it (a 0.3 % lower,
+// the others within the bounds below); not closer, as the list's calculator
+// differs in its details (the model's k and q differ from CODATA's in the
+// fourth digit; the set is published to six digits). I0 moves with
+// exp(Voc/a) and so spreads most.
+TEST(Datasheet, NearTheListsOwnFitWithItsGamma) {
+  struct Fit {
+    const char* module;
+    double gammaR;                      // %/K
+    double a, IL, I0, Rs, Rsh, adjust;  // V, A, A, ohm, ohm, %
+  };
+  const Fit fits[] = {
+      {"Ablytek 6MN6A270", -0.4509, 1.58733, 9.34243, 2.51E-10, 0.374013, 1440.5, 12.6561},
+      {"Advance Power API-P210", -0.4501, 1.52964, 7.60815, 4.66E-10, 0.247801, 231.181, 12.9624},
+      {"Sharp NU-SA445", -0.395, 1.94325, 11.5459, 1.35E-10, 0.190101, 369.818, 10.9606},
+      {"SunPower SPR-200-WHT-U", -0.3881, 1.89083, 5.40855, 5.48E-11, 0.397377, 250.841, 12.2039},
+      {"Topsun TS-S393", -0.52911, 2.71296, 8.46221, 2.36E-09, 0.294569, 1128.38, 16.1166},
+      {"Kyocera Solar KC200GT", -0.48, 1.4284, 8.226, 7.982E-10, 0.325, 171.7, 10.3},
+  };
+  for (const Fit& fit : fits) {
+    SCOPED_TRACE(fit.module);
+    Datasheet d = ToDatasheet(Named(fit.module));
+    d.gammaPmp = fit.gammaR / 100 * d.Imp * d.Vmp;
+    const DatasheetSolution s = SolveDatasheet(d);
+    EXPECT_LE(Relative(s.nNsVth, fit.a), 0.01);
+    EXPECT_LE(Relative(s.IL, fit.IL), 1e-3);
+    EXPECT_LE(Relative(s.I0, fit.I0), 0.1);
+    EXPECT_LE(Relative(s.Rs, fit.Rs), 0.02);
+    EXPECT_LE(Relative(s.Rsh, fit.Rsh), 0.05);
+    EXPECT_NEAR(s.adjust, fit.adjust, 1);
   }
 }
 

@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +23,7 @@
 
 #include "exact/exact_solution_impl.h"
 #include "orvane/exact_keypoints.h"
+#include "orvane/exact_singlediode.h"
 #include "support/cells.h"
 #include "support/random.h"
 
@@ -657,6 +660,54 @@ TEST(ExactSolution, NoSolutionThrowsWithAReason) {
   EXPECT_THROW(ExactCurrent(With({{&CellParameters::Rs, 0}}), volts, amps), EDomainError);
   EXPECT_LT(amps[1], 0);
   EXPECT_EQ(amps[2], -1.0);
+}
+
+// The key points with the currents at Voc/2 and (Voc + Vmp)/2 in one pass:
+// the same doubles, bit for bit, as the separate calls, on seeded cells over
+// wide ranges (some with figures beyond a double) and outside the domain.
+TEST(ExactSolution, SingleDiodeIsTheSeparateCalls) {
+  const auto bits = [](std::optional<double> v) {
+    return v ? std::optional(std::bit_cast<std::uint64_t>(*v)) : std::nullopt;
+  };
+  const auto current = [](const CellParameters& p, double V) -> std::optional<double> {
+    try {
+      return ExactCurrent(p, V);
+    } catch (const EDomainError&) {
+      return std::nullopt;
+    }
+  };
+  std::vector<CellParameters> cells = {
+      kDefaultCell,
+      kFullSizeCell,
+      With({{&CellParameters::Rs, -1}}),
+      With({{&CellParameters::Jo, 0}}),
+      With({{&CellParameters::S, 1e300}, {&CellParameters::Jph, 1e10}}),  // Pmax beyond a double
+      With({{&CellParameters::Jo, 1e-305}}),  // beyond the double-double's range
+  };
+  SeededRandom random(20270105);
+  for (int i = 0; i < 20000; ++i) {
+    cells.push_back({random.LogUniform(1e-4, 1e3), random.LogUniform(1e-40, 0.05),
+                     random.LogUniform(1e-8, 40), i % 10 == 0 ? 0.0 : random.LogUniform(1e-6, 1e8),
+                     random.LogUniform(1e-3, 1e12), random.LogUniform(0.5, 5),
+                     random.LogUniform(4.2, 600)});
+  }
+  for (const CellParameters& p : cells) {
+    SCOPED_TRACE(Describe(p));
+    const ExactSingleDiode got = ComputeExactSingleDiode(p);
+    const ExactResult want = ComputeExactKeyPoints(p);
+    ASSERT_EQ(got.keyPoints.points.has_value(), want.points.has_value());
+    EXPECT_EQ(got.keyPoints.reason, want.reason);
+    if (!want.points) {
+      EXPECT_FALSE(got.Ix || got.Ixx);
+      continue;
+    }
+    for (const KeyPointField& field : kKeyPoints)
+      EXPECT_EQ(bits(*got.keyPoints.points.*field.member), bits(*want.points.*field.member));
+    const ExactKeyPoints& k = *want.points;
+    EXPECT_EQ(bits(got.Ix), bits(current(p, k.Voc / 2)));
+    EXPECT_EQ(bits(got.Ixx), bits(current(p, (k.Voc + k.Vmp) / 2)));
+    ASSERT_FALSE(::testing::Test::HasFailure());
+  }
 }
 
 }  // namespace

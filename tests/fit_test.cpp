@@ -606,10 +606,15 @@ TEST(FitSoundness, SuccessMeansAFit) {
 }
 
 // Noise-free curves that stop before Voc reach the optimum, the rounding
-// level of their currents: cells whose curves show little of the diode's
-// knee, where the minimiser alone creeps along a valley (limited by the
-// shunt, or by a series resistance that bends the curve only near its end),
-// and a straight line through an Rs of 340 Ω at any number of points.
+// level of their currents, with the true cell within 3 of the reported
+// standard errors (an infinite one for what the curve does not determine):
+// cells whose curves show little of the diode's knee, where the minimiser
+// alone creeps along a valley (limited by the shunt, or by a series
+// resistance that bends the curve only near its end), a straight line
+// through an Rs of 340 Ω at any number of points, and the validation's
+// series-limited cells whose nearly straight curve barely separates Rs and
+// n, where the projection's search stopped in the flat valley before the
+// walk along n.
 TEST(FitSoundness, CurvesShortOfVocReachTheOptimum) {
   const CellParameters shuntLimited{
       25.320705882462974, 1.0851110047005693e-09, 0.0047162663348289183, 15.221698158532931,
@@ -621,6 +626,16 @@ TEST(FitSoundness, CurvesShortOfVocReachTheOptimum) {
                                   50.794286647759812, 1949.3712655530244,     1.0277693966870409,
                                   296.89450354580401};
   const CellParameters rs340{1, 1e-12, 0.02, 340, 1e4, 1.3, 300};
+  // The validation's (seed 17) cells that stalled in the valley.
+  const CellParameters largeCell{78.986574076772087, 1.0196339060867017e-10, 0.025932589247168489,
+                                 10.683023408491692, 4008868.1339370548,     1.2123553151190296,
+                                 315.54599630088313};
+  const CellParameters leakyCell{37.268452702694937, 1.2414600835302872e-08, 0.016377341392891442,
+                                 36.264916946490764, 9206.6585944294857,     1.2926261558593781,
+                                 300.0768119896922};
+  const CellParameters weakLight{28.63595643188291,  2.6356410161459366e-09, 0.0072249404839759002,
+                                 35.319577696756809, 45652.969707297249,     1.3040290070118461,
+                                 307.1870594105776};
   const struct {
     const char* what;
     CellParameters cell;
@@ -634,6 +649,20 @@ TEST(FitSoundness, CurvesShortOfVocReachTheOptimum) {
        CurveOver(steepDiode, -0.2, 0.5 * Voc(steepDiode), 100)},
       {"Rs 340 Ω from 0 to 0.249 V, 400 points", rs340, CurveOver(rs340, 0, 0.249, 400)},
       {"Rs 340 Ω from 0 to 0.249 V, 4,000 points", rs340, CurveOver(rs340, 0, 0.249, 4000)},
+      // Before the walk along n: no convergence, at 86 times the rounding level.
+      {"series-limited with n near 1, to 0.7 Voc: Rs·Jph·S 6 V, the valley curves with n",
+       steepDiode, CurveOver(steepDiode, -0.2, 0.7 * Voc(steepDiode), 100)},
+      // Before: 2.1 and 4.7 times the rounding level, n 3.8 and 5 for 1.2.
+      {"80 cm², Rs·Jph·S 22 V, to 0.5 Voc: Rs and n barely told apart, the valley flat", largeCell,
+       CurveOver(largeCell, -0.2, 0.5 * Voc(largeCell), 100)},
+      {"80 cm², Rs·Jph·S 22 V, to 0.7 Voc: the same valley, stopped further from the cell",
+       largeCell, CurveOver(largeCell, -0.2, 0.7 * Voc(largeCell), 100)},
+      // Before: 1.5 times the rounding level, n 3.5 for 1.3.
+      {"Rs·Jph·S 22 V with a shunt of 9 kΩ, to 0.5 Voc: stopped at 1.5 times the level", leakyCell,
+       CurveOver(leakyCell, -0.2, 0.5 * Voc(leakyCell), 100)},
+      // Before: no convergence, at 38 times the rounding level.
+      {"Rs·Jph·S 7 V in weak light, to 0.5 Voc: the valley curves with n", weakLight,
+       CurveOver(weakLight, -0.2, 0.5 * Voc(weakLight), 100)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -643,6 +672,11 @@ TEST(FitSoundness, CurvesShortOfVocReachTheOptimum) {
     const double Isc = -orvane::ExactCurrent(c.cell, 0.0);
     EXPECT_LE(r.rmsResidual, 1e-9 * Isc);
     EXPECT_TRUE(r.warnings.empty()) << r.warnings.front().message;
+    for (std::size_t j = 0; j < kFitParameterCount; ++j)
+      EXPECT_LE(std::abs(r.cell.*kFitParameterMembers[j] - c.cell.*kFitParameterMembers[j]),
+                3 * r.standardError[j])
+          << orvane::kFitParameterNames[j] << " " << r.cell.*kFitParameterMembers[j] << " ± "
+          << r.standardError[j];
   }
 }
 

@@ -422,11 +422,14 @@ def singlediode(photocurrent, saturation_current, resistance_series, resistance_
     (Rs*IL/nNsVth > 709). The cell is the model of this package with S = 1,
     Jo = I0, Jph = IL, n = nNsVth and T = q/k, whose thermal voltage
     n*k*T/q equals nNsVth within one unit in the last place. IL = 0 gives
-    zeros, as in pvlib.
+    zeros, as in pvlib. Each cell is computed in one pass (prepared once for
+    its key points and both currents), with the same doubles as key_points
+    and current give for that cell.
 
     Raises ValueError for NaN, infinities other than resistance_shunt, and
     DomainError (a ValueError) for negative or zero parameters that must be
-    positive.
+    positive, or for a cell whose figures lie beyond the range of a double
+    (naming its position).
     """
     names = ("photocurrent", "saturation_current", "resistance_series", "resistance_shunt",
              "nNsVth")
@@ -444,13 +447,22 @@ def singlediode(photocurrent, saturation_current, resistance_series, resistance_
             raise DomainError(f"singlediode: {name}{_position(k, shape)} is {values[k]!r}")
     T = np.full_like(a, _core.ELEMENTARY_CHARGE / _core.BOLTZMANN)
     cell = (np.ones_like(a), I0, np.where(dark, 1.0, IL), Rs, Rsh, a, T)
-    k = key_points(*cell, threads=threads)
-    v_oc, v_mp = k["Voc"].reshape(-1), k["Vmp"].reshape(-1)
-    i_x = -_solve(cell, v_oc / 2, "V", True, "raise", threads, "singlediode")
-    i_xx = -_solve(cell, (v_oc + v_mp) / 2, "V", True, "raise", threads, "singlediode")
-    out = {"i_sc": k["Isc"].reshape(-1), "v_oc": v_oc, "i_mp": k["Imp"].reshape(-1),
-           "v_mp": v_mp, "p_mp": k["Pmax"].reshape(-1), "i_x": i_x, "i_xx": i_xx}
-    return {key: np.where(dark, 0.0, value).reshape(shape) for key, value in out.items()}
+    # One pass per cell: the key points and the currents at v_oc/2 and
+    # (v_oc + v_mp)/2, the cell prepared once (the same doubles as
+    # key_points and current on these columns).
+    out, bad, reason, no_current, why = _core.singlediode(cell, _threads(threads))
+    if bad >= 0:
+        raise DomainError(f"singlediode: the cell{_position(bad, shape)} is outside the domain: "
+                          f"{reason}")
+    if no_current >= 0:
+        raise DomainError(f"singlediode: no solution{_position(no_current, shape)}: {why}")
+    if dark.any():
+        out[:, dark] = 0.0
+    return {key: out[j].reshape(shape) for j, key in enumerate(_SINGLEDIODE_KEYS)}
+
+
+# singlediode's keys, in the order of _core.singlediode's rows.
+_SINGLEDIODE_KEYS = ("i_sc", "v_oc", "i_mp", "v_mp", "p_mp", "i_x", "i_xx")
 
 
 def _sweep_value(name, value, separator):

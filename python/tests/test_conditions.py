@@ -14,7 +14,7 @@ import orvane
 
 CLI = os.environ.get("ORVANE_CLI", "orvane-cli")
 REF = dict(S=243.36, Jo=2.1e-13, Jph=0.0381, Rs=0.0051, Rsh=12.0, n=1.05)
-KC200GT = (8.21, 32.9, 7.61, 26.3, 3.18e-3, -0.123, 54)
+KC200GT = (8.21, 32.9, 7.61, 26.3, 4.926e-3, -0.1168, 54)
 
 
 def test_translate_follows_the_equations_and_broadcasts():
@@ -57,7 +57,7 @@ def test_from_datasheet_matches_the_cli_and_reproduces_the_sheet():
     record = orvane.from_datasheet(*KC200GT, S=243.36)
     run = subprocess.run(
         [CLI, "datasheet", "--Isc=8.21", "--Voc=32.9", "--Imp=7.61", "--Vmp=26.3",
-         "--alpha-Isc=3.18e-3", "--beta-Voc=-0.123", "--Ns=54", "--S=243.36",
+         "--alpha-Isc=4.926e-3", "--beta-Voc=-0.1168", "--Ns=54", "--S=243.36",
          "--format=json", "--decimal-separator=."], capture_output=True, text=True, check=True)
     assert record == json.loads(run.stdout)
     # The solved cell, translated and fed to key_points, gives the datasheet.
@@ -68,7 +68,7 @@ def test_from_datasheet_matches_the_cli_and_reproduces_the_sheet():
     k = orvane.key_points(**hot, Ns=54)
     assert k["Vmp"][0] == pytest.approx(26.3, rel=1e-9)
     assert k["Imp"][0] == pytest.approx(7.61, rel=1e-9)
-    assert k["Voc"][1] - k["Voc"][0] == pytest.approx(-0.123, rel=1e-6)
+    assert k["Voc"][1] - k["Voc"][0] == pytest.approx(-0.1168, rel=1e-6)
     # pvlib's names for the module.
     assert set(record["module"]) == {"IL", "I0", "Rs", "Rsh", "nNsVth"}
 
@@ -79,7 +79,7 @@ def test_from_datasheet_matches_gamma_pmp_with_an_adjustment():
     record = orvane.from_datasheet(*KC200GT, gamma_Pmp=-1.0)
     assert record["reproduced"]["gamma_Pmp"] == pytest.approx(-1.0, rel=1e-6)
     assert record["reproduced"]["beta_Voc"] == pytest.approx(
-        -0.123 * (1 + record["reproduced"]["adjust"] / 100), rel=1e-6)
+        -0.1168 * (1 + record["reproduced"]["adjust"] / 100), rel=1e-6)
     assert record["datasheet"]["gamma_Pmp"] == -1.0
     with pytest.raises(orvane.DatasheetError, match="^from_datasheet: gamma_Pmp: must be negative"):
         orvane.from_datasheet(*KC200GT, gamma_Pmp=0.2)

@@ -68,6 +68,18 @@ def test_cli_stops_while_standard_input_waits(args, message):
     assert (code, out, err) == (128 + signal.SIGINT, "", message)
 
 
+@pytest.mark.parametrize("args, message", [
+    (["fit"], "orvane-cli: fit: stopped by signal 2\n"),
+    (["fit", "--batch"], "orvane-cli: fit: stopped by signal 2 after 0 curves\n"),
+])
+def test_cli_stops_while_a_fifo_waits_for_its_writer(tmp_path, args, message):
+    # A FIFO given by its path that no writer ever opens: open(2) would wait.
+    fifo = tmp_path / "curve"
+    os.mkfifo(fifo)
+    code, out, err = interrupt([*args, str(fifo)], subprocess.DEVNULL)
+    assert (code, out, err) == (128 + signal.SIGINT, "", message)
+
+
 @pytest.mark.parametrize("fmt", ["csv", "json"])
 def test_cli_curve_stops_with_the_points_found(fmt):
     code, out, err = interrupt(["--curve=0:0.7:1000000", f"--format={fmt}"], subprocess.DEVNULL,

@@ -91,6 +91,41 @@ def test_singlediode_arrays_and_edges():
         orvane.singlediode(6.0, 1e-9, 0.3, 500, np.nan)
 
 
+
+def test_singlediode_is_key_points_and_current_bit_for_bit():
+    # One pass per cell in the package; here the separate calls on the same
+    # cells (S = 1, T = q/k, a dark cell computed as IL = 1 and then zeroed).
+    rng = np.random.default_rng(20270105)
+    n = 30_000
+    IL = 10 ** rng.uniform(-3, 2, n)
+    IL[::97] = 0
+    I0, a = 10 ** rng.uniform(-15, -5, n), 10 ** rng.uniform(-3, 1, n)
+    Rs = np.where(np.arange(n) % 13 == 0, 0.0, 10 ** rng.uniform(-4, 2, n))
+    Rsh = np.where(np.arange(n) % 17 == 0, np.inf, 10 ** rng.uniform(0, 8, n))
+    dark = IL == 0
+    cell = (np.ones(n), I0, np.where(dark, 1.0, IL), Rs, np.where(Rsh == np.inf, 1e300, Rsh), a,
+            np.full(n, orvane._core.ELEMENTARY_CHARGE / orvane._core.BOLTZMANN))
+    k = orvane.key_points(*cell)
+    want = {"i_sc": k["Isc"], "v_oc": k["Voc"], "i_mp": k["Imp"], "v_mp": k["Vmp"],
+            "p_mp": k["Pmax"], "i_x": -orvane.current(*cell, k["Voc"] / 2),
+            "i_xx": -orvane.current(*cell, (k["Voc"] + k["Vmp"]) / 2)}
+    for threads in (1, 3):
+        got = orvane.singlediode(IL.reshape(100, -1), I0.reshape(100, -1), Rs.reshape(100, -1),
+                                 Rsh.reshape(100, -1), a.reshape(100, -1), threads=threads)
+        assert list(got) == list(want)
+        for key, value in want.items():
+            assert got[key].shape == (100, n // 100)
+            expected = np.where(dark, 0.0, value).view(np.int64)
+            assert np.array_equal(got[key].reshape(-1).view(np.int64), expected), key
+
+
+def test_singlediode_beyond_a_double_names_the_cell():
+    with pytest.raises(orvane.DomainError,
+                       match=r"singlediode: the cell at \(1,\) is outside the domain: the key "
+                             r"points of these parameters exceed the range of a double"):
+        orvane.singlediode([6.0, 1e307], 1e-9, 0.0, np.inf, 1.6)  # p_mp above 1e308
+
+
 DEFAULT = (0.5, 1e-13, 0.01, 10.0, 50000.0, 1.0, 300.0)
 
 

@@ -536,7 +536,7 @@ int RunBatchMode(const CLI::App& app, const Options& opt, const ModuleLayout& la
     return Finish(out, err, kExitUsage);
   }
   Input input;
-  if (std::string problem; !input.Open(opt.batch, problem)) {
+  if (std::string problem; !input.Open(opt.batch, problem, options.stop)) {
     err << "orvane-cli: --batch: cannot open " << EscapeControlCharacters(input.Label()) << ": "
         << problem << '\n';
     return Finish(out, err, kExitUsage);

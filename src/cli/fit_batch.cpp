@@ -211,7 +211,7 @@ bool FitAndWrite(Curve& curve, const std::string* file, const Output& o,
   if (file != nullptr && curve.error.empty()) {
     Input input;
     std::string text;
-    if (std::string problem; !input.Open(*file, problem)) {
+    if (std::string problem; !input.Open(*file, problem, options.stop)) {
       curve.errorKind = "EMeasuredData";
       curve.error = "cannot open " + input.Label() + ": " + problem;
     } else {
@@ -559,8 +559,8 @@ FitBatchSummary RunFitBatchFiles(const std::vector<std::string>& files, std::ost
   return summary;
 }
 
-bool ListCurveFiles(const std::string& list, std::vector<std::string>& files,
-                    std::string& problem) {
+bool ListCurveFiles(const std::string& list, std::vector<std::string>& files, std::string& problem,
+                    const std::atomic<bool>* stop) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (list != "-" && fs::is_directory(list, ec)) {
@@ -577,7 +577,7 @@ bool ListCurveFiles(const std::string& list, std::vector<std::string>& files,
     return true;
   }
   Input input;
-  if (!input.Open(list, problem)) return false;
+  if (!input.Open(list, problem, stop)) return false;
   std::string text;
   try {
     text = input.ReadAll();

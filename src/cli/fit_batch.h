@@ -73,7 +73,8 @@ FitBatchSummary RunFitBatchFiles(const std::vector<std::string>& files, std::ost
 
 // The curve files a --batch-files LIST names: the list's lines, or a
 // folder's files. False with the reason in `problem` when LIST cannot be
-// read.
-bool ListCurveFiles(const std::string& list, std::vector<std::string>& files, std::string& problem);
+// read. A stop ends a wait for a FIFO's writer or data (Input::Open).
+bool ListCurveFiles(const std::string& list, std::vector<std::string>& files, std::string& problem,
+                    const std::atomic<bool>* stop = nullptr);
 
 }  // namespace orvane::cli

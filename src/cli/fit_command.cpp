@@ -49,9 +49,9 @@ void ConvertRange(const std::string& text, FitOptions& options) {
   options.to = Convert(text.substr(colon + 1), "range");
 }
 
-std::string ReadAll(const std::string& file) {
+std::string ReadAll(const std::string& file, const std::atomic<bool>* stop) {
   Input input;
-  if (std::string problem; !input.Open(file, problem))
+  if (std::string problem; !input.Open(file, problem, stop))
     throw FitInputError{"cannot open " + input.Label() + ": " + problem};
   try {
     return input.ReadAll();
@@ -151,7 +151,7 @@ int RunFitBatchMode(const FitRequest& request, const FitKnown& known, const FitO
   std::string label;
   if (request.batch) {
     Input input;
-    if (std::string problem; !input.Open(*request.batch, problem)) {
+    if (std::string problem; !input.Open(*request.batch, problem, options.stop)) {
       err << "orvane-cli: fit: --batch: cannot open " << EscapeControlCharacters(input.Label())
           << ": " << problem << '\n';
       return kExitUsage;
@@ -162,7 +162,7 @@ int RunFitBatchMode(const FitRequest& request, const FitKnown& known, const FitO
     summary = RunFitBatch(in, out, err, options);
   } else {
     std::vector<std::string> files;
-    if (std::string problem; !ListCurveFiles(*request.batchFiles, files, problem)) {
+    if (std::string problem; !ListCurveFiles(*request.batchFiles, files, problem, options.stop)) {
       err << "orvane-cli: fit: --batch-files: cannot read '"
           << EscapeControlCharacters(*request.batchFiles) << "': " << problem << '\n';
       return kExitUsage;
@@ -232,7 +232,7 @@ int RunFit(const FitRequest& request, std::ostream& out, std::ostream& err,
     }
     if (request.batch || request.batchFiles)
       return RunFitBatchMode(request, known, options, out, err, stop);
-    const std::string text = ReadAll(request.file);
+    const std::string text = ReadAll(request.file, stop != nullptr ? &stop->stop : nullptr);
     // A signal while the input was awaited ends it early: not a bad file.
     if (stop != nullptr && stop->stop.load()) return Stopped(*stop, err);
     try {

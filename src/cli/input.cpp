@@ -1,6 +1,8 @@
 #include "input.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,13 +39,38 @@ std::size_t ReadSome(std::streambuf& buffer, char* data, std::size_t count) {
   return done;
 }
 
-bool Input::Open(const std::string& path, std::string& problem) {
+namespace {
+
+// Never raised: the stop of a FIFO opened without one.
+const std::atomic<bool> kNoStop{false};
+
+}  // namespace
+
+bool Input::Open(const std::string& path, std::string& problem, const std::atomic<bool>* stop) {
   if (path == "-") {
     buffer_ = std::cin.rdbuf();
     label_ = "the standard input";
     return true;
   }
   label_ = "'" + path + "'";
+  // open(2) of a FIFO waits for a writer, and the kernel restarts it after
+  // a signal handler: opened without waiting, the wait moves into poll(2),
+  // which InterruptibleInput ends on a stop (a FIFO polls as not ready, not
+  // as hung up, until its first writer comes).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 &&
+        (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      fd_ = fd;
+      waiting_ = std::make_unique<InterruptibleInput>(fd, stop != nullptr ? *stop : kNoStop);
+      buffer_ = waiting_.get();
+      return true;
+    }
+    ::close(fd);
+  }
   errno = 0;
   if (file_.open(path, std::ios::in | std::ios::binary) == nullptr) {
     problem = std::strerror(errno != 0 ? errno : ENOENT);
@@ -56,6 +83,11 @@ bool Input::Open(const std::string& path, std::string& problem) {
   if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
     size_ = static_cast<std::uint64_t>(info.st_size);
   return true;
+}
+
+Input::~Input() {
+  waiting_.reset();
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::size_t Input::Read(char* data, std::size_t count) {

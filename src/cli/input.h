@@ -3,12 +3,16 @@
 // process substitution reads as a regular file does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <ios>
 #include <istream>
+#include <memory>
 #include <streambuf>
 #include <string>
+
+#include "interruptible_input.h"
 
 namespace orvane::cli {
 
@@ -21,8 +25,13 @@ struct InputReadError {
 class Input {
  public:
   // Opens `path` ("-": std::cin's buffer). False with the reason in
-  // `problem` when a named file cannot be opened.
-  bool Open(const std::string& path, std::string& problem);
+  // `problem` when a named file cannot be opened. A named file that can
+  // keep a reader waiting (a FIFO, a terminal, a socket) is opened without
+  // waiting for a writer and read as standard input is
+  // (InterruptibleInput): once `stop` is raised, a wait for a writer or for
+  // data ends the input (end of file), so Ctrl-C stops the tool there too.
+  bool Open(const std::string& path, std::string& problem, const std::atomic<bool>* stop = nullptr);
+  ~Input();
 
   // How messages name it: 'path', or "the standard input".
   const std::string& Label() const noexcept { return label_; }
@@ -42,6 +51,8 @@ class Input {
 
  private:
   std::filebuf file_;
+  int fd_ = -1;  // the FIFO, terminal or socket read through waiting_
+  std::unique_ptr<InterruptibleInput> waiting_;
   std::streambuf* buffer_ = nullptr;
   std::string label_;
   std::uint64_t size_ = 0;

@@ -452,7 +452,7 @@ class ExactViewTest : public QObject {
     SetInputs(kFullSizeCell);
     Execute();
     // The Kyocera KC200GT's figures.
-    const QStringList good = {"8.21", "32.9", "7.61", "26.3", "3.18e-3", "-1.23e-1", "54"};
+    const QStringList good = {"8.21", "32.9", "7.61", "26.3", "4.926e-3", "-1.168e-1", "54"};
     QStringList errors;
     bool stillOpen = false;
     QTimer::singleShot(0, [&] {
@@ -485,7 +485,7 @@ class ExactViewTest : public QObject {
     QVERIFY2(errors[0].startsWith("データシートの Imp では解けません"), qPrintable(errors[0]));
     QVERIFY2(errors[1].startsWith("Ns が数値として読めません"), qPrintable(errors[1]));
 
-    orvane::Datasheet sheet{8.21, 32.9, 7.61, 26.3, 3.18e-3, -1.23e-1, 54, 100};
+    orvane::Datasheet sheet{8.21, 32.9, 7.61, 26.3, 4.926e-3, -1.168e-1, 54, 100};
     const orvane::Material& cdte = *orvane::FindMaterial("CdTe");
     sheet.EgRef = cdte.EgRef;
     sheet.dEgdT = cdte.dEgdT;

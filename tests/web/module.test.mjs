@@ -443,7 +443,7 @@ test('operating conditions: the reference conditions change nothing; errors keep
 });
 
 test('a datasheet solved in the module reproduces its figures; a bad one names the figure', () => {
-  const sheet = {Isc: 8.21, Voc: 32.9, Imp: 7.61, Vmp: 26.3, alpha_Isc: 3.18e-3, beta_Voc: -0.123, Ns: 54};
+  const sheet = {Isc: 8.21, Voc: 32.9, Imp: 7.61, Vmp: 26.3, alpha_Isc: 4.926e-3, beta_Voc: -0.1168, Ns: 54};
   assert.deepEqual(orvane.datasheetFields().filter((f) => f.required).map((f) => f.name),
                    Object.keys(sheet));
   const solved = orvane.solveDatasheet(sheet, 'c-Si', 243.36);
@@ -451,7 +451,7 @@ test('a datasheet solved in the module reproduces its figures; a bad one names t
   assert.equal(solved.parameters[6], 298.15);
   const k = orvane.exactKeyPoints(solved.parameters).points;
   assert.ok(Math.abs(k.Isc / 8.21 - 1) < 1e-9 && Math.abs(k.Voc * 54 / 32.9 - 1) < 1e-9);
-  assert.ok(Math.abs(solved.alphaJsc * 243.36 / 3.18e-3 - 1) < 1e-12);
+  assert.ok(Math.abs(solved.alphaJsc * 243.36 / 4.926e-3 - 1) < 1e-12);
   const bad = orvane.solveDatasheet({...sheet, Vmp: 40}, 'c-Si', 1);
   assert.equal(bad.figure, 'Vmp');
   assert.match(bad.reason, /Vmp/);

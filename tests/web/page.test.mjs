@@ -509,8 +509,8 @@ for (const viewport of kViewports) {
 
     // The datasheet of a Kyocera KC200GT, first with Imp above Isc.
     await page.click('#fromDatasheet');
-    const figures = {Isc: '8.21', Voc: '32.9', Imp: '9', Vmp: '26.3', alpha_Isc: '3.18e-3',
-                     beta_Voc: '-0.123', Ns: '54'};
+    const figures = {Isc: '8.21', Voc: '32.9', Imp: '9', Vmp: '26.3', alpha_Isc: '4.926e-3',
+                     beta_Voc: '-0.1168', Ns: '54'};
     for (const [name, text] of Object.entries(figures)) await page.type(`#datasheet-${name}`, text);
     await page.select('#datasheetMaterial', 'c-Si');
     await page.click('#datasheetOk');
@@ -524,7 +524,7 @@ for (const viewport of kViewports) {
     await finished(page);
     assert.equal(await page.$eval('#datasheetBox', (d) => d.open), false);
     const solved = orvane.solveDatasheet({Isc: 8.21, Voc: 32.9, Imp: 7.61, Vmp: 26.3,
-                                          alpha_Isc: 3.18e-3, beta_Voc: -0.123, Ns: 54}, 'c-Si',
+                                          alpha_Isc: 4.926e-3, beta_Voc: -0.1168, Ns: 54}, 'c-Si',
                                          reference[0]);
     const written = await page.$$eval('#inputs input', (f) => f.map((e) => Number(e.value)));
     assert.deepEqual(written, solved.parameters);

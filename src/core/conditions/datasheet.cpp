@@ -291,7 +291,13 @@ DatasheetSolution SolveDatasheet(const Datasheet& d) {
   DatasheetSolution s;
   const double gamma = gammaAt(A, &s);
   if (!std::isfinite(gamma)) Fail("gamma_Pmp", unmet);
-  if (!(std::abs(gamma - d.gammaPmp) <= 1e-6 * std::abs(d.gammaPmp)))
+  const bool met = std::abs(gamma - d.gammaPmp) <= 1e-6 * std::abs(d.gammaPmp);
+  // The bisection ends at the edge of the adjustments that leave a solution
+  // (an infinite γ next to A) when the wanted γ lies beyond all they reach.
+  if (!met && (!std::isfinite(gammaAt(std::nextafter(A, kLimit), nullptr)) ||
+               !std::isfinite(gammaAt(std::nextafter(A, -kLimit), nullptr))))
+    Fail("gamma_Pmp", unmet + "; the nearest they reach is " + Text(gamma) + " W/K");
+  if (!met)
     Fail("gamma_Pmp", "the adjusted solution gives " + Text(gamma) + " instead of " +
                           Text(d.gammaPmp) + " W/K, beyond the relative accuracy 1e-06");
   return s;

@@ -12,11 +12,14 @@ namespace exact {
 template <class R>
 ExactResult Compute(const CellParameters& p) noexcept {
   if (const char* violation = DomainViolation(p)) return {std::nullopt, violation};
-  const int scale = CurrentScale(p);
   const Cell<R> c = MakeCell<R>(p);
   if (!FitsArithmetic(p, c)) return {std::nullopt, kBeyondDoubleDouble};
+  return ComputeFromOpenCircuit(p, c, SolveOpenCircuit(c));
+}
 
-  const R xoc = SolveOpenCircuit(c);
+template <class R>
+ExactResult ComputeFromOpenCircuit(const CellParameters& p, const Cell<R>& c, R xoc) noexcept {
+  const int scale = CurrentScale(p);
   const R voc = c.Vt * xoc;
 
   // Below open circuit the curve is traced by d = xoc − x >= 0, which keeps
@@ -102,6 +105,12 @@ ExactResult Compute(const CellParameters& p) noexcept {
 
 template ExactResult Compute<long double>(const CellParameters& p) noexcept;
 template ExactResult Compute<DoubleDouble>(const CellParameters& p) noexcept;
+template ExactResult ComputeFromOpenCircuit<long double>(const CellParameters&,
+                                                         const Cell<long double>&,
+                                                         long double) noexcept;
+template ExactResult ComputeFromOpenCircuit<DoubleDouble>(const CellParameters&,
+                                                          const Cell<DoubleDouble>&,
+                                                          DoubleDouble) noexcept;
 
 }  // namespace exact
 

@@ -14,7 +14,21 @@ namespace orvane::exact {
 template <class R>
 ExactResult Compute(const CellParameters& p) noexcept;
 
+// Compute's work after the open-circuit root: the key points of p (inside
+// the domain and the arithmetic) from its cell c = MakeCell<R>(p) and the
+// root xoc = SolveOpenCircuit(c), for a caller that has solved it already
+// (the exact curve's preparation solves the same root). The same doubles as
+// Compute(p).
+template <class R>
+ExactResult ComputeFromOpenCircuit(const CellParameters& p, const Cell<R>& c, R xoc) noexcept;
+
 extern template ExactResult Compute<long double>(const CellParameters& p) noexcept;
 extern template ExactResult Compute<DoubleDouble>(const CellParameters& p) noexcept;
+extern template ExactResult ComputeFromOpenCircuit<long double>(const CellParameters&,
+                                                                const Cell<long double>&,
+                                                                long double) noexcept;
+extern template ExactResult ComputeFromOpenCircuit<DoubleDouble>(const CellParameters&,
+                                                                 const Cell<DoubleDouble>&,
+                                                                 DoubleDouble) noexcept;
 
 }  // namespace orvane::exact

@@ -72,6 +72,7 @@ Curve<R> PrepareCurve(const CellParameters& p) {
   // current there is A/Vt times that difference, and Voc itself is some 30
   // thermal voltages).
   const R xR = SolveOpenCircuit(c);
+  curve.xoc = xR;
   curve.voc = ToDoubleDouble(c.Vt * xR);
   curve.A = (c.IL + c.I0) - c.B * xR;  // as for the key points
   if (!(curve.A >= c.IL / 2)) curve.A = c.I0 * Exp(xR);

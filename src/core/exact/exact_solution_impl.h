@@ -21,6 +21,7 @@ template <class R>
 struct Curve {
   Cell<R> cell;
   int scale = 0;     // currents in units of 2^scale A
+  R xoc = 0;         // SolveOpenCircuit(cell): open circuit in R, before the refinement
   DoubleDouble voc;  // open-circuit voltage, V, to about 100 bits
   R A = 0;           // diode current at open circuit, I0·e^xoc
   DoubleDouble Ad;   // the same to double-double precision

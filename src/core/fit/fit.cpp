@@ -841,6 +841,26 @@ Eigen::VectorXd LocalSlopes(const Problem& pr) {
   return slope;
 }
 
+// The minimiser's coordinates of the cell that the projection gives for Rs
+// and n (the free ones; Rs at least 1e-9 of the curve's V/Isc, rScale, and
+// an Rsh of a million times that where the shunt dropped out).
+Eigen::VectorXd ProjectedStart(const Problem& pr, double Rs, double n, const LinearCell& lin,
+                               double rScale) {
+  CellParameters p = pr.base;
+  p.Rs = pr.Free(FitParameter::Rs) ? std::max(Rs, 1e-9 * rScale) : pr.base.Rs;
+  p.n = n;
+  p.Jph = lin.JphS / p.S;
+  p.Rsh = pr.Free(FitParameter::Rsh) ? (lin.G > 0 ? 1 / lin.G : 1e6 * rScale) : pr.base.Rsh;
+  const double logJo = lin.logJoS - std::log(p.S);
+  p.Jo = std::exp(logJo);
+  Eigen::VectorXd x = pr.Coordinates(p);
+  // Jo in its log, which may lie below the range of a double.
+  if (pr.Free(FitParameter::Jo))
+    x[static_cast<Eigen::Index>(pr.Position(FitParameter::Jo))] =
+        logJo + (pr.anchored ? pr.anchor / n : 0);
+  return x;
+}
+
 // The starts by variable projection (above): a grid over ln Rs (with Rs = 0,
 // and just below 1/(the steepest slope)) and ln n, each free one only, then
 // Nelder–Mead and Gauss–Newton from up to kProjectionStarts local minima of
@@ -966,23 +986,128 @@ std::vector<Eigen::VectorXd> ProjectionStarts(const Problem& pr, const Features&
     const auto [Rs, n] = at(u);
     const LinearCell lin = ProjectLinear(pr, slope, Rs, n);
     if (!(lin.ss < kInf)) continue;
-    CellParameters p = pr.base;
-    p.Rs = freeRs ? std::max(Rs, 1e-9 * rScale) : pr.base.Rs;
-    p.n = n;
-    p.Jph = lin.JphS / p.S;
-    p.Rsh = pr.Free(FitParameter::Rsh) ? (lin.G > 0 ? 1 / lin.G : 1e6 * rScale) : pr.base.Rsh;
-    const double logJo = lin.logJoS - std::log(p.S);
-    p.Jo = std::exp(logJo);
-    Eigen::VectorXd x = pr.Coordinates(p);
-    if (pr.Free(FitParameter::Jo))
-      x[static_cast<Eigen::Index>(pr.Position(FitParameter::Jo))] =
-          logJo + (pr.anchored ? pr.anchor / n : 0);
+    Eigen::VectorXd x = ProjectedStart(pr, Rs, n, lin, rScale);
     if (x.allFinite()) starts.push_back(std::move(x));
     // A cell that meets the points to their rounding level: no other search
     // can do better.
     if (lin.ss <= static_cast<double>(pr.V.size()) * kRoundingResidual * kRoundingResidual) break;
   }
   return starts;
+}
+
+// The projection's valley walked along n. Where a curve barely separates Rs
+// and n (a series-limited cell whose curve is nearly a straight line, and
+// which stops short of Voc), the projected sum of squares over (ln Rs, ln n)
+// is a valley far narrower across than along, and curved: a change of n is
+// taken up almost wholly by Rs and the linear parameters, and Nelder–Mead
+// and Gauss–Newton in the two coordinates creep along it and stop short of
+// the true cell. At a fixed n the projection over ln Rs alone has one
+// narrow minimum, which Gauss–Newton finds from a near Rs; the profile
+// P(n) = min over Rs is then smooth in n and falls to the rounding level
+// at the true n. So: P on a grid of n (a factor 1.15 apart, from 0.5 to 10,
+// with the n of `from`), each Rs continued from its neighbour's towards
+// both ends, then a golden-section search on ln n around the grid's lowest
+// point and Gauss–Newton on both coordinates from there (ValleyStart).
+//
+// The projected sum of squares at n, at its minimum over Rs (free) by
+// Gauss–Newton on ln Rs from Rs, which moves there; at the given Rs where
+// that finds nothing lower, or where Rs is held.
+double ProfileOverRs(const Problem& pr, const Eigen::VectorXd& slope, double n, double& Rs) {
+  if (!pr.Free(FitParameter::Rs)) return ProjectLinear(pr, slope, pr.base.Rs, n).ss;
+  const double start = ProjectLinear(pr, slope, Rs, n).ss;
+  ProjectedResiduals g(1, pr.V.size(), [&](const Eigen::VectorXd& w, Eigen::VectorXd& r) {
+    if (!(ProjectLinear(pr, slope, std::exp(w[0]), n, &r).ss < kInf))
+      r.setConstant(kRejectedResidual);
+  });
+  Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central> diff(g, 1e-12);
+  Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central>> lm(diff);
+  lm.setMaxfev(120);
+  lm.setFtol(1e-15);
+  lm.setXtol(1e-15);
+  Eigen::VectorXd u(1);
+  u[0] = std::log(Rs);
+  lm.minimize(u);
+  const double ss = std::isfinite(u[0]) ? ProjectLinear(pr, slope, std::exp(u[0]), n).ss : kInf;
+  if (!(ss < start)) return start;
+  Rs = std::exp(u[0]);
+  return ss;
+}
+
+// The walk along the valley from the Rs and n of `from`: the cell at its
+// end, in the minimiser's coordinates (empty where none could be formed).
+Eigen::VectorXd ValleyStart(const Problem& pr, const Features& f, const CellParameters& from) {
+  const bool freeRs = pr.Free(FitParameter::Rs), freeN = pr.Free(FitParameter::n);
+  const Eigen::VectorXd slope = LocalSlopes(pr);
+  const double rScale = std::max({f.Voc, f.lastV, 1e-3}) / f.Isc;
+  const double fromRs = freeRs ? std::max(from.Rs, 1e-9 * rScale) : pr.base.Rs;
+  const double fromN = freeN ? std::clamp(from.n, 0.5, 10.0) : pr.base.n;
+  std::vector<double> ns{fromN};
+  if (freeN)
+    for (double n = 0.5; n <= 10; n *= 1.15)
+      if (std::abs(std::log(n / fromN)) > 0.05) ns.push_back(n);
+  std::sort(ns.begin(), ns.end());
+  const auto first = static_cast<std::size_t>(std::find(ns.begin(), ns.end(), fromN) - ns.begin());
+  std::vector<double> rs(ns.size(), fromRs), ss(ns.size(), kInf);
+  ss[first] = ProfileOverRs(pr, slope, ns[first], rs[first]);
+  for (std::size_t k = first + 1; k < ns.size() && !pr.Cancelled(); ++k)
+    rs[k] = rs[k - 1], ss[k] = ProfileOverRs(pr, slope, ns[k], rs[k]);
+  for (std::size_t k = first; k-- > 0 && !pr.Cancelled();)
+    rs[k] = rs[k + 1], ss[k] = ProfileOverRs(pr, slope, ns[k], rs[k]);
+  const auto best = static_cast<std::size_t>(std::min_element(ss.begin(), ss.end()) - ss.begin());
+  if (!(ss[best] < kInf) || pr.Cancelled()) return {};
+  double n = ns[best], Rs = rs[best], value = ss[best];
+  if (ns.size() > 1) {
+    // Golden section on ln n between the neighbours of the lowest point.
+    double a = std::log(ns[best > 0 ? best - 1 : best]);
+    double b = std::log(ns[best + 1 < ns.size() ? best + 1 : best]);
+    constexpr double kGolden = 0.6180339887498949;
+    auto at = [&](double ln, double& rsAt) {
+      rsAt = Rs;
+      return ProfileOverRs(pr, slope, std::exp(ln), rsAt);
+    };
+    double c = b - kGolden * (b - a), d = a + kGolden * (b - a), rsC = Rs, rsD = Rs;
+    double fc = at(c, rsC), fd = at(d, rsD);
+    for (int i = 0; i < 40 && b - a > 1e-9 && !pr.Cancelled(); ++i) {
+      if (fc < fd) {
+        b = d, d = c, fd = fc, rsD = rsC;
+        c = b - kGolden * (b - a);
+        fc = at(c, rsC);
+      } else {
+        a = c, c = d, fc = fd, rsC = rsD;
+        d = a + kGolden * (b - a);
+        fd = at(d, rsD);
+      }
+      if (std::min(fc, fd) < value) {
+        const bool left = fc < fd;
+        value = left ? fc : fd;
+        n = std::exp(left ? c : d);
+        Rs = left ? rsC : rsD;
+      }
+    }
+  }
+  // Gauss–Newton on both coordinates from there.
+  if (freeRs && freeN) {
+    ProjectedResiduals g(2, pr.V.size(), [&](const Eigen::VectorXd& w, Eigen::VectorXd& r) {
+      const double nw = std::exp(w[1]);
+      if (!(nw > 0.3 && nw < 20) || !(ProjectLinear(pr, slope, std::exp(w[0]), nw, &r).ss < kInf))
+        r.setConstant(kRejectedResidual);
+    });
+    Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central> diff(g, 1e-12);
+    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central>> lm(diff);
+    lm.setMaxfev(200);
+    lm.setFtol(1e-15);
+    lm.setXtol(1e-15);
+    Eigen::VectorXd u(2);
+    u << std::log(Rs), std::log(n);
+    lm.minimize(u);
+    if (u.allFinite() && std::exp(u[1]) > 0.3 && std::exp(u[1]) < 20) {
+      const double polished = ProjectLinear(pr, slope, std::exp(u[0]), std::exp(u[1])).ss;
+      if (polished < value) Rs = std::exp(u[0]), n = std::exp(u[1]), value = polished;
+    }
+  }
+  const LinearCell lin = ProjectLinear(pr, slope, Rs, n);
+  if (!(lin.ss < kInf)) return {};
+  return ProjectedStart(pr, Rs, n, lin, rScale);
 }
 
 // A start of the grid with its sum of squares and its reading of the
@@ -1289,6 +1414,28 @@ bool NeedsProjection(const Solution& s) {
   if (!(s.best.ss < kRejectedResidual) || !s.converged) return true;
   const FitQuality q = Quality(s.pr, s.best.x);
   return q.poor || (q.rms > kRoundingLevel && q.rms < kProjectionBelow);
+}
+
+// A fit that the search left between the rounding level and
+// kProjectionBelow of Isc: a noise-free curve not yet at its optimum, most
+// often one that barely separates Rs and n. The start that the valley walk
+// (ValleyStart) gives from the best cell, refined; taken where it lowers the
+// sum of squares. Nothing for any other fit, so a measured curve does not
+// pay for it. Returns the cancelled fit where the user cancelled.
+std::optional<FitResult> WalkValley(const Problem& search, const Features& features, int& runs,
+                                    Solution& solution) {
+  if (!(solution.best.ss < kRejectedResidual)) return std::nullopt;
+  const FitQuality q = Quality(solution.pr, solution.best.x);
+  if (!(q.rms > kRoundingLevel && q.rms < kProjectionBelow)) return std::nullopt;
+  Eigen::VectorXd x = ValleyStart(search, features, solution.pr.Cell(solution.best.x));
+  if (search.Cancelled()) return CancelledFit();
+  if (x.size() == 0) return std::nullopt;
+  Residuals f(search);
+  const double ss = SumOfSquares(f, x);
+  Solution again = Solve(search, {{std::isfinite(ss) ? ss : kInf, 2, std::move(x)}}, 1, runs);
+  if (search.Cancelled()) return CancelledFit();
+  if (again.best.ss < solution.best.ss) solution = std::move(again);
+  return std::nullopt;
 }
 
 // Numbers in the warnings' English: "." whatever the process's locale.
@@ -1652,7 +1799,14 @@ FitResult Assemble(const Problem& pr, const Minimum& best, int runs,
   }
   result.fittedPoints = window.size();
   result.rmsResidual = pr.scale * std::sqrt(ss / static_cast<double>(m));
-  const double s2 = (pr.weight.size() > 0 ? wss : ss) / static_cast<double>(m - k);
+  // The residual variance, at least the rounding level's: a noise-free
+  // curve's residuals end wherever the search stopped below it (the
+  // minimiser stops at 2^-40, the rounding level counts as the optimum), so
+  // its errors say what a curve whose noise is the rounding level
+  // determines, and a parameter it does not determine gets an infinite or
+  // a large error rather than one of its last digits.
+  const double s2 = std::max((pr.weight.size() > 0 ? wss : ss) / static_cast<double>(m - k),
+                             kRoundingLevel * kRoundingLevel);
   result.standardError =
       StandardErrors(result.cell, pr.V, final.model, pr.free, s2, pr.weight, pr.scale);
   const Eigen::VectorXd weighted = WeightedResiduals(pr, best.x) / pr.scale;
@@ -1836,6 +1990,8 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
         (!solution.converged && again.converged && again.best.ss < kRejectedResidual))
       solution = std::move(again);
   }
+  if (std::optional<FitResult> stop = WalkValley(search, features, runs, solution))
+    return std::move(*stop);
   if (!(solution.best.ss < kRejectedResidual))
     return Failed(FitFailure::NoConvergence,
                   "no convergence: the minimiser reached no minimum from " + std::to_string(runs) +

@@ -26,10 +26,13 @@
 // within 1e-9 relative (the exact key points of the solved module; Vmp is
 // the exact maximum power point, so dP/dV = 0 there to the same accuracy)
 // and β_Voc within 1e-6 relative; otherwise SolveDatasheet throws rather than
-// return the set. Measured: within 1e-12 on the table of 35 real datasheets
-// in tests/datasheet_test.cpp, which proves this contract, with the
-// impossible datasheets and their messages. CPU time: see README, Speed
-// (bench/conditions_bench.cpp, BM_DatasheetSolve).
+// return the set. Measured on 45 datasheets of the California Energy
+// Commission's module list (tests/datasheet_test.cpp, which proves this
+// contract; c-Si, CdTe, CIGS and a-Si, 36 to 264 cells): the four figures
+// within 5e-16, β_Voc within 6e-14; five sheets of the list that no single
+// diode meets and the impossible datasheets are refused with their messages
+// there. CPU time: see README, Speed (bench/conditions_bench.cpp,
+// BM_DatasheetSolve).
 //
 // Matching γ_Pmp (optional, the "adjust" of a widely used module
 // database): given gammaPmp (W/K), a sixth parameter A (percent) scales the
@@ -37,7 +40,8 @@
 // β_Voc·(1 + A/100), and is found (bisection on −99 … 99 %) so that the
 // solved module's Pmax at T_ref + 1 K is γ_Pmp·1 K above Pmax: within 1e-6
 // relative, or EDatasheetError naming "gamma_Pmp" (γ_Pmp >= 0, or one no A
-// in the range meets). The module then reproduces the adjusted β_Voc, not
+// in the range meets; the message then gives the γ nearest to it that an
+// adjustment leaving a solution reaches, where the search ends at that edge). The module then reproduces the adjusted β_Voc, not
 // the datasheet's, and its alpha_Jsc is the adjusted α_Isc over S.
 //
 // Failures: EDatasheetError naming the figure at fault (`Figure()`: "Isc",

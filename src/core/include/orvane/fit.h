@@ -44,7 +44,14 @@
 // steepest slope's 1/(dI/dV), where a series-limited curve's Rs lies) and n,
 // then Nelder–Mead and Gauss–Newton on Rs and n from the grid's best local
 // minima and from the Rs and n of the best feature start of each reading,
-// give the cells the minimiser then polishes. The two best starts
+// give the cells the minimiser then polishes. Where the search leaves a fit
+// between the rounding level and 1e-6 of Isc (a curve that barely
+// separates Rs and n, as a series-limited cell's nearly straight curve
+// short of Voc, stops it in a valley flat along n and curved), the valley
+// is walked along n: at each n of a grid (0.5 to 10, a factor 1.15 apart)
+// Gauss–Newton over Rs alone, each Rs carried on from its neighbour's, then
+// a golden-section search in n around the lowest and Gauss–Newton on both,
+// and that cell refined too. The two best starts
 // of each kind by their sum of squares are refined, best first, and the
 // smallest sum of squares wins (a start that meets the points to the
 // rounding level of their currents ends the search); a start that ran out
@@ -72,7 +79,11 @@
 // the errors scale with the data.
 //
 // Standard errors: cov = s²·(JᵀJ)⁻¹ with s² = Σr²/(m − k) for m points and
-// k fitted parameters, J the Jacobian at the optimum in the coordinates in
+// k fitted parameters (s at least the rounding level 1e-9 of Isc: a
+// noise-free curve's residuals end wherever the search stopped below it, so
+// its errors are those of a curve whose noise is the rounding level, and
+// what the curve does not determine at that level gets an infinite or a
+// large error rather than a last digit's), J the Jacobian at the optimum in the coordinates in
 // which the current is nearest to linear and which stay regular at the
 // edges of the parameters' ranges: ln Jo, Jph, Rs, G = 1/Rsh and n. Each is
 // given in its parameter's own unit by the delta method (SE(Jo) =
@@ -96,11 +107,12 @@
 // (large Rsh), Rs when Rs·Isc is far below n·Vt, and Jo, n and Jph when the
 // curve never reaches the diode's knee (a shunt- or series-limited straight
 // line). Noise-free curves that stop at 0.5 or 0.7 of Voc reach the
-// optimum (RMS within 1e-9 of Isc) in 99.7 % and 99.8 % of the same cells;
-// the few that do not end with a failure or a PoorFit warning, or within
-// kPoorFitFactor of that level (FitSoundness.CurvesShortOfVocReachTheOptimum,
-// FitSoundness.SuccessMeansAFit). CPU time: see README, Speed
-// (bench/fit_bench.cpp).
+// optimum (RMS within 1e-9 of Isc) for every one of the same cells, with
+// all five true parameters within θ ± 3·SE (an infinite SE for what the
+// curve does not determine) in every one
+// (FitSoundness.CurvesShortOfVocReachTheOptimum); with 0.01 % noise no fit
+// ends above 1.5 times the true cell's RMS (FitSoundness.SuccessMeansAFit).
+// CPU time: see README, Speed (bench/fit_bench.cpp).
 //
 // Choices (FitOptions; none of them by default, which is the fit above):
 // - A voltage window: only the points with FROM <= V <= TO are fitted, or

@@ -1,0 +1,44 @@
+#include "orvane/exact_singlediode.h"
+
+#include "exact/exact_keypoints_impl.h"
+#include "exact/exact_solution_impl.h"
+#include "orvane/exact_solution.h"
+
+namespace orvane {
+namespace {
+
+// The arithmetic of ComputeExactKeyPoints and ExactCurrent on this platform.
+using Arithmetic = exact::PlatformArithmetic;
+
+// As ExactCurrent(p, V) computes it (the certified path, then the extended
+// solver), from the prepared cell.
+std::optional<double> CurrentOrNone(const exact::Curve<Arithmetic>& curve, double V) {
+  try {
+    exact::FastStart start;
+    return exact::FastCurrentAt(curve, V, start);
+  } catch (const EDomainError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+ExactSingleDiode ComputeExactSingleDiode(const CellParameters& p) {
+  // The preparation declines exactly the cells for which the key points
+  // have none: outside the domain, or beyond the arithmetic's range.
+  exact::Curve<Arithmetic> curve;
+  try {
+    curve = exact::PrepareCurve<Arithmetic>(p);
+  } catch (const EDomainError&) {
+    return {ComputeExactKeyPoints(p), std::nullopt, std::nullopt};
+  }
+  ExactSingleDiode r{exact::ComputeFromOpenCircuit(p, curve.cell, curve.xoc), std::nullopt,
+                     std::nullopt};
+  if (const auto& k = r.keyPoints.points) {
+    r.Ix = CurrentOrNone(curve, k->Voc / 2);
+    r.Ixx = CurrentOrNone(curve, (k->Voc + k->Vmp) / 2);
+  }
+  return r;
+}
+
+}  // namespace orvane
