@@ -194,7 +194,8 @@ double BracketedRoot(double a, double b, double w) {
 // |I|/g >= |y|/(1 + |y|)). Eight steps without that, or an overflow, and
 // the bracketed iteration takes over.
 double Root(double a, double b, double w, FastStart& start) {
-  const double guess = start.y + (w - start.w) * start.dydw;
+  const double dw = w - start.w;
+  const double guess = start.y + dw * (start.dydw + 0.5 * dw * start.d2ydw2);
   if (std::isfinite(guess)) {
     double x = guess;
     for (int i = 0; i < 8; ++i) {
@@ -204,13 +205,15 @@ double Root(double a, double b, double w, FastStart& start) {
       x -= step;
       if (!std::isfinite(x)) break;
       if (std::fabs(step) <= 0x1p-20 * (std::fabs(x) < 1 ? std::fabs(x) : 1.0)) {
-        start = {x, w, inverse};
+        // dy/dW = 1/F' and d²y/dW² = −F''/F'³ there.
+        start = {x, w, inverse, -b * (em1 + 1) * inverse * inverse * inverse};
         return x;
       }
     }
   }
   const double x = BracketedRoot(a, b, w);
-  start = {x, w, 1 / (a + b * std::exp(x))};
+  const double e = std::exp(x), inverse = 1 / (a + b * e);
+  start = {x, w, inverse, -b * e * inverse * inverse * inverse};
   return x;
 }
 }  // namespace

@@ -57,13 +57,14 @@ void PrepareFastCurve(FastCurve& f, int scale, Pair voc, Pair Vt, Pair A, Pair B
                       double residualBound, bool offsetIsA) noexcept;
 
 // Where the Newton iteration of the next point starts: the last point's
-// root y (in y = (Vd − Voc)/Vt) at W = V − Voc and its slope dy/dW there,
-// extrapolated linearly. The default (y not a number) starts from the
-// bracket of the root.
+// root y (in y = (Vd − Voc)/Vt) at W = V − Voc and its first two
+// derivatives in W there, extrapolated by a parabola. The default (y not a
+// number) starts from the bracket of the root.
 struct FastStart {
   double y = __builtin_nan("");
   double w = 0;
   double dydw = 0;
+  double d2ydw2 = 0;
 };
 
 // The current (A) at terminal voltage V (finite) when it can be certified:
