@@ -376,8 +376,8 @@ void PrepareFastCurve(FastCurve& f, int scale, Pair voc, Pair Vt, Pair A, Pair B
 //       They differ by the residual ρ of open circuit at the refined xoc:
 //       where A is IL + I0 − B·xoc, the current moves by up to ρ·e^y;
 //       where A is I0·e^xoc (a shunt-dominated cell) by up to ρ. The
-//       refinement leaves ρ near 2^-94·(IL + I0); the bound taken is
-//       f.residual = 2^-83·(IL + I0) (PrepareCurve).
+//       refinement leaves ρ below about 2^-91·(IL + I0); the bound taken
+//       is f.residual = 2^-83·(IL + I0) (PrepareCurve).
 //   E6  the rounding of lo + correction.
 // The sum, with a margin of 2^-30 for its own roundings, is E. Î = D + r
 // exactly (D its nearest double); when |r| + E is below half the gap from D

@@ -92,10 +92,11 @@ Curve<R> PrepareCurve(const CellParameters& p) {
     curve.Ad = A;
     // The certified double path takes the double-double cell (with its
     // shunt: where that was dropped the path stays off). The residual of
-    // open circuit after the step above: the error of the step's residual
-    // (Exp within 2^-95, the sums within 2^-104 of IL + I0) over the
-    // derivative, which it shrinks to about 2^-94·(IL + I0); bounded with
-    // a factor of 2^11 to spare.
+    // open circuit after the step above: the error of the step's own
+    // residual (Exp within 2^-95, the sums within 2^-104 of IL + I0), the
+    // step's second order (below 2^-105·A) and the rounding of xoc (xoc <
+    // 700 within 2^-104, times the derivative A + B) leave it below about
+    // 2^-91·(IL + I0); bounded with a factor of 2^8 to spare.
     if (d.B > DoubleDouble(0)) {
       const auto pair = [](DoubleDouble v) { return Pair{v.Hi(), v.Lo()}; };
       PrepareFastCurve(curve.fast, curve.scale, pair(curve.voc), pair(d.Vt), pair(A), pair(d.B),
