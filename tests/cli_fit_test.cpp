@@ -249,6 +249,7 @@ TEST(FitCommand, StopEndsTheWaitForAFifo) {
       {{"fit", "--batch", fifo}, "orvane-cli: fit: stopped by signal 2 after 0 curves\n"},
       {{"fit", "--batch-files", fifo}, "orvane-cli: fit: stopped by signal 2 after 0 curves\n"},
       {{"--batch", fifo, "--format=json"}, "orvane-cli: stopped by signal 2 after 0 rows\n"},
+      {{"fit", "--conditions", fifo, "--S", "1"}, "orvane-cli: fit: stopped by signal 2\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);

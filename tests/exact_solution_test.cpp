@@ -5,11 +5,14 @@
 #include <mpfr.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <span>
@@ -29,6 +32,8 @@ namespace {
 
 using namespace testing_support;
 using LD = long double;
+
+using Platform = exact::PlatformArithmetic;
 
 double Ulp(double x) {
   const double a = std::fabs(x);
@@ -136,6 +141,19 @@ std::string Describe(const CellParameters& p) {
   return where.str();
 }
 
+// Cells over wide ranges, a tenth of them with Rs = 0.
+CellParameters RandomCell(SeededRandom& random, int i) {
+  CellParameters p;
+  p.S = random.LogUniform(1e-4, 1e3);
+  p.Jo = random.LogUniform(1e-40, 0.05);
+  p.Jph = random.LogUniform(1e-8, 40);
+  p.Rs = (i % 10 == 0) ? 0.0 : random.LogUniform(1e-6, 1e8);
+  p.Rsh = random.LogUniform(1e-3, 1e12);
+  p.n = random.LogUniform(0.5, 5);
+  p.T = random.LogUniform(4.2, 600);
+  return p;
+}
+
 #ifdef ORVANE_EXACT_TESTS_WITH_MPFR
 // The model's residual r(V, I) = I − (I0·expm1((V − Rs·I)/Vt) + (V − Rs·I)/Rsh
 // − IL) at 192 bits, every input the exact value of its double (the terms
@@ -182,18 +200,6 @@ class MpfrResidual {
  private:
   mpfr_t vt_, i0_, il_, rs_, rsh_, t1_, t2_, t3_;
 };
-
-CellParameters RandomCell(SeededRandom& random, int i) {
-  CellParameters p;
-  p.S = random.LogUniform(1e-4, 1e3);
-  p.Jo = random.LogUniform(1e-40, 0.05);
-  p.Jph = random.LogUniform(1e-8, 40);
-  p.Rs = (i % 10 == 0) ? 0.0 : random.LogUniform(1e-6, 1e8);
-  p.Rsh = random.LogUniform(1e-3, 1e12);
-  p.n = random.LogUniform(0.5, 5);
-  p.T = random.LogUniform(4.2, 600);
-  return p;
-}
 
 // Seeded random cells over wide ranges, 100 voltages each from deep reverse
 // bias to well past Voc (a fifth of them within microvolts of it), and 20
@@ -292,7 +298,286 @@ TEST(ExactSolution, HugeShuntsHoldTheContract) {
   }
 }
 
+// The certified double path (exact_fast_current.h).
+
+// The gaps from x (finite, non-zero) to the doubles below and above it.
+double GapBelow(double x) {
+  return x - std::nextafter(x, -std::numeric_limits<double>::infinity());
+}
+double GapAbove(double x) {
+  return std::nextafter(x, std::numeric_limits<double>::infinity()) - x;
+}
+
+// PreciseExpm1 against MPFR at 200 bits: within kExpm1Error relatively
+// (its derivation leaves a factor of 8 over the real error) on uniform
+// arguments, small ones down to 2^-300, and arguments next to the ends of
+// the reduction's intervals (odd multiples of ln 2/128, where k changes, and
+// ±32.5·ln 2/64, where the two branches meet), and e^y within 2^-51.
+TEST(ExactFastCurrent, PreciseExpm1MeetsItsBound) {
+  SeededRandom random(20270104);
+  mpfr_t truth, got, e;
+  for (mpfr_ptr v : {truth, got, e}) mpfr_init2(v, 200);
+  const double L = 0.010830424696249145;  // ln 2 / 64
+  double worst = 0, worstExp = 0;
+  for (int i = 0; i < 400000 && !HasFailure(); ++i) {
+    double y = 0;
+    switch (i % 4) {
+      case 0:
+        y = 1400 * random.Unit() - 700;
+        break;
+      case 1:
+        y = 0.8 * random.Unit() - 0.4;
+        break;
+      case 2:
+        y = (random.Unit() < 0.5 ? -1 : 1) * random.LogUniform(0x1p-300, 1);
+        break;
+      default: {
+        const double k = std::floor(130000 * random.Unit()) - 65000;
+        y = (k + 0.5) * L * (1 + (random.Unit() - 0.5) * 1e-13);
+        if (i % 16 == 3)
+          y = (random.Unit() < 0.5 ? -32.5 : 32.5) * L * (1 + (random.Unit() - 0.5) * 1e-14);
+        if (std::fabs(y) > 700) y = 0.5;
+      }
+    }
+    const exact::Expm1Value x = exact::PreciseExpm1(y);
+    mpfr_set_d(truth, y, MPFR_RNDN);
+    mpfr_expm1(truth, truth, MPFR_RNDN);
+    mpfr_set_d(got, x.value.hi, MPFR_RNDN);
+    mpfr_add_d(got, got, x.value.lo, MPFR_RNDN);
+    mpfr_sub(got, got, truth, MPFR_RNDN);
+    if (y != 0) mpfr_div(got, got, truth, MPFR_RNDN);
+    const double err = std::fabs(mpfr_get_d(got, MPFR_RNDN));
+    worst = std::fmax(worst, err);
+    ASSERT_LE(err, exact::kExpm1Error) << "y " << y;
+    mpfr_set_d(e, y, MPFR_RNDN);
+    mpfr_exp(e, e, MPFR_RNDN);
+    mpfr_d_div(e, x.exp, e, MPFR_RNDN);
+    mpfr_sub_ui(e, e, 1, MPFR_RNDN);
+    const double errExp = std::fabs(mpfr_get_d(e, MPFR_RNDN));
+    worstExp = std::fmax(worstExp, errExp);
+    ASSERT_LE(errExp, 0x1p-51) << "y " << y;
+  }
+  for (mpfr_ptr v : {truth, got, e}) mpfr_clear(v);
+  std::cout << "PreciseExpm1: worst relative error 2^" << std::log2(worst) << ", of e^y 2^"
+            << std::log2(worstExp) << "\n";
+}
+
+// Whether the fused multiply-add variant can run here (elsewhere than
+// x86-64 the path ignores FastCurve::fma).
+bool ProcessorHasFma() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("fma");
+#else
+  return true;
+#endif
+}
+
+// Tallies of the certified path over a sweep.
+struct FastTally {
+  long certified = 0, declined = 0, declinedNearVoc = 0, disabledCells = 0;
+  long slowNotRounded = 0;  // certified points where the extended solver's double differs
+};
+
+// One cell's voltages in the given order: every certified current is the
+// correctly rounded one (the residual at 192 bits changes sign between the
+// midpoints to its neighbours), so never farther from the truth than the
+// extended solver's; every declined point gives exactly that solver's
+// result; the Dekker and fused multiply-add products decide alike.
+void CheckCertified(const exact::Curve<Platform>& curve, const std::vector<double>& volts,
+                    double voc, MpfrResidual& r, FastTally& tally) {
+  exact::FastStart start;
+  exact::FastCurve other = curve.fast;
+  other.fma = !other.fma;
+  for (const double V : volts) {
+    bool slowThrows = false;
+    double slow = 0;
+    try {
+      slow = exact::CurrentAt(curve, V);
+    } catch (const EDomainError&) {
+      slowThrows = true;
+    }
+    const exact::FastStart before = start;
+    double I = 0;
+    const bool certified = curve.fast.enabled && exact::CertifiedCurrent(curve.fast, V, start, I);
+    if (!certified) {
+      ++tally.declined;
+      if (std::fabs(V - voc) < 1e-6 * std::fmax(1.0, voc)) ++tally.declinedNearVoc;
+      exact::FastStart again = before;
+      if (slowThrows) {
+        EXPECT_THROW(exact::FastCurrentAt(curve, V, again), EDomainError) << "V " << V;
+      } else {
+        EXPECT_EQ(exact::FastCurrentAt(curve, V, again), slow) << "V " << V;
+      }
+      continue;
+    }
+    ++tally.certified;
+    ASSERT_FALSE(slowThrows) << "V " << V << " certified " << I;
+    ASSERT_TRUE(r.Sign(V, 0, I, -GapBelow(I) / 2) <= 0 && r.Sign(V, 0, I, GapAbove(I) / 2) >= 0)
+        << "V " << V << " certified " << I << " extended " << slow;
+    if (slow != I) ++tally.slowNotRounded;
+    if (ProcessorHasFma()) {
+      exact::FastStart same = before;
+      double J = 0;
+      ASSERT_TRUE(exact::CertifiedCurrent(other, V, same, J)) << "V " << V;
+      ASSERT_EQ(J, I) << "V " << V;
+    }
+  }
+}
+
+// Seeded random cells of RandomCell (ordinary and extreme: Rs from 0 to
+// 1e8 Ω, Rsh from 1e-3 to 1e12 Ω, 4.2 to 600 K), 100 voltages each as in
+// the sweep above (a fifth within a microvolt of Voc), once in increasing
+// order and once shuffled: CheckCertified on every point, and the path
+// certifies more than 85% of them (91% with this seed) while declining
+// points next to open circuit.
+TEST(ExactFastCurrent, RandomSweepIsCorrectlyRoundedOrFallsBack) {
+  SeededRandom random(20270105);
+  FastTally tally;
+  std::vector<double> volts(100);
+  for (int i = 0; i < 3000 && !HasFailure(); ++i) {
+    const CellParameters p = RandomCell(random, i);
+    SCOPED_TRACE(Describe(p));
+    const ExactKeyPoints k = *ComputeExactKeyPoints(p).points;
+    MpfrResidual r(p);
+    for (std::size_t j = 0; j < volts.size(); ++j) {
+      volts[j] =
+          (j % 5 == 0) ? k.Voc + (random.Unit() - 0.5) * 1e-6 : k.Voc * (3 * random.Unit() - 1.5);
+    }
+    const exact::Curve<Platform> curve = exact::PrepareCurve<Platform>(p);
+    if (!curve.fast.enabled) ++tally.disabledCells;
+    std::vector<double> ordered = volts;
+    std::sort(ordered.begin(), ordered.end());
+    CheckCertified(curve, ordered, k.Voc, r, tally);
+    // Fisher–Yates with the seeded engine.
+    for (std::size_t j = volts.size() - 1; j > 0; --j) {
+      std::swap(volts[j],
+                volts[static_cast<std::size_t>(random.Unit() * static_cast<double>(j + 1))]);
+    }
+    CheckCertified(curve, volts, k.Voc, r, tally);
+  }
+  const long points = tally.certified + tally.declined;
+
+  std::cout << "certified " << tally.certified << " of " << points << " points, declined "
+            << tally.declined << " (" << tally.declinedNearVoc << " within a microvolt of Voc), "
+            << tally.disabledCells << " cells without the path; the extended solver's double "
+            << "differed at " << tally.slowNotRounded << " certified points\n";
+  EXPECT_GT(tally.certified, points * 85 / 100);
+  EXPECT_GT(tally.declinedNearVoc, 0);
+}
+
+// The regimes the certificate leaves to the extended solver, one cell each:
+// open circuit itself (the current cancels), a shunt whose current lies
+// below the double-double range (dropped from open circuit), roots beyond
+// |y| = 700 and currents beyond 2^1000 units of Jph·S (towards the range
+// of a double), and cells whose
+// scaled parameters lie beyond 2^±300 (prepared in x87 long double only).
+// Each declines there and gives the extended solver's result, or its
+// EDomainError.
+TEST(ExactFastCurrent, UncoveredRegimesFallBack) {
+  const ExactKeyPoints def = *ComputeExactKeyPoints(kDefaultCell).points;
+  struct Case {
+    const char* name;
+    CellParameters p;
+    double V;
+    bool enabled;
+  } cases[] = {
+      {"at open circuit", kDefaultCell, def.Voc, true},
+      {"shunt below the range", With({{&CellParameters::Rsh, 1e100}}), 0.3, false},
+      {"root beyond 700", With({{&CellParameters::Rs, 0}}), 20.0, true},
+      {"current beyond 2^1000 units", With({{&CellParameters::Rs, 0}}), 0.0258520 * 720, true},
+      {"root beyond 700, a finite current",
+       {1e-4, 1e-13, 1e-8, 0, 5e4, 1, 300},
+       0.0258520 * 731.5,
+       true},
+      {"series resistance beyond 2^300", With({{&CellParameters::Rs, 1e300}}), 0.3, false},
+      {"Jo/Jph below 2^-1000", With({{&CellParameters::Jo, 1e-320}}), 0.3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exact::Curve<Platform> curve;
+    try {
+      curve = exact::PrepareCurve<Platform>(c.p);
+    } catch (const EDomainError&) {
+      EXPECT_FALSE(exact::kLongDoubleIsX87);  // beyond the double-double range
+      continue;
+    }
+    EXPECT_EQ(curve.fast.enabled, c.enabled);
+    exact::FastStart start;
+    double I = 0;
+    EXPECT_FALSE(curve.fast.enabled && exact::CertifiedCurrent(curve.fast, c.V, start, I));
+    exact::FastStart again;
+    try {
+      const double slow = exact::CurrentAt(curve, c.V);
+      EXPECT_EQ(exact::FastCurrentAt(curve, c.V, again), slow);
+      EXPECT_EQ(ExactCurrent(c.p, c.V), slow);
+    } catch (const EDomainError&) {
+      EXPECT_THROW(exact::FastCurrentAt(curve, c.V, again), EDomainError);
+    }
+  }
+}
+
 #endif  // ORVANE_EXACT_TESTS_WITH_MPFR
+
+// The certified path on every platform (also without MPFR): on seeded
+// random cells (RandomCell's ranges, also Rs = 0) and voltages, in order and
+// shuffled, each certified current equals the double-double solver's
+// result, or the platform solver's where the two differ (one of them not
+// the correctly rounded current); each other point is the platform
+// solver's result.
+TEST(ExactFastCurrent, CertifiedCurrentsMatchTheExtendedSolvers) {
+  SeededRandom random(20270106);
+  long certified = 0, declined = 0, solversDiffer = 0;
+  std::vector<double> volts(100);
+  for (int i = 0; i < 1000 && !HasFailure(); ++i) {
+    const CellParameters p = RandomCell(random, i);
+    SCOPED_TRACE(Describe(p));
+    const double voc = ComputeExactKeyPoints(p).points->Voc;
+    for (std::size_t j = 0; j < volts.size(); ++j) {
+      volts[j] =
+          (j % 5 == 0) ? voc + (random.Unit() - 0.5) * 1e-6 : voc * (3 * random.Unit() - 1.5);
+    }
+    const exact::Curve<Platform> curve = exact::PrepareCurve<Platform>(p);
+    const exact::Curve<DoubleDouble> dd = exact::PrepareCurve<DoubleDouble>(p);
+    for (int order = 0; order < 2; ++order) {
+      if (order == 0) {
+        std::sort(volts.begin(), volts.end());
+      } else {
+        for (std::size_t j = volts.size() - 1; j > 0; --j) {
+          std::swap(volts[j],
+                    volts[static_cast<std::size_t>(random.Unit() * static_cast<double>(j + 1))]);
+        }
+      }
+      exact::FastStart start;
+      for (const double V : volts) {
+        double platform = 0, pair = 0;
+        try {
+          platform = exact::CurrentAt(curve, V);
+          pair = exact::CurrentAt(dd, V);
+        } catch (const EDomainError&) {
+          continue;  // beyond a double: the regimes' test covers these
+        }
+        const exact::FastStart before = start;
+        double I = 0;
+        if (!(curve.fast.enabled && exact::CertifiedCurrent(curve.fast, V, start, I))) {
+          ++declined;
+          exact::FastStart again = before;
+          EXPECT_EQ(exact::FastCurrentAt(curve, V, again), platform) << "V " << V;
+          continue;
+        }
+        ++certified;
+        if (platform != pair) {
+          ++solversDiffer;
+          EXPECT_TRUE(I == pair || I == platform) << "V " << V << " certified " << I;
+        } else {
+          EXPECT_EQ(I, pair) << "V " << V;
+        }
+      }
+    }
+  }
+  std::cout << "certified " << certified << ", declined " << declined
+            << "; the two extended solvers differed at " << solversDiffer << " certified points\n";
+  EXPECT_GT(certified, 8 * declined);
+}
 
 // The curve meets the key points: I(0) = −Isc, I(Voc) within the floor of
 // zero, V(0) = Voc, V(−Isc) = 0 within its floor, V(−Imp) = Vmp.

@@ -1,6 +1,7 @@
 #include "conditions_fit_command.h"
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -46,9 +47,11 @@ std::vector<std::string> SplitFields(std::string_view line) {
   return fields;
 }
 
-std::string ReadInput(const std::string& file) {
+// The whole of `file`; a wait for a FIFO's writer or for data ends at `stop`
+// (the text read so far, which the caller then drops).
+std::string ReadInput(const std::string& file, const std::atomic<bool>* stop) {
   Input input;
-  if (std::string problem; !input.Open(file, problem))
+  if (std::string problem; !input.Open(file, problem, stop))
     throw ConditionsInputError{"cannot open " + input.Label() + ": " + problem};
   try {
     return input.ReadAll();
@@ -78,8 +81,8 @@ struct Series {
   std::vector<ConditionsCurve> curves;
 };
 
-Series ReadSeries(const FitRequest& request) {
-  const std::string text = ReadInput(request.file);
+Series ReadSeries(const FitRequest& request, const std::atomic<bool>* stop) {
+  const std::string text = ReadInput(request.file, stop);
   const std::string label = request.file == "-" ? "standard input" : request.file;
   std::istringstream lines(text);
   std::string line;
@@ -138,7 +141,8 @@ Series ReadSeries(const FitRequest& request) {
       std::filesystem::path path = f[column["file"]];
       if (path.is_relative()) path = folder / path;
       ReadCurveOptions reading = request.reading;
-      const std::string bytes = ReadInput(path.string());
+      const std::string bytes = ReadInput(path.string(), stop);
+      if (stop != nullptr && stop->load()) break;
       try {
         CurveReading curve = ReadCurve(bytes, reading);
         series.ids.push_back(f[column["file"]]);
@@ -200,10 +204,17 @@ int RunConditionsFit(const FitRequest& request, const ConditionsFitOptions& opti
     known.alphaJsc = options.alphaJsc ? Convert("alpha-Jsc", *options.alphaJsc) : 0;
     known.fitAlpha = options.fitAlpha;
     known.fitEg = options.fitEg;
-    series = ReadSeries(request);
+    series = ReadSeries(request, stop != nullptr ? &stop->stop : nullptr);
   } catch (const ConditionsInputError& e) {
-    err << "orvane-cli: fit: " << EscapeControlCharacters(e.message) << '\n';
-    return kExitFailed;
+    // A signal while an input was awaited cut it short: not a bad file.
+    if (!(stop != nullptr && stop->stop.load())) {
+      err << "orvane-cli: fit: " << EscapeControlCharacters(e.message) << '\n';
+      return kExitFailed;
+    }
+  }
+  if (stop != nullptr && stop->stop.load()) {
+    err << "orvane-cli: fit: stopped by signal " << stop->signal.load() << '\n';
+    return kExitSignalBase + stop->signal.load();
   }
   const ConditionsFitResult fit =
       FitConditions(series.curves, known, stop != nullptr ? &stop->stop : nullptr);

@@ -1,7 +1,5 @@
 #include "orvane/exact_singlediode.h"
 
-#include <type_traits>
-
 #include "exact/exact_keypoints_impl.h"
 #include "exact/exact_solution_impl.h"
 #include "orvane/exact_solution.h"
@@ -10,11 +8,14 @@ namespace orvane {
 namespace {
 
 // The arithmetic of ComputeExactKeyPoints and ExactCurrent on this platform.
-using Arithmetic = std::conditional_t<exact::kLongDoubleIsX87, long double, DoubleDouble>;
+using Arithmetic = exact::PlatformArithmetic;
 
+// As ExactCurrent(p, V) computes it (the certified path, then the extended
+// solver), from the prepared cell.
 std::optional<double> CurrentOrNone(const exact::Curve<Arithmetic>& curve, double V) {
   try {
-    return exact::CurrentAt(curve, V);
+    exact::FastStart start;
+    return exact::FastCurrentAt(curve, V, start);
   } catch (const EDomainError&) {
     return std::nullopt;
   }

@@ -85,10 +85,23 @@ Curve<R> PrepareCurve(const CellParameters& p) {
     const DoubleDouble diode = d.I0 * Exp(xoc);
     xoc = xoc - (((diode - d.I0) - d.IL) + d.B * xoc) / (diode + d.B);
     DoubleDouble A = (d.IL + d.I0) - d.B * xoc;
-    if (!(A >= d.IL / 2.0)) A = d.I0 * Exp(xoc);
+    const bool offsetIsA = A >= d.IL / 2.0;
+    if (!offsetIsA) A = d.I0 * Exp(xoc);
     curve.voc = d.Vt * xoc;
     curve.A = FromDoubleDouble<R>(A);
     curve.Ad = A;
+    // The certified double path takes the double-double cell (with its
+    // shunt: where that was dropped the path stays off). The residual of
+    // open circuit after the step above: the error of the step's own
+    // residual (Exp within 2^-95, the sums within 2^-104 of IL + I0), the
+    // step's second order (below 2^-105·A) and the rounding of xoc (xoc <
+    // 700 within 2^-104, times the derivative A + B) leave it below about
+    // 2^-91·(IL + I0); bounded with a factor of 2^8 to spare.
+    if (d.B > DoubleDouble(0)) {
+      const auto pair = [](DoubleDouble v) { return Pair{v.Hi(), v.Lo()}; };
+      PrepareFastCurve(curve.fast, curve.scale, pair(curve.voc), pair(d.Vt), pair(A), pair(d.B),
+                       d.Rs.Hi(), 0x1p-83 * (d.IL + d.I0).Hi(), offsetIsA);
+    }
   } else {
     curve.Ad = ToDoubleDouble(curve.A);
   }
@@ -108,6 +121,13 @@ double CurrentAt(const Curve<R>& curve, double V) {
   const double I = ToDouble(Ldexp(curve.A * Expm1(y) + c.B * y, curve.scale));
   if (!std::isfinite(I)) throw EDomainError(kCurrentBeyondDouble);
   return I;
+}
+
+template <class R>
+double FastCurrentAt(const Curve<R>& curve, double V, FastStart& start) {
+  double I = 0;
+  if (curve.fast.enabled && std::isfinite(V) && CertifiedCurrent(curve.fast, V, start, I)) return I;
+  return CurrentAt(curve, V);
 }
 
 template <class R>
@@ -150,6 +170,8 @@ template Curve<long double> PrepareCurve<long double>(const CellParameters&);
 template Curve<DoubleDouble> PrepareCurve<DoubleDouble>(const CellParameters&);
 template double CurrentAt<long double>(const Curve<long double>&, double);
 template double CurrentAt<DoubleDouble>(const Curve<DoubleDouble>&, double);
+template double FastCurrentAt<long double>(const Curve<long double>&, double, FastStart&);
+template double FastCurrentAt<DoubleDouble>(const Curve<DoubleDouble>&, double, FastStart&);
 template double VoltageAt<long double>(const Curve<long double>&, double);
 template double VoltageAt<DoubleDouble>(const Curve<DoubleDouble>&, double);
 
@@ -157,9 +179,7 @@ template double VoltageAt<DoubleDouble>(const Curve<DoubleDouble>&, double);
 
 namespace {
 
-// The arithmetic of the platform: x87 long double where long double is that
-// format, double-double elsewhere (see exact_keypoints.h).
-using Arithmetic = std::conditional_t<exact::kLongDoubleIsX87, long double, DoubleDouble>;
+using Arithmetic = exact::PlatformArithmetic;
 
 template <class At>
 void Map(const CellParameters& p, std::span<const double> in, std::span<double> out, At at) {
@@ -173,7 +193,8 @@ void Map(const CellParameters& p, std::span<const double> in, std::span<double> 
 }  // namespace
 
 double ExactCurrent(const CellParameters& p, double V) {
-  return exact::CurrentAt(exact::PrepareCurve<Arithmetic>(p), V);
+  exact::FastStart start;
+  return exact::FastCurrentAt(exact::PrepareCurve<Arithmetic>(p), V, start);
 }
 
 double ExactVoltage(const CellParameters& p, double I) {
@@ -181,7 +202,11 @@ double ExactVoltage(const CellParameters& p, double I) {
 }
 
 void ExactCurrent(const CellParameters& p, std::span<const double> V, std::span<double> I) {
-  Map(p, V, I, exact::CurrentAt<Arithmetic>);
+  // Each point's Newton iteration starts from the previous point's root.
+  exact::FastStart start;
+  Map(p, V, I, [&start](const exact::Curve<Arithmetic>& curve, double v) {
+    return exact::FastCurrentAt(curve, v, start);
+  });
 }
 
 void ExactVoltage(const CellParameters& p, std::span<const double> I, std::span<double> V) {

@@ -2,11 +2,18 @@
 // both built on every platform so that each can be tested against the other.
 #pragma once
 
+#include <type_traits>
+
 #include "exact/double_double.h"
 #include "exact/exact_common.h"
+#include "exact/exact_fast_current.h"
 #include "orvane/exact_solution.h"
 
 namespace orvane::exact {
+
+// The arithmetic of the platform's extended solver: x87 long double where
+// long double is that format, double-double elsewhere (see exact_keypoints.h).
+using PlatformArithmetic = std::conditional_t<kLongDoubleIsX87, long double, DoubleDouble>;
 
 // A cell prepared for the exact curve: the model relative to open circuit
 // (see exact_solution.h) in scaled units (Cell).
@@ -20,16 +27,23 @@ struct Curve {
   DoubleDouble Ad;   // the same to double-double precision
   R slope = 0;       // Vt + Rs·B: dV/dy of the voltage without the diode term
   R RsA = 0;         // Rs·A
+  FastCurve fast;    // the certified double path (exact_fast_current.h)
 };
 
 // Throws EDomainError for parameters outside the domain.
 template <class R>
 Curve<R> PrepareCurve(const CellParameters& p);
 
-// The exact current at V and voltage at I of a prepared cell; throw
-// EDomainError for a non-finite argument or a result beyond a double.
+// The exact current at V and voltage at I of a prepared cell in the
+// arithmetic R; throw EDomainError for a non-finite argument or a result
+// beyond a double.
 template <class R>
 double CurrentAt(const Curve<R>& curve, double V);
+// The current as ExactCurrent gives it: the certified double path where it
+// succeeds (the correctly rounded current), CurrentAt elsewhere. start is
+// where the double path's iteration begins (see CertifiedCurrent).
+template <class R>
+double FastCurrentAt(const Curve<R>& curve, double V, FastStart& start);
 template <class R>
 double VoltageAt(const Curve<R>& curve, double I);
 
@@ -37,6 +51,8 @@ extern template Curve<long double> PrepareCurve<long double>(const CellParameter
 extern template Curve<DoubleDouble> PrepareCurve<DoubleDouble>(const CellParameters&);
 extern template double CurrentAt<long double>(const Curve<long double>&, double);
 extern template double CurrentAt<DoubleDouble>(const Curve<DoubleDouble>&, double);
+extern template double FastCurrentAt<long double>(const Curve<long double>&, double, FastStart&);
+extern template double FastCurrentAt<DoubleDouble>(const Curve<DoubleDouble>&, double, FastStart&);
 extern template double VoltageAt<long double>(const Curve<long double>&, double);
 extern template double VoltageAt<DoubleDouble>(const Curve<DoubleDouble>&, double);
 

@@ -39,8 +39,26 @@
 // Lambert-W formula overflows) is no special case; 4.2 K, Jo up to and
 // beyond 0.05 A/cm² and Rsh from 1e-3 to 1e12 Ω are ordinary cells. The
 // per-point work runs in x87 long double (double-double elsewhere); the span
-// forms prepare the cell once, the single-value forms on every call. CPU
-// time: see README, Speed (bench/exact_curve_bench.cpp).
+// forms prepare the cell once, the single-value forms on every call.
+//
+// The current is first sought by a certified path in doubles, the same on
+// every platform: Newton steps in doubles (in the span form from the
+// previous point's root, extrapolated; from the bracket otherwise), then one
+// more Newton correction with the current and the equation's residual
+// evaluated in pairs of doubles (about 64 bits; expm1 from a 64-entry table
+// of 2^(j/64)), a rigorous bound on the error of that value against the
+// real solution (the arithmetic's, the Newton step's second order and the
+// preparation's, derived in exact/exact_fast_current.cpp), and a rounding
+// test: where the value ± its bound lies within the rounding interval of
+// one double, that double, the correctly rounded current, is returned.
+// Elsewhere the solver above answers, as it always did: where the bound is
+// too wide for the test (mostly within about 1e-8 V of open circuit, where
+// the current cancels, and near the boundary between two doubles), for
+// roots beyond |y| = 700 or currents beyond 2^1000·Jph·S, and for cells
+// whose scaled Vt, B, A or Rs lie beyond 2^±300 or whose shunt lies below
+// the double-double range. ExactVoltage has no such path. CPU time: see
+// README, Speed (bench/exact_curve_bench.cpp, with the extended solver alone
+// beside it).
 //
 // With the x87 format, shunts up to the largest double are ordinary too:
 // from about 1e90 Ω for a cell of physical size the shunt term lies below
@@ -52,7 +70,11 @@
 // doubles (the constants as the doubles of cell_model.h):
 //   - ExactCurrent: within 4 units in the last place of a double of the true
 //     current, or within 2^-60·Jph·S in absolute terms (where the current
-//     nearly cancels, close to open circuit).
+//     nearly cancels, close to open circuit). Where the certified path
+//     answers (99.7% to 100% of the points of the benchmark's curves, 91% of
+//     the seeded sweep's extreme cells and voltages), it is the correctly
+//     rounded current: never farther from the truth than the extended
+//     solver's result, within half a unit in the last place.
 //   - ExactVoltage: within 4 units in the last place of the true voltage, or
 //     within 2^-60·(Voc + Rs·|I|) in absolute terms (where the voltage nearly
 //     cancels, close to short circuit).
@@ -63,7 +85,11 @@
 // Checked in tests/exact_solution_test.cpp against 50-digit references of
 // tools/exact_reference.py (tests/data/exact_curve_reference.csv) and on a
 // seeded random sweep of 10,000 cells × 100 voltages against the sign change
-// of the model's residual evaluated in MPFR.
+// of the model's residual evaluated in MPFR; the certified path
+// (ExactFastCurrent.*) on 3,000 cells × 100 voltages, in order and
+// shuffled: each certified current correctly rounded by the residual's sign
+// at the midpoints to its neighbours, each other point the extended
+// solver's result, and its expm1 against MPFR.
 #pragma once
 
 #include <span>
@@ -89,7 +115,13 @@ double ExactCurrent(const CellParameters& p, double V);
 // EDomainError (see above).
 double ExactVoltage(const CellParameters& p, double I);
 
-// I[i] = ExactCurrent(p, V[i]) for every i, with the cell prepared once.
+// I[i] = ExactCurrent(p, V[i]) for every i, with the cell prepared once and
+// each point's Newton iteration started from the previous point's root
+// (the fastest on curves in order; any order is correct). The start can
+// only decide, rarely, whether a point at the edge of the rounding test is
+// certified; the two results then differ where the extended solver's is not
+// the correctly rounded current (one point in about 8,000 of those it
+// computes), each within the contract.
 // Throws std::invalid_argument when the spans differ in size (nothing is
 // written), EDomainError for the parameters (nothing written) or for the
 // first voltage without a solution (the entries before it are written).
