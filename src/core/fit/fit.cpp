@@ -2151,20 +2151,19 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
     return Failed(FitFailure::NoConvergence,
                   "no convergence: the minimiser reached no minimum from " + std::to_string(runs) +
                       " starts");
-  // A long curve: the winner of the search refined on every point.
+  // A long curve: the winner of the search refined on every point, on the
+  // exact current (a second run on the search's current before it would
+  // only add a Jacobian of every point per iteration).
   if (search.V.size() < pr.V.size()) {
     Problem all = std::move(pr);
     all.natural = solution.pr.natural;
-    all.searchCurrent = true;
-    Minimum reached{solution.best.x, kInf, 0};
-    solution.converged =
-        Refine(all, reached.x, kMaxEvaluationsPerStart, reached.ss, reached.iterations, runs);
+    Eigen::VectorXd x = solution.best.x;
+    double ss = kInf;
+    int iterations = 0;
+    solution.converged = Refine(all, x, kMaxEvaluationsPerStart, ss, iterations, runs);
     if (all.Cancelled()) return CancelledFit();
-    if (reached.ss < kRejectedResidual) PolishExact(all, reached);
-    all.searchCurrent = false;
-    if (reached.ss < kRejectedResidual) {
-      solution.best = {std::move(reached.x), reached.ss,
-                       solution.best.iterations + reached.iterations};
+    if (ss < kRejectedResidual) {
+      solution.best = {std::move(x), ss, solution.best.iterations + iterations};
     } else {
       Residuals f(all);
       solution.best.ss = SumOfSquares(f, solution.best.x);

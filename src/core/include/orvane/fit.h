@@ -67,7 +67,7 @@
 //
 // The search before that last refinement (the starts' sums of squares and
 // their refinement, the projection's cells, the walk, the longer runs
-// below, a long curve's refinement on every point) evaluates the model in
+// below; not a long curve's refinement on every point) evaluates the model in
 // double precision: the exact solution's own form, the current taken
 // relative to open circuit, without its extended arithmetic, each point's
 // root by Halley's method from the one found there at the last evaluation.
