@@ -14,6 +14,7 @@
 #include <unsupported/Eigen/NumericalDiff>
 #include <utility>
 
+#include "fit/levenberg_marquardt.h"
 #include "fit/search_current.h"
 #include "orvane/exact_solution.h"
 #include "text/c_locale.h"
@@ -280,6 +281,7 @@ struct Residuals : Eigen::DenseFunctor<double> {
   Eigen::VectorXd roots;        // the search current's, per point (NaN: none)
   Eigen::VectorXd exponential;  // its S·Jo·e^(Vd/Vt) per point (NaN: none)
   Eigen::VectorXd lastX;
+  Eigen::VectorXd scratch;  // SumOfSquares's residuals
   bool lastValid = false;
 
   explicit Residuals(const Problem& pr)
@@ -318,8 +320,10 @@ struct Residuals : Eigen::DenseFunctor<double> {
   // The Jacobian in the minimiser's coordinates.
   int df(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac) {
     if (problem.Cancelled()) return -1;
-    fjac.setZero();
-    if (!Evaluate(x)) return 0;
+    if (!Evaluate(x)) {
+      fjac.setZero();
+      return 0;
+    }
     const CellParameters p = problem.Cell(x);
     const std::size_t jo = static_cast<std::size_t>(FitParameter::Jo);
     const std::size_t n = static_cast<std::size_t>(FitParameter::n);
@@ -340,8 +344,8 @@ struct Residuals : Eigen::DenseFunctor<double> {
 
 // +inf once the fit is cancelled.
 double SumOfSquares(Residuals& f, const Eigen::VectorXd& x) {
-  Eigen::VectorXd r(f.values());
-  return f(x, r) < 0 ? kInf : r.squaredNorm();
+  f.scratch.resize(f.values());
+  return f(x, f.scratch) < 0 ? kInf : f.scratch.squaredNorm();
 }
 
 // The linearised standard errors of the parameters `free` of cell p, from
@@ -1288,7 +1292,7 @@ bool Refine(const Problem& pr, Eigen::VectorXd& x, int maxEvaluations, double& s
   const Eigen::Index m = pr.V.size();
   const auto k = static_cast<Eigen::Index>(pr.free.size());
   Residuals g(pr);
-  Eigen::LevenbergMarquardt<Residuals> lm(g);
+  fit::LevenbergMarquardt<Residuals> lm(g, m, k);
   lm.setFtol(kFtol);
   lm.setXtol(kXtol);
   lm.setGtol(0);
@@ -1301,20 +1305,19 @@ bool Refine(const Problem& pr, Eigen::VectorXd& x, int maxEvaluations, double& s
     return earlier - now <= kStagnation * now / static_cast<double>(m - k) ||
            now <= static_cast<double>(m) * kRoundingResidual * kRoundingResidual;
   };
-  auto status = lm.minimizeInit(x);
-  if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters) return false;
+  auto status = lm.Init(x);
+  if (status == fit::LmStatus::ImproperInput) return false;
   bool crept = false;
   do {
-    status = lm.minimizeOneStep(x);
+    status = lm.Step(x);
     history.push_back(lm.fnorm() * lm.fnorm());
     crept = creepStops && history.size() > kStagnationWindow && stagnant();
-  } while (status == Eigen::LevenbergMarquardtSpace::Running && !crept);
+  } while (status == fit::LmStatus::Running && !crept);
   ++runs;
   iterations += static_cast<int>(lm.iterations());
   ss = SumOfSquares(g, x);
-  if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters || !(ss < kInf))
-    return false;
-  return crept || status != Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation;
+  if (status == fit::LmStatus::ImproperInput || !(ss < kInf)) return false;
+  return crept || status != fit::LmStatus::TooManyEvaluations;
 }
 
 // Where a refinement ended: the minimiser's coordinates, the sum of
