@@ -78,7 +78,7 @@ class LevenbergMarquardt {
       return LmStatus::ImproperInput;
     nfev_ = 1;
     if (f_(x, fvec_) < 0) return LmStatus::UserAsked;
-    fnorm_ = fvec_.stableNorm();
+    fnorm_ = fvec_.norm();
     par_ = 0;
     iter_ = 1;
     return LmStatus::NotStarted;
@@ -87,11 +87,11 @@ class LevenbergMarquardt {
   LmStatus Step(Eigen::VectorXd& x) {
     const Eigen::Index n = n_;
     if (f_.df(x, J_) < 0) return LmStatus::UserAsked;
-    for (Eigen::Index j = 0; j < n; ++j) acnorm_[j] = J_.col(j).blueNorm();
+    for (Eigen::Index j = 0; j < n; ++j) acnorm_[j] = J_.col(j).norm();
     Factorise();
     if (iter_ == 1) {
       for (Eigen::Index j = 0; j < n; ++j) diag_[j] = acnorm_[j] == 0 ? 1 : acnorm_[j];
-      xnorm_ = diag_.cwiseProduct(x).stableNorm();
+      xnorm_ = diag_.cwiseProduct(x).norm();
       delta_ = kFactor * xnorm_;
       if (delta_ == 0) delta_ = kFactor;
     }
@@ -126,11 +126,11 @@ class LevenbergMarquardt {
       Parameter();
       step_ = -step_;
       trial_ = x + step_;
-      const double pnorm = diag_.cwiseProduct(step_).stableNorm();
+      const double pnorm = diag_.cwiseProduct(step_).norm();
       if (iter_ == 1) delta_ = std::min(delta_, pnorm);
       if (f_(trial_, fnew_) < 0) return LmStatus::UserAsked;
       ++nfev_;
-      const double fnorm1 = fnew_.stableNorm();
+      const double fnorm1 = fnew_.norm();
       double actred = -1;
       if (0.1 * fnorm1 < fnorm_) actred = 1 - (fnorm1 / fnorm_) * (fnorm1 / fnorm_);
       // R·(Pᵀ·step)
@@ -139,7 +139,7 @@ class LevenbergMarquardt {
         for (Eigen::Index j = i; j < n; ++j) s += R_(i, j) * step_[perm_[j]];
         w3_[i] = s;
       }
-      const double t1 = w3_.stableNorm() / fnorm_;
+      const double t1 = w3_.norm() / fnorm_;
       const double temp1 = t1 * t1;
       const double t2 = std::sqrt(par_) * pnorm / fnorm_;
       const double temp2 = t2 * t2;
@@ -159,7 +159,7 @@ class LevenbergMarquardt {
       }
       if (ratio >= 1e-4) {
         x = trial_;
-        xnorm_ = diag_.cwiseProduct(x).stableNorm();
+        xnorm_ = diag_.cwiseProduct(x).norm();
         fvec_.swap(fnew_);
         fnorm_ = fnorm1;
         ++iter_;
@@ -254,7 +254,7 @@ class LevenbergMarquardt {
     }
     for (Eigen::Index j = 0; j < n; ++j) step_[perm_[j]] = wa_[j];
     w2_ = diag_.cwiseProduct(step_);
-    double dxnorm = w2_.blueNorm();
+    double dxnorm = w2_.norm();
     double fp = dxnorm - delta_;
     if (fp <= 0.1 * delta_) {
       par_ = 0;
@@ -268,7 +268,7 @@ class LevenbergMarquardt {
         for (Eigen::Index i = 0; i < j; ++i) s -= S_(i, j) * w1_[i];
         w1_[j] = s / S_(j, j);
       }
-      const double temp = w1_.blueNorm();
+      const double temp = w1_.norm();
       parl = fp / delta_ / temp / temp;
     }
     for (Eigen::Index j = 0; j < n; ++j) {
@@ -276,7 +276,7 @@ class LevenbergMarquardt {
       for (Eigen::Index i = 0; i <= j; ++i) s += S_(i, j) * qtf_[i];
       w1_[j] = s / diag_[perm_[j]];
     }
-    const double gnorm = w1_.stableNorm();
+    const double gnorm = w1_.norm();
     double paru = gnorm / delta_;
     if (paru == 0) paru = dwarf / std::min(delta_, 0.1);
     par_ = std::max(par_, parl);
@@ -287,7 +287,7 @@ class LevenbergMarquardt {
       w1_ = std::sqrt(par_) * diag_;
       Solve();
       w2_ = diag_.cwiseProduct(step_);
-      dxnorm = w2_.blueNorm();
+      dxnorm = w2_.norm();
       const double previous = fp;
       fp = dxnorm - delta_;
       if (std::abs(fp) <= 0.1 * delta_ || (parl == 0 && fp <= previous && previous < 0) ||
@@ -299,7 +299,7 @@ class LevenbergMarquardt {
         const double t = w1_[j];
         for (Eigen::Index i = j + 1; i < n; ++i) w1_[i] -= S_(i, j) * t;
       }
-      const double temp = w1_.blueNorm();
+      const double temp = w1_.norm();
       const double parc = fp / delta_ / temp / temp;
       if (fp > 0) parl = std::max(parl, par_);
       if (fp < 0) paru = std::min(paru, par_);
