@@ -14,7 +14,6 @@
 #include <unsupported/Eigen/NumericalDiff>
 #include <utility>
 
-#include "fit/levenberg_marquardt.h"
 #include "fit/search_current.h"
 #include "orvane/exact_solution.h"
 #include "text/c_locale.h"
@@ -1292,7 +1291,7 @@ bool Refine(const Problem& pr, Eigen::VectorXd& x, int maxEvaluations, double& s
   const Eigen::Index m = pr.V.size();
   const auto k = static_cast<Eigen::Index>(pr.free.size());
   Residuals g(pr);
-  fit::LevenbergMarquardt<Residuals> lm(g, m, k);
+  Eigen::LevenbergMarquardt<Residuals> lm(g);
   lm.setFtol(kFtol);
   lm.setXtol(kXtol);
   lm.setGtol(0);
@@ -1305,19 +1304,20 @@ bool Refine(const Problem& pr, Eigen::VectorXd& x, int maxEvaluations, double& s
     return earlier - now <= kStagnation * now / static_cast<double>(m - k) ||
            now <= static_cast<double>(m) * kRoundingResidual * kRoundingResidual;
   };
-  auto status = lm.Init(x);
-  if (status == fit::LmStatus::ImproperInput) return false;
+  auto status = lm.minimizeInit(x);
+  if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters) return false;
   bool crept = false;
   do {
-    status = lm.Step(x);
+    status = lm.minimizeOneStep(x);
     history.push_back(lm.fnorm() * lm.fnorm());
     crept = creepStops && history.size() > kStagnationWindow && stagnant();
-  } while (status == fit::LmStatus::Running && !crept);
+  } while (status == Eigen::LevenbergMarquardtSpace::Running && !crept);
   ++runs;
   iterations += static_cast<int>(lm.iterations());
   ss = SumOfSquares(g, x);
-  if (status == fit::LmStatus::ImproperInput || !(ss < kInf)) return false;
-  return crept || status != fit::LmStatus::TooManyEvaluations;
+  if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters || !(ss < kInf))
+    return false;
+  return crept || status != Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation;
 }
 
 // Where a refinement ended: the minimiser's coordinates, the sum of

@@ -12,14 +12,12 @@
 // measured voltage is ExactCurrent (no overflow in any regime), its derivatives follow from the
 // implicit equation, and the positive parameters are solved in log form, which keeps them positive
 // and their steps relative; Jo is taken relative to the curve's own open-circuit voltage, which
-// removes its near-collinearity with n. The minimiser is Levenberg–Marquardt
-// with MINPACK's trust region (src/core/fit/levenberg_marquardt.h: lmder's
-// column-pivoting QR of the Jacobian, its step bound, acceptance ratio and
-// ftol/xtol tests, written for a few parameters with every buffer made
-// once): header-only, so it builds unchanged for x86-64, arm64 and
-// WebAssembly, and a residual vector with its Jacobian is all it needs for
-// a five-parameter problem. (Ceres would bring a shared library, glog and
-// gflags to every platform for no gain at this size.)
+// removes its near-collinearity with n. The minimiser is Eigen's Levenberg–Marquardt
+// (unsupported/Eigen/LevenbergMarquardt, the MINPACK algorithm with
+// trust-region scaling): header-only, so it builds unchanged for x86-64,
+// arm64 and WebAssembly, and a residual vector with its Jacobian is all it
+// needs for a five-parameter problem. (Ceres would bring a shared library,
+// glog and gflags to every platform for no gain at this size.)
 //
 // Starts come from the curve's own features: the current at V = 0 (Jph),
 // the slope on the flat part near short circuit (Rsh, or Rs where a series
