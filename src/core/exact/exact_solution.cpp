@@ -55,6 +55,59 @@ bool FitsOpenCircuitRefinement(const CellParameters& p, Cell<DoubleDouble>& d) {
   return true;
 }
 
+// Open circuit refined in double-double (see PrepareCurve): from the root xR
+// of the arithmetic R (as a double-double, exact for a long double), one
+// Newton step on I(x) = I0·expm1(x) + B·x − IL, and the diode current there.
+struct Refined {
+  bool done = false;       // whether the cell allows the refinement
+  Cell<DoubleDouble> d;    // the double-double cell (its shunt dropped where said)
+  DoubleDouble xoc, A;     // open circuit and the diode current there
+  bool offsetIsA = false;  // whether A was formed as IL + I0 − B·xoc
+};
+
+inline Refined RefineOpenCircuitBody(const CellParameters& p, DoubleDouble xR) {
+  Refined out;
+  out.d = MakeCell<DoubleDouble>(p);
+  const Cell<DoubleDouble>& d = out.d;
+  if (!FitsOpenCircuitRefinement(p, out.d)) return out;
+  // There xoc < 695 (Jo/Jph >= 2^-1000), so e^xoc is a finite double.
+  DoubleDouble xoc = xR;
+  const DoubleDouble diode = d.I0 * Exp(xoc);
+  xoc = xoc - (((diode - d.I0) - d.IL) + d.B * xoc) / (diode + d.B);
+  DoubleDouble A = (d.IL + d.I0) - d.B * xoc;
+  out.offsetIsA = A >= d.IL / 2.0;
+  if (!out.offsetIsA) A = d.I0 * Exp(xoc);
+  out.xoc = xoc;
+  out.A = A;
+  out.done = true;
+  return out;
+}
+
+// Flattened: every double-double operation inline, so that the copy compiled
+// for fused multiply-add (x86-64 since about 2013, chosen at run time) runs
+// std::fma as one instruction instead of a library call. The results are the
+// same doubles either way: a fused multiply-add rounds once, in hardware or
+// in software.
+__attribute__((flatten)) Refined RefineOpenCircuitPlain(const CellParameters& p,
+                                                        DoubleDouble xR) {
+  return RefineOpenCircuitBody(p, xR);
+}
+
+#if defined(__x86_64__)
+__attribute__((flatten, target("fma"))) Refined RefineOpenCircuitFma(const CellParameters& p,
+                                                                     DoubleDouble xR) {
+  return RefineOpenCircuitBody(p, xR);
+}
+#endif
+
+Refined RefineOpenCircuit(const CellParameters& p, DoubleDouble xR) {
+#if defined(__x86_64__)
+  static const bool fma = __builtin_cpu_supports("fma");
+  if (fma) return RefineOpenCircuitFma(p, xR);
+#endif
+  return RefineOpenCircuitPlain(p, xR);
+}
+
 }  // namespace
 
 template <class R>
@@ -78,16 +131,12 @@ Curve<R> PrepareCurve(const CellParameters& p) {
   if (!(curve.A >= c.IL / 2)) curve.A = c.I0 * Exp(xR);
   // Beyond a double-double's range (only where R is x87 long double, and only
   // for cells far from physical sizes) Voc keeps the precision of R.
-  Cell<DoubleDouble> d = MakeCell<DoubleDouble>(p);
-  if (FitsOpenCircuitRefinement(p, d)) {
-    // There xoc < 695 (Jo/Jph >= 2^-1000), so e^xoc is a finite double.
-    DoubleDouble xoc = ToDoubleDouble(xR);
-    const DoubleDouble diode = d.I0 * Exp(xoc);
-    xoc = xoc - (((diode - d.I0) - d.IL) + d.B * xoc) / (diode + d.B);
-    DoubleDouble A = (d.IL + d.I0) - d.B * xoc;
-    const bool offsetIsA = A >= d.IL / 2.0;
-    if (!offsetIsA) A = d.I0 * Exp(xoc);
-    curve.voc = d.Vt * xoc;
+  const Refined refined = RefineOpenCircuit(p, ToDoubleDouble(xR));
+  if (refined.done) {
+    const Cell<DoubleDouble>& d = refined.d;
+    const DoubleDouble A = refined.A;
+    const bool offsetIsA = refined.offsetIsA;
+    curve.voc = d.Vt * refined.xoc;
     curve.A = FromDoubleDouble<R>(A);
     curve.Ad = A;
     // The certified double path takes the double-double cell (with its
