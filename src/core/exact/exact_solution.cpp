@@ -126,11 +126,6 @@ Curve<R> PrepareCurve(const CellParameters& p) {
   // thermal voltages).
   const R xR = SolveOpenCircuit(c);
   curve.xoc = xR;
-  curve.voc = ToDoubleDouble(c.Vt * xR);
-  curve.A = (c.IL + c.I0) - c.B * xR;  // as for the key points
-  if (!(curve.A >= c.IL / 2)) curve.A = c.I0 * Exp(xR);
-  // Beyond a double-double's range (only where R is x87 long double, and only
-  // for cells far from physical sizes) Voc keeps the precision of R.
   const Refined refined = RefineOpenCircuit(p, ToDoubleDouble(xR));
   if (refined.done) {
     const Cell<DoubleDouble>& d = refined.d;
@@ -152,6 +147,11 @@ Curve<R> PrepareCurve(const CellParameters& p) {
                        d.Rs.Hi(), 0x1p-83 * (d.IL + d.I0).Hi(), offsetIsA);
     }
   } else {
+    // Beyond a double-double's range (only where R is x87 long double, and
+    // only for cells far from physical sizes) Voc keeps the precision of R.
+    curve.voc = ToDoubleDouble(c.Vt * xR);
+    curve.A = (c.IL + c.I0) - c.B * xR;  // as for the key points
+    if (!(curve.A >= c.IL / 2)) curve.A = c.I0 * Exp(xR);
     curve.Ad = ToDoubleDouble(curve.A);
   }
   curve.slope = c.Vt + c.Rs * c.B;
