@@ -61,7 +61,8 @@ bool FitsOpenCircuitRefinement(const CellParameters& p, Cell<DoubleDouble>& d) {
 // bound of its residual there (the open-circuit preparation of the certified
 // path, PrepareOpenCircuit); and the diode current there.
 struct Refined {
-  bool done = false;       // whether the cell allows it (for xR as it is: and A is IL + I0 − B·xR)
+  // Whether the cell allows it (for xR as it is: and A is IL + I0 − B·xR).
+  bool done = false;
   Cell<DoubleDouble> d;    // the double-double cell (its shunt dropped where said)
   DoubleDouble xoc, A;     // open circuit and the diode current there
   bool offsetIsA = false;  // whether A was formed as IL + I0 − B·xoc
@@ -92,8 +93,8 @@ inline Refined RefineOpenCircuitBody(const CellParameters& p, DoubleDouble xR, b
     D = D + D * xl;
     const DoubleDouble rho = D - out.A;
     const double sizes = (d.IL + d.I0 + d.B * xoc).Hi();
-    out.residual = (std::fabs(rho.Hi()) + 0x1p-61 * D.Hi() * (1 + 0x1p-40) + 0x1p-98 * sizes) *
-                   (1 + 0x1p-40);
+    out.residual =
+        (std::fabs(rho.Hi()) + 0x1p-61 * D.Hi() * (1 + 0x1p-40) + 0x1p-98 * sizes) * (1 + 0x1p-40);
     if (!std::isfinite(out.residual)) return out;
     out.xoc = xoc;
     out.done = true;

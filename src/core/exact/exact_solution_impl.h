@@ -74,8 +74,8 @@ extern template Curve<long double> PrepareOpenCircuit<long double>(const CellPar
 extern template void RefineCurve<long double>(const CellParameters&, Curve<long double>&);
 extern template void RefineCurve<DoubleDouble>(const CellParameters&, Curve<DoubleDouble>&);
 extern template Curve<DoubleDouble> PrepareOpenCircuit<DoubleDouble>(const CellParameters&);
-extern template double OpenCircuitCurrentAt<long double>(const CellParameters&,
-                                                         Curve<long double>&, double);
+extern template double OpenCircuitCurrentAt<long double>(const CellParameters&, Curve<long double>&,
+                                                         double);
 extern template double OpenCircuitCurrentAt<DoubleDouble>(const CellParameters&,
                                                           Curve<DoubleDouble>&, double);
 extern template double CurrentAt<long double>(const Curve<long double>&, double);
