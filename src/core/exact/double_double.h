@@ -19,9 +19,19 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace orvane {
+
+// std::ldexp(v, n), the same double: where 2^n is a normal double, the one
+// product v·2^n, rounded once to nearest as ldexp rounds (only a result
+// below the normal range is rounded at all); elsewhere ldexp itself. Inline,
+// as the exact solver scales every cell's values by powers of two.
+inline double ScaleByPow2(double v, int n) {
+  if (n < -1022 || n > 1023) return std::ldexp(v, n);
+  return v * std::bit_cast<double>(static_cast<unsigned long long>(n + 1023) << 52);
+}
 
 class DoubleDouble {
  public:
@@ -79,7 +89,7 @@ class DoubleDouble {
 
   // x · 2^n, exact while the parts stay normal.
   friend DoubleDouble Ldexp(DoubleDouble x, int n) {
-    return Pair(std::ldexp(x.hi_, n), std::ldexp(x.lo_, n));
+    return Pair(ScaleByPow2(x.hi_, n), ScaleByPow2(x.lo_, n));
   }
 
   friend DoubleDouble Fabs(DoubleDouble x) { return x.hi_ < 0 ? -x : x; }

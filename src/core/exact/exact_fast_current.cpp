@@ -325,7 +325,9 @@ void PrepareFastCurve(FastCurve& f, int scale, Pair voc, Pair Vt, Pair A, Pair B
   // exact; products that overflow give infinities or NaN, which decline the
   // point. The unit 2^scale is a normal double.
   const auto moderate = [](double v) {
-    return std::isfinite(v) && v > 0 && std::ilogb(v) >= -300 && std::ilogb(v) <= 300;
+    // The binary exponent from the bits: a finite v > 0 of these binades is normal.
+    const int e = static_cast<int>((Bits(v) >> 52) & 0x7ff) - 1023;
+    return std::isfinite(v) && v > 0 && e >= -300 && e <= 300;
   };
   if (!moderate(Vt.hi) || !moderate(A.hi) || !moderate(B.hi) || !moderate(voc.hi)) return;
   if (Rs != 0 && !moderate(Rs)) return;
