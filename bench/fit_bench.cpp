@@ -2,9 +2,14 @@
 // cells and for a seeded mix over the validation run's regimes; and for an
 // ordinary cell's curve of 400, 4,000 and 1,000,000 points, whose time
 // grows no faster than the points (the starts are searched on 256 of them);
-// and for a degenerate curve, a straight line through a large Rs.
+// and for a degenerate curve, a straight line through a large Rs. FitMixMedian
+// times each curve of the mix on its own (CPU time of the thread) and reports
+// the median, mean, 90th percentile and largest per-curve time
+// (bench/compare_fit_speed.py runs it beside an earlier revision's).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "orvane/exact_solution.h"
@@ -74,6 +79,44 @@ void FitMix(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<long>(curves.size()));
 }
 BENCHMARK(FitMix)->Unit(benchmark::kMillisecond);
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Each of the mix's curves (as FitMix draws them, state.range(0) of them)
+// timed on its own: the per-curve CPU time is the least over the benchmark's
+// iterations (the least disturbed by other jobs), and the counters give the
+// median, mean, 90th percentile and largest of those over the curves, in ms.
+void FitMixMedian(benchmark::State& state) {
+  SeededRandom rng(17);
+  std::vector<orvane::testing_support::SyntheticCurve> curves;
+  for (int k = 0; k < state.range(0); ++k)
+    curves.push_back(
+        orvane::testing_support::MakeCurve(orvane::testing_support::DrawCell(rng), 100, 1e-3, rng));
+  std::vector<double> least(curves.size(), 1e300);
+  for (auto _ : state)
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+      const double start = ThreadSeconds();
+      auto r = orvane::FitCell(curves[k].points, {curves[k].cell.S, curves[k].cell.T, {}});
+      benchmark::DoNotOptimize(r);
+      least[k] = std::min(least[k], ThreadSeconds() - start);
+    }
+  std::vector<double> ms;
+  for (double t : least) ms.push_back(1e3 * t);
+  std::sort(ms.begin(), ms.end());
+  double sum = 0;
+  for (double t : ms) sum += t;
+  const std::size_t n = ms.size();
+  state.counters["median_ms"] = n % 2 ? ms[n / 2] : 0.5 * (ms[n / 2 - 1] + ms[n / 2]);
+  state.counters["mean_ms"] = sum / static_cast<double>(n);
+  state.counters["p90_ms"] = ms[std::min(n - 1, n * 9 / 10)];
+  state.counters["max_ms"] = ms.back();
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(n));
+}
+BENCHMARK(FitMixMedian)->Arg(100)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

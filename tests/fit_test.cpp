@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/search_current.h"
 #include "orvane/exact_solution.h"
 #include "orvane/fit.h"
 #include "support/cells.h"
@@ -121,6 +122,65 @@ TEST(FitInput, CancelFlagStopsTheFit) {
 
 // Noise-free exact curves come back to 1e-6 relative: cells whose five
 // parameters the curve determines.
+// The search's double-precision current against the exact one: named
+// cells of each regime and 2,000 drawn over the validation's ranges, each
+// also moved as a minimiser's trial step moves it (Rs, Rsh, n and Jo by
+// factors up to e^±3), from −0.2 V to 1.2 Voc; every root from a cold
+// start and again from the roots of the cell before (the fit's warm start).
+// Within 1e-14 of Isc plus 3e-14 of the current itself (the rounding of
+// V − Voc in double, which the exact solution forms in double-double); a
+// cell beyond a double's safe range is declined, not approximated.
+TEST(FitSearchCurrent, WithinRoundingOfTheExactCurrent) {
+  std::vector<CellParameters> cells = {
+      kDefaultCell,
+      {1, 1e-12, 0.035, 0.5, 1000, 1.3, 300},   // ordinary
+      {1, 1e-12, 0.02, 340, 1e4, 1.3, 300},     // series-limited
+      {1, 1e-9, 0.03, 0.01, 10, 1.8, 300},      // shunt-limited
+      {100, 1e-15, 0.04, 0, 1e7, 1.0, 250},     // Rs = 0
+      {0.1, 1e-6, 0.001, 1e3, 1e7, 2.0, 350}};  // Rs·Isc far above Vt
+  SeededRandom rng(7);
+  for (int k = 0; k < 2000; ++k) {
+    CellParameters p = orvane::testing_support::DrawCell(rng);
+    if (k % 2 == 1) {
+      p.Rs *= rng.LogUniform(std::exp(-3.0), std::exp(3.0));
+      p.Rsh *= rng.LogUniform(std::exp(-3.0), std::exp(3.0));
+      p.n *= rng.LogUniform(0.7, 1.4);
+      p.Jo *= rng.LogUniform(std::exp(-3.0), std::exp(3.0));
+    }
+    cells.push_back(p);
+  }
+  constexpr int kPoints = 100;
+  std::vector<double> warm(kPoints, std::numeric_limits<double>::quiet_NaN());
+  double worst = 0;
+  for (const CellParameters& p : cells) {
+    orvane::fit::SearchCurrent c;
+    const double isc = -orvane::ExactCurrent(p, 0.0);
+    ASSERT_TRUE(c.Prepare(p, isc)) << p.Rs << " " << p.Rsh << " " << p.n << " " << p.Jo;
+    const double voc = orvane::ExactVoltage(p, 0.0);
+    for (int i = 0; i < kPoints; ++i) {
+      const double V = -0.2 + (1.2 * voc + 0.2) * i / (kPoints - 1);
+      const double exact = orvane::ExactCurrent(p, V);
+      double cold = std::numeric_limits<double>::quiet_NaN(), E = 0;
+      const double fromCold = c.At(V, cold, E);
+      const double fromWarm = c.At(V, warm[static_cast<std::size_t>(i)], E);
+      const double bound = 1e-14 * isc + 3e-14 * std::abs(exact);
+      for (const double I : {fromCold, fromWarm}) {
+        ASSERT_LE(std::abs(I - exact), bound)
+            << "V " << V << " Voc " << voc << " Rs " << p.Rs << " Rsh " << p.Rsh << " n " << p.n;
+        worst = std::max(worst, std::abs(I - exact) / bound);
+      }
+    }
+  }
+  RecordProperty("worst_share_of_bound", std::to_string(worst));
+  // Beyond a double's safe range (Jo below 2^-1000 of Jph) or outside the
+  // domain: declined.
+  orvane::fit::SearchCurrent c;
+  EXPECT_FALSE(c.Prepare({1, 1e-310, 0.03, 1, 1e3, 1.3, 300}, 0.03));
+  EXPECT_FALSE(c.Prepare({1, 1e-12, 0.03, -1, 1e3, 1.3, 300}, 0.03));
+  EXPECT_FALSE(
+      c.Prepare({1, 1e-12, 0.03, 1, 1e3, std::numeric_limits<double>::quiet_NaN(), 300}, 0.03));
+}
+
 TEST(FitRecovery, NoiseFreeCurvesGiveTheCellBack) {
   const CellParameters cells[] = {
       kDefaultCell,

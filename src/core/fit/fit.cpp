@@ -14,6 +14,7 @@
 #include <unsupported/Eigen/NumericalDiff>
 #include <utility>
 
+#include "fit/search_current.h"
 #include "orvane/exact_solution.h"
 #include "text/c_locale.h"
 
@@ -21,6 +22,7 @@ namespace orvane {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Levenberg–Marquardt settings. The relative tolerances stop a start once a
 // step changes the sum of squares by less than 1e-14 of itself or the log
@@ -63,6 +65,57 @@ double ThermalVoltage(double n, double T) {
   return n * kBoltzmann * T / kElementaryCharge;
 }
 
+// The exact model currents of the last few cells evaluated on a problem's
+// voltages: the fit evaluates its optimum for the residuals, the RMS, the
+// noise estimate and the standard errors, and the minimiser's last
+// evaluations too. A copy starts empty (its voltages may change); a move
+// keeps the entries with the voltages they belong to.
+class ExactCache {
+ public:
+  ExactCache() = default;
+  ExactCache(const ExactCache&) {}
+  ExactCache& operator=(const ExactCache&) {
+    entries_ = {};
+    return *this;
+  }
+  ExactCache(ExactCache&&) = default;
+  ExactCache& operator=(ExactCache&&) = default;
+  ~ExactCache() = default;
+
+  // Whether the currents of p are held; then I and valid are theirs.
+  bool Find(const CellParameters& p, Eigen::VectorXd& I, bool& valid) const {
+    for (const Entry& e : entries_)
+      if (e.used && Same(e.p, p)) {
+        I = e.I;
+        valid = e.valid;
+        return true;
+      }
+    return false;
+  }
+  void Store(const CellParameters& p, const Eigen::VectorXd& I, bool valid) {
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    e.used = true;
+    e.p = p;
+    e.I = I;
+    e.valid = valid;
+  }
+
+ private:
+  static bool Same(const CellParameters& a, const CellParameters& b) {
+    return a.S == b.S && a.Jo == b.Jo && a.Jph == b.Jph && a.Rs == b.Rs && a.Rsh == b.Rsh &&
+           a.n == b.n && a.T == b.T;
+  }
+  struct Entry {
+    bool used = false;
+    CellParameters p;
+    Eigen::VectorXd I;
+    bool valid = false;
+  };
+  std::array<Entry, 4> entries_{};
+  std::size_t next_ = 0;
+};
+
 struct Problem {
   Eigen::VectorXd V;              // the measured voltages, in input order
   Eigen::VectorXd I;              // the measured currents
@@ -89,6 +142,9 @@ struct Problem {
   // are), in which the edges Rs = 0 and G = 0 are ordinary points rather
   // than infinitely far away.
   bool natural = false;
+  // The search's current (SearchCurrent) in place of the exact one.
+  bool searchCurrent = false;
+  mutable ExactCache exact;
 
   bool Free(FitParameter q) const {
     return std::find(free.begin(), free.end(), static_cast<std::size_t>(q)) != free.end();
@@ -145,6 +201,28 @@ bool ModelCurrents(const CellParameters& p, const Eigen::VectorXd& V, Eigen::Vec
   }
 }
 
+// The search's model currents (SearchCurrent; the exact ones where it
+// declines the cell): false as ModelCurrents. y holds each point's root
+// from the last evaluation (NaN: none), E the diode's S·Jo·e^(Vd/Vt) (NaN
+// where the exact current served).
+bool SearchCurrents(const CellParameters& p, double scale, const Eigen::VectorXd& V,
+                    Eigen::VectorXd& I, Eigen::VectorXd& y, Eigen::VectorXd& E) {
+  fit::SearchCurrent c;
+  if (!c.Prepare(p, scale)) {
+    y.setConstant(std::numeric_limits<double>::quiet_NaN());
+    E.setConstant(std::numeric_limits<double>::quiet_NaN());
+    return ModelCurrents(p, V, I);
+  }
+  for (Eigen::Index i = 0; i < V.size(); ++i) {
+    I[i] = c.At(V[i], y[i], E[i]);
+    if (!std::isfinite(I[i])) {
+      y.setConstant(std::numeric_limits<double>::quiet_NaN());
+      return false;
+    }
+  }
+  return true;
+}
+
 // The derivatives of the model current at one point (V, I) of its curve,
 // by implicit differentiation of
 //   F = S·Jo·(e^(Vd/Vt) − 1) + Vd/Rsh − Jph·S − I = 0,   Vd = V − I·Rs:
@@ -154,15 +232,21 @@ bool ModelCurrents(const CellParameters& p, const Eigen::VectorXd& V, Eigen::Vec
 // range (Rs → 0, Rsh → ∞): ln Jo, Jph, Rs, G = 1/Rsh and n. Where
 // e^(Vd/Vt) would overflow, the diode current comes from the equation
 // itself (the current is finite there).
-std::array<double, kFitParameterCount> CurrentDerivatives(const CellParameters& p, double V,
-                                                          double I) {
+// The search may give S·Jo·e^y itself (`exponential`, finite), which its
+// current found on the way: then the diode's current is that less S·Jo,
+// whose rounding near short circuit (e^y near 1) stays far below the
+// column's scale.
+std::array<double, kFitParameterCount> CurrentDerivatives(
+    const CellParameters& p, double V, double I,
+    double exponential = std::numeric_limits<double>::quiet_NaN()) {
   const double Vt = ThermalVoltage(p.n, p.T);
   const double Vd = V - I * p.Rs;
   const double y = Vd / Vt;
   const double JoS = p.S * p.Jo;
-  const double diode =
-      y < 700 ? JoS * std::expm1(y) : I + p.Jph * p.S - Vd / p.Rsh;  // S·Jo·(e^y − 1)
-  const double E = diode + JoS;                                      // S·Jo·e^y
+  const double diode = std::isfinite(exponential) ? exponential - JoS
+                       : y < 700                  ? JoS * std::expm1(y)
+                                 : I + p.Jph * p.S - Vd / p.Rsh;  // S·Jo·(e^y − 1)
+  const double E = diode + JoS;                                   // S·Jo·e^y
   const double g = E / Vt + 1 / p.Rsh;
   const double den = 1 + p.Rs * g;
   std::array<double, kFitParameterCount> d{};
@@ -179,8 +263,8 @@ std::array<double, kFitParameterCount> CurrentDerivatives(const CellParameters& 
 // The same per unit of ln θ for each parameter: the minimiser's coordinates
 // before the anchoring of Jo (see Problem).
 std::array<double, kFitParameterCount> CurrentLogDerivatives(const CellParameters& p, double V,
-                                                             double I) {
-  auto d = CurrentDerivatives(p, V, I);
+                                                             double I, double exponential) {
+  auto d = CurrentDerivatives(p, V, I, exponential);
   d[static_cast<std::size_t>(FitParameter::Jph)] *= p.Jph;
   d[static_cast<std::size_t>(FitParameter::Rs)] *= p.Rs;
   d[static_cast<std::size_t>(FitParameter::Rsh)] *= -1 / p.Rsh;  // d ln Rsh = −dG/G
@@ -193,6 +277,8 @@ std::array<double, kFitParameterCount> CurrentLogDerivatives(const CellParameter
 struct Residuals : Eigen::DenseFunctor<double> {
   const Problem& problem;
   Eigen::VectorXd model;
+  Eigen::VectorXd roots;        // the search current's, per point (NaN: none)
+  Eigen::VectorXd exponential;  // its S·Jo·e^(Vd/Vt) per point (NaN: none)
   Eigen::VectorXd lastX;
   bool lastValid = false;
 
@@ -200,12 +286,20 @@ struct Residuals : Eigen::DenseFunctor<double> {
       : Eigen::DenseFunctor<double>(static_cast<int>(pr.free.size()),
                                     static_cast<int>(pr.V.size())),
         problem(pr),
-        model(pr.V.size()) {}
+        model(pr.V.size()),
+        roots(Eigen::VectorXd::Constant(pr.V.size(), std::numeric_limits<double>::quiet_NaN())),
+        exponential(roots) {}
 
   bool Evaluate(const Eigen::VectorXd& x) {
     if (lastX.size() == x.size() && lastX == x) return lastValid;
     lastX = x;
-    lastValid = ModelCurrents(problem.Cell(x), problem.V, model);
+    const CellParameters p = problem.Cell(x);
+    if (problem.searchCurrent) {
+      lastValid = SearchCurrents(p, problem.scale, problem.V, model, roots, exponential);
+    } else if (!problem.exact.Find(p, model, lastValid)) {
+      lastValid = ModelCurrents(p, problem.V, model);
+      problem.exact.Store(p, model, lastValid);
+    }
     return lastValid;
   }
 
@@ -230,8 +324,9 @@ struct Residuals : Eigen::DenseFunctor<double> {
     const std::size_t jo = static_cast<std::size_t>(FitParameter::Jo);
     const std::size_t n = static_cast<std::size_t>(FitParameter::n);
     for (Eigen::Index i = 0; i < problem.V.size(); ++i) {
-      auto d = problem.natural ? CurrentDerivatives(p, problem.V[i], model[i])
-                               : CurrentLogDerivatives(p, problem.V[i], model[i]);
+      const double e = problem.searchCurrent ? exponential[i] : kNaN;
+      auto d = problem.natural ? CurrentDerivatives(p, problem.V[i], model[i], e)
+                               : CurrentLogDerivatives(p, problem.V[i], model[i], e);
       // ln Jo = x_Jo − Vref/(n·Vt1): moving n (or ln n) moves ln Jo by
       // Vref/(n²·Vt1) (or Vref/(n·Vt1)).
       if (problem.anchored) d[n] += d[jo] * problem.anchor / (problem.natural ? p.n * p.n : p.n);
@@ -303,33 +398,57 @@ double InParameterUnit(std::size_t q, double se, double value) {
   return std::isnan(se) ? kInf : se;
 }
 
+// The linearisation at a cell, shared by the kinds of standard errors: the
+// weighted Jacobian with its columns at unit length, their lengths, and for
+// each column Σ_c V(j,c)²/σ_c² from its singular value decomposition
+// (infinite along a direction the data do not see at all).
+struct Linearisation {
+  CellParameters p;
+  std::vector<std::size_t> free;
+  Eigen::MatrixXd J;
+  Eigen::VectorXd norms;
+  Eigen::VectorXd variance;
+};
+Linearisation Linearise(const CellParameters& p, const Eigen::VectorXd& V, const Eigen::VectorXd& I,
+                        const std::vector<std::size_t>& free, const Eigen::VectorXd& weight = {},
+                        double scale = 1) {
+  Linearisation L{p, free, WeightedJacobian(p, V, I, free, weight, scale), {}, {}};
+  const Eigen::Index m = V.size();
+  const auto k = static_cast<Eigen::Index>(free.size());
+  L.norms = NormaliseColumns(L.J);
+  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(L.J, Eigen::ComputeThinV);
+  const Eigen::VectorXd& sigma = svd.singularValues();
+  const double floor = static_cast<double>(m) * std::numeric_limits<double>::epsilon();
+  L.variance.resize(k);
+  for (Eigen::Index j = 0; j < k; ++j) {
+    double var = L.norms[j] > 0 ? 0 : kInf;
+    for (Eigen::Index c = 0; c < k && var < kInf; ++c) {
+      const double v = svd.matrixV()(j, c);
+      if (v == 0) continue;
+      var = sigma[c] > floor ? var + v * v / (sigma[c] * sigma[c]) : kInf;
+    }
+    L.variance[j] = var;
+  }
+  return L;
+}
+
+// The errors for noise of variance s2: var_j = s2·Σ_c V(j,c)²/σ_c² / norm_j².
+std::array<double, kFitParameterCount> StandardErrors(const Linearisation& L, double s2) {
+  std::array<double, kFitParameterCount> errors{};
+  for (Eigen::Index j = 0; j < L.variance.size(); ++j) {
+    const std::size_t q = L.free[static_cast<std::size_t>(j)];
+    errors[q] = InParameterUnit(q, std::sqrt(s2 * L.variance[j]) / L.norms[j],
+                                L.p.*kFitParameterMembers[q]);
+  }
+  return errors;
+}
 std::array<double, kFitParameterCount> StandardErrors(const CellParameters& p,
                                                       const Eigen::VectorXd& V,
                                                       const Eigen::VectorXd& I,
                                                       const std::vector<std::size_t>& free,
                                                       double s2, const Eigen::VectorXd& weight = {},
                                                       double scale = 1) {
-  const Eigen::Index m = V.size();
-  const auto k = static_cast<Eigen::Index>(free.size());
-  Eigen::MatrixXd J = WeightedJacobian(p, V, I, free, weight, scale);
-  const Eigen::VectorXd norms = NormaliseColumns(J);
-  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeThinV);
-  const Eigen::VectorXd& sigma = svd.singularValues();
-  const double floor = static_cast<double>(m) * std::numeric_limits<double>::epsilon();
-  std::array<double, kFitParameterCount> errors{};
-  for (Eigen::Index j = 0; j < k; ++j) {
-    // var_j = s2·Σ_c V(j,c)²/σ_c² / norm_j², infinite along a direction the
-    // data do not see at all.
-    double var = norms[j] > 0 ? 0 : kInf;
-    for (Eigen::Index c = 0; c < k && var < kInf; ++c) {
-      const double v = svd.matrixV()(j, c);
-      if (v == 0) continue;
-      var = sigma[c] > floor ? var + v * v / (sigma[c] * sigma[c]) : kInf;
-    }
-    const std::size_t q = free[static_cast<std::size_t>(j)];
-    errors[q] = InParameterUnit(q, std::sqrt(s2 * var) / norms[j], p.*kFitParameterMembers[q]);
-  }
-  return errors;
+  return StandardErrors(Linearise(p, V, I, free, weight, scale), s2);
 }
 
 // Standard errors from the bias-reduced block sandwich (Bell and McCaffrey's
@@ -346,18 +465,19 @@ std::array<double, kFitParameterCount> StandardErrors(const CellParameters& p,
 // short-range correlation estimates miss. Zero where fewer than two
 // blocks are possible; infinite along a direction one block alone
 // determines. The residuals r in units of `scale` (A).
-std::array<double, kFitParameterCount> BlockSandwichErrors(
-    const CellParameters& p, const Eigen::VectorXd& V, const Eigen::VectorXd& I,
-    const std::vector<std::size_t>& free, const Eigen::VectorXd& r, const Eigen::VectorXd& weight,
-    double scale) {
+std::array<double, kFitParameterCount> BlockSandwichErrors(const Linearisation& L,
+                                                           const Eigen::VectorXd& V,
+                                                           const Eigen::VectorXd& r) {
   constexpr Eigen::Index kBlocks = 10;
+  const CellParameters& p = L.p;
+  const std::vector<std::size_t>& free = L.free;
+  const Eigen::MatrixXd& J = L.J;
+  const Eigen::VectorXd& norms = L.norms;
   const Eigen::Index m = V.size();
   const auto k = static_cast<Eigen::Index>(free.size());
   std::array<double, kFitParameterCount> errors{};
   const Eigen::Index g = k > 0 ? std::min(kBlocks, m / k) : 0;
   if (g < 2) return errors;
-  Eigen::MatrixXd J = WeightedJacobian(p, V, I, free, weight, scale);
-  const Eigen::VectorXd norms = NormaliseColumns(J);
   std::vector<Eigen::Index> order(static_cast<std::size_t>(m));
   std::iota(order.begin(), order.end(), Eigen::Index{0});
   std::stable_sort(order.begin(), order.end(),
@@ -1252,10 +1372,15 @@ Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs
 // way there although the curve is better met inside. Taken where it
 // converges without raising the sum of squares; pr then stays in the
 // natural coordinates, in which best.x now lies, and best counts its
-// iterations too.
+// iterations too. On the exact current, which pr has from then on: this is
+// the fit's final polish (where it is not taken, the minimum found on the
+// search's current is polished in its own coordinates, PolishExact).
+void PolishExact(Problem& pr, Minimum& best);
 void RefineNatural(Problem& pr, Minimum& best, int& runs) {
   const CellParameters logBest = pr.Cell(best.x);
+  const bool searched = pr.searchCurrent;
   pr.natural = true;
+  pr.searchCurrent = false;
   Eigen::VectorXd x = pr.Coordinates(logBest);
   double ss = kInf;
   int iterations = 0;
@@ -1265,6 +1390,31 @@ void RefineNatural(Problem& pr, Minimum& best, int& runs) {
     best.iterations += iterations;
   } else {
     pr.natural = false;
+    pr.searchCurrent = searched;
+    PolishExact(pr, best);
+  }
+}
+
+// Where pr has the search's current: the minimum refined once more on the
+// exact current, from which the fit's figures come; pr then has the exact
+// current, and best.ss is its sum of squares there. The search's optimum
+// lies within the search current's rounding of the exact one, so this
+// takes an iteration or two.
+void PolishExact(Problem& pr, Minimum& best) {
+  if (!pr.searchCurrent) return;
+  pr.searchCurrent = false;
+  Eigen::VectorXd x = best.x;
+  double ss = kInf;
+  int iterations = 0, runs = 0;
+  Refine(pr, x, kMaxEvaluationsPerStart, ss, iterations, runs);
+  // The minimiser keeps a point only where it lowers the sum of squares.
+  if (ss < kInf) {
+    best.x = std::move(x);
+    best.ss = ss;
+    best.iterations += iterations;
+  } else {
+    Residuals f(pr);
+    best.ss = SumOfSquares(f, best.x);
   }
 }
 
@@ -1392,15 +1542,18 @@ std::optional<FitResult> SearchStarts(const Problem& search, const Features& fea
   // the diode's knee); on along it, to the minimiser's own tests. Where it
   // still runs out of evaluations, the fit has not converged.
   if (Quality(solution.pr, solution.best.x).poor) {
-    Eigen::VectorXd x = solution.best.x;
-    double ss = kInf;
-    int iterations = 0;
-    const bool converged = Refine(solution.pr, x, kMaxEvaluationsContinued, ss, iterations, runs,
-                                  /*creepStops=*/false);
+    Problem longer = solution.pr;
+    longer.searchCurrent = search.searchCurrent;
+    Minimum reached{solution.best.x, kInf, 0};
+    const bool converged = Refine(longer, reached.x, kMaxEvaluationsContinued, reached.ss,
+                                  reached.iterations, runs, /*creepStops=*/false);
     if (pr.Cancelled()) return CancelledFit();
-    if (ss < solution.best.ss) {
-      solution.best = {std::move(x), ss, solution.best.iterations + iterations};
+    if (reached.ss < kInf) PolishExact(longer, reached);
+    if (reached.ss < solution.best.ss) {
+      solution.best = {std::move(reached.x), reached.ss,
+                       solution.best.iterations + reached.iterations};
       solution.converged = converged;
+      solution.pr = std::move(longer);
     }
   }
   return std::nullopt;
@@ -1697,9 +1850,11 @@ bool WindowShiftWarning(const Problem& pr, const Minimum& best, const Features& 
   Eigen::VectorXd x = best.x;
   double ss = kInf;
   int iterations = 0, runs = 0;
+  quadrant.searchCurrent = true;
   const bool converged = Refine(quadrant, x, kMaxEvaluationsPerStart, ss, iterations, runs);
   if (pr.Cancelled()) return false;
   if (!converged) return true;
+  quadrant.searchCurrent = false;
   const CellParameters cell = quadrant.Cell(x);
   Residuals f(quadrant);
   if (!f.Evaluate(x)) return true;
@@ -1817,18 +1972,17 @@ FitResult Assemble(const Problem& pr, const Minimum& best, int runs,
   // a large error rather than one of its last digits.
   const double s2 = std::max((pr.weight.size() > 0 ? wss : ss) / static_cast<double>(m - k),
                              kRoundingLevel * kRoundingLevel);
-  result.standardError =
-      StandardErrors(result.cell, pr.V, final.model, pr.free, s2, pr.weight, pr.scale);
+  // One Jacobian at the optimum for all three kinds of errors.
+  const Linearisation linear =
+      Linearise(result.cell, pr.V, final.model, pr.free, pr.weight, pr.scale);
+  result.standardError = StandardErrors(linear, s2);
   const Eigen::VectorXd weighted = WeightedResiduals(pr, best.x) / pr.scale;
   result.autocorrelation = LagOneAutocorrelation(pr.V, weighted);
   const double inflation = Inflation(result.autocorrelation, window.size());
   result.errorInflation = std::sqrt(inflation);
-  result.correlatedStandardError = inflation == 1
-                                       ? result.standardError
-                                       : StandardErrors(result.cell, pr.V, final.model, pr.free,
-                                                        s2 * inflation, pr.weight, pr.scale);
-  const auto block =
-      BlockSandwichErrors(result.cell, pr.V, final.model, pr.free, weighted, pr.weight, pr.scale);
+  result.correlatedStandardError =
+      inflation == 1 ? result.standardError : StandardErrors(linear, s2 * inflation);
+  const auto block = BlockSandwichErrors(linear, pr.V, weighted);
   for (std::size_t j : pr.free)
     result.correlatedStandardError[j] = std::max(result.correlatedStandardError[j], block[j]);
   return result;
@@ -1976,7 +2130,8 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
   const Features features = LoadCurve(fitted, pr);
   pr.weight = SigmaWeights(options.sigma, window);
   int runs = 0;  // starts the minimiser took up
-  const Problem search = SearchProblem(pr);
+  Problem search = SearchProblem(pr);
+  search.searchCurrent = true;
   // A curve that crosses zero: first the best starts of its features
   // alone. The starts by variable projection, and the longer searches after
   // them, only where those leave the fit short: no minimum, a poor one, or
@@ -2006,7 +2161,9 @@ FitResult FitCell(std::span<const MeasuredPoint> points, const FitKnown& known,
     return Failed(FitFailure::NoConvergence,
                   "no convergence: the minimiser reached no minimum from " + std::to_string(runs) +
                       " starts");
-  // A long curve: the winner of the search refined on every point.
+  // A long curve: the winner of the search refined on every point, on the
+  // exact current (a second run on the search's current before it would
+  // only add a Jacobian of every point per iteration).
   if (search.V.size() < pr.V.size()) {
     Problem all = std::move(pr);
     all.natural = solution.pr.natural;

@@ -65,6 +65,25 @@
 // voltage, and only the winner is refined on every point, so the fit's time
 // grows no faster than the points.
 //
+// The search before that last refinement (the starts' sums of squares and
+// their refinement, the projection's cells, the walk, the longer runs
+// below; not a long curve's refinement on every point) evaluates the model in
+// double precision: the exact solution's own form, the current taken
+// relative to open circuit, without its extended arithmetic, each point's
+// root by Halley's method from the one found there at the last evaluation.
+// It differs from ExactCurrent by at most 1e-14 of Isc plus 3e-14 of the
+// current itself (mostly the rounding of V − Voc in double), under a
+// hundredth of a noise-free fit's rounding level
+// (FitSearchCurrent.WithinRoundingOfTheExactCurrent).
+// The refinement in the natural coordinates runs on the exact current
+// (where it is not taken, the search's minimum is refined once more on the
+// exact current in its own coordinates), and everything the fit reports
+// comes from the exact current: the cell, residuals, RMS, noise estimate,
+// the three kinds of standard errors (from one Jacobian at the optimum) and
+// the warnings' figures. Only the refit on the generating quadrant for the
+// shift warning (below) moves on the double-precision current; its errors
+// and the shift are taken on the exact one.
+//
 // Success means a fit: where the winner's RMS residual exceeds
 // kPoorFitFactor (below) times the noise the points show (FitResult::
 // noiseEstimate), the other starts of the grid are refined too, then the
