@@ -33,6 +33,19 @@ inline double ScaleByPow2(double v, int n) {
   return v * std::bit_cast<double>(static_cast<unsigned long long>(n + 1023) << 52);
 }
 
+// Error-free sums (round to nearest, no contraction): s + e = a + b
+// exactly, s = fl(a + b).
+inline void TwoSum(double a, double b, double& s, double& e) {
+  s = a + b;
+  const double bb = s - a;
+  e = (a - (s - bb)) + (b - bb);
+}
+// The same for |a| >= |b| (or a = 0).
+inline void QuickTwoSum(double a, double b, double& s, double& e) {
+  s = a + b;
+  e = b - (s - a);
+}
+
 class DoubleDouble {
  public:
   constexpr DoubleDouble() = default;
@@ -144,16 +157,9 @@ class DoubleDouble {
     QuickTwoSum(hi, lo, s, e);
     return Pair(s, e);
   }
-  // s + e = a + b exactly, s = fl(a + b).
-  static void TwoSum(double a, double b, double& s, double& e) {
-    s = a + b;
-    const double bb = s - a;
-    e = (a - (s - bb)) + (b - bb);
-  }
-  // The same for |a| >= |b| (or a = 0).
+  static void TwoSum(double a, double b, double& s, double& e) { orvane::TwoSum(a, b, s, e); }
   static void QuickTwoSum(double a, double b, double& s, double& e) {
-    s = a + b;
-    e = b - (s - a);
+    orvane::QuickTwoSum(a, b, s, e);
   }
   // p + e = a·b exactly, p = fl(a·b).
   static void TwoProduct(double a, double b, double& p, double& e) {
