@@ -465,6 +465,48 @@ TEST(ExactFastCurrent, RandomSweepIsCorrectlyRoundedOrFallsBack) {
   EXPECT_GT(tally.declinedNearVoc, 0);
 }
 
+// The certified path relative to the open-circuit root as the platform
+// solves it (PrepareOpenCircuit: no double-double refinement, the root's
+// residual bounded instead), on the cells of the sweep above, at
+// singlediode's two voltages, Voc/2 and (Voc + Vmp)/2, and across the curve:
+// CheckCertified on every point (each certified current the correctly
+// rounded one at 192 bits). Where the cell has the path (its diode carries
+// at least half the photocurrent at open circuit), it certifies more than
+// half of singlediode's points (60% with this seed; most of the others
+// belong to cells limited by their series resistance, whose current there
+// lies far below the photocurrent the residual is measured against, and go
+// to the refined curve; module-like cells: about 98%, bench/singlediode_bench.py).
+TEST(ExactFastCurrent, OpenCircuitRootAsItIsIsCorrectlyRoundedOrFallsBack) {
+  SeededRandom random(20270105);
+  FastTally tally, pvlib;
+  std::vector<double> volts(40);
+  for (int i = 0; i < 3000 && !HasFailure(); ++i) {
+    const CellParameters p = RandomCell(random, i);
+    SCOPED_TRACE(Describe(p));
+    const ExactKeyPoints k = *ComputeExactKeyPoints(p).points;
+    MpfrResidual r(p);
+    // The refined curve with the coarse path in its place: CheckCertified's
+    // declined points then compare the extended solver with FastCurrentAt
+    // through the coarse path.
+    exact::Curve<Platform> curve = exact::PrepareCurve<Platform>(p);
+    curve.fast = exact::PrepareOpenCircuit<Platform>(p).coarse;
+    if (!curve.fast.enabled) {
+      ++tally.disabledCells;
+      continue;
+    }
+    CheckCertified(curve, {k.Voc / 2, (k.Voc + k.Vmp) / 2}, k.Voc, r, pvlib);
+    for (double& V : volts) {
+      V = k.Voc * (3 * random.Unit() - 1.5);
+    }
+    CheckCertified(curve, volts, k.Voc, r, tally);
+  }
+  std::cout << "relative to the root as it is: " << tally.disabledCells
+            << " cells without the path; singlediode's points certified " << pvlib.certified
+            << " of " << pvlib.certified + pvlib.declined << ", across the curve "
+            << tally.certified << " of " << tally.certified + tally.declined << "\n";
+  EXPECT_GT(pvlib.certified, (pvlib.certified + pvlib.declined) / 2);
+}
+
 // The regimes the certificate leaves to the extended solver, one cell each:
 // open circuit itself (the current cancels), a shunt whose current lies
 // below the double-double range (dropped from open circuit), roots beyond

@@ -693,6 +693,10 @@ TEST(FitSoundness, CurvesShortOfVocReachTheOptimum) {
   const CellParameters leakyCell{37.268452702694937, 1.2414600835302872e-08, 0.016377341392891442,
                                  36.264916946490764, 9206.6585944294857,     1.2926261558593781,
                                  300.0768119896922};
+  // A validation cell (seed 17) whose search stalled below 1e-9 of Isc.
+  const CellParameters stalledCell{
+      16.493025870130719, 1.4604476232265829e-14, 0.0073924752496205429, 488.70003321627433,
+      867137.88680779818, 1.0899879308827209,     340.70941364457263};
   const CellParameters weakLight{28.63595643188291,  2.6356410161459366e-09, 0.0072249404839759002,
                                  35.319577696756809, 45652.969707297249,     1.3040290070118461,
                                  307.1870594105776};
@@ -720,6 +724,10 @@ TEST(FitSoundness, CurvesShortOfVocReachTheOptimum) {
       // Before: 1.5 times the rounding level, n 3.5 for 1.3.
       {"Rs·Jph·S 22 V with a shunt of 9 kΩ, to 0.5 Voc: stopped at 1.5 times the level", leakyCell,
        CurveOver(leakyCell, -0.2, 0.5 * Voc(leakyCell), 100)},
+      // Before the walk from the search's rounding residual: n 3.5 for 1.1
+      // at 1.3e-10 of Isc, below the 1e-9 the walk began at.
+      {"Rs·Jph·S 60 V, to 0.5 Voc: the search stalled below 1e-9 of Isc, n 3.5", stalledCell,
+       CurveOver(stalledCell, -0.2, 0.5 * Voc(stalledCell), 100)},
       // Before: no convergence, at 38 times the rounding level.
       {"Rs·Jph·S 7 V in weak light, to 0.5 Voc: the valley curves with n", weakLight,
        CurveOver(weakLight, -0.2, 0.5 * Voc(weakLight), 100)},

@@ -19,9 +19,32 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace orvane {
+
+// std::ldexp(v, n), the same double: where 2^n is a normal double, the one
+// product v·2^n, rounded once to nearest as ldexp rounds (only a result
+// below the normal range is rounded at all); elsewhere ldexp itself. Inline,
+// as the exact solver scales every cell's values by powers of two.
+inline double ScaleByPow2(double v, int n) {
+  if (n < -1022 || n > 1023) return std::ldexp(v, n);
+  return v * std::bit_cast<double>(static_cast<unsigned long long>(n + 1023) << 52);
+}
+
+// Error-free sums (round to nearest, no contraction): s + e = a + b
+// exactly, s = fl(a + b).
+inline void TwoSum(double a, double b, double& s, double& e) {
+  s = a + b;
+  const double bb = s - a;
+  e = (a - (s - bb)) + (b - bb);
+}
+// The same for |a| >= |b| (or a = 0).
+inline void QuickTwoSum(double a, double b, double& s, double& e) {
+  s = a + b;
+  e = b - (s - a);
+}
 
 class DoubleDouble {
  public:
@@ -79,7 +102,7 @@ class DoubleDouble {
 
   // x · 2^n, exact while the parts stay normal.
   friend DoubleDouble Ldexp(DoubleDouble x, int n) {
-    return Pair(std::ldexp(x.hi_, n), std::ldexp(x.lo_, n));
+    return Pair(ScaleByPow2(x.hi_, n), ScaleByPow2(x.lo_, n));
   }
 
   friend DoubleDouble Fabs(DoubleDouble x) { return x.hi_ < 0 ? -x : x; }
@@ -134,16 +157,9 @@ class DoubleDouble {
     QuickTwoSum(hi, lo, s, e);
     return Pair(s, e);
   }
-  // s + e = a + b exactly, s = fl(a + b).
-  static void TwoSum(double a, double b, double& s, double& e) {
-    s = a + b;
-    const double bb = s - a;
-    e = (a - (s - bb)) + (b - bb);
-  }
-  // The same for |a| >= |b| (or a = 0).
+  static void TwoSum(double a, double b, double& s, double& e) { orvane::TwoSum(a, b, s, e); }
   static void QuickTwoSum(double a, double b, double& s, double& e) {
-    s = a + b;
-    e = b - (s - a);
+    orvane::QuickTwoSum(a, b, s, e);
   }
   // p + e = a·b exactly, p = fl(a·b).
   static void TwoProduct(double a, double b, double& p, double& e) {

@@ -4,6 +4,7 @@
 // safeguarded Newton solver and the open-circuit root.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -39,8 +40,11 @@ inline long double Fmin(long double a, long double b) {
 inline long double Fmax(long double a, long double b) {
   return std::fmax(a, b);
 }
+// As std::ldexp: where 2^n is a normal double, the one product x·2^n in
+// long double, rounded once as ldexpl rounds.
 inline long double Ldexp(long double x, int n) {
-  return std::ldexp(x, n);
+  if (n < -1022 || n > 1023) return std::ldexp(x, n);
+  return x * static_cast<long double>(ScaleByPow2(1.0, n));
 }
 inline double ToDouble(long double x) {
   return static_cast<double>(x);
@@ -110,17 +114,23 @@ inline bool Representable(double v) {
 
 // The binary exponent of a finite non-zero double (also subnormal), and its
 // significand in [1, 2).
+// Read from the bits for a normal double (std::ilogb and std::ldexp for any
+// other): the same values, without a library call per parameter.
 inline int Exponent(double v) {
-  return std::ilogb(v);
+  const int biased = static_cast<int>((std::bit_cast<unsigned long long>(v) >> 52) & 0x7ff);
+  return biased == 0 || biased == 0x7ff ? std::ilogb(v) : biased - 1023;
 }
 inline double Significand(double v) {
-  return std::ldexp(v, -std::ilogb(v));
+  const auto bits = std::bit_cast<unsigned long long>(v);
+  const auto biased = (bits >> 52) & 0x7ff;
+  if (biased == 0 || biased == 0x7ff) return std::ldexp(v, -std::ilogb(v));
+  return std::bit_cast<double>((bits & ~(0x7ffULL << 52)) | (1023ULL << 52));
 }
 
 // Whether a positive value of a double-double keeps its own range and that
 // of the products the solver forms of it (about 2^-300 .. 2^300).
 inline bool Moderate(double v) {
-  return std::isfinite(v) && v > 0 && std::ilogb(v) >= -300 && std::ilogb(v) <= 300;
+  return std::isfinite(v) && v > 0 && Exponent(v) >= -300 && Exponent(v) <= 300;
 }
 
 // Why p is outside the domain (S, Jo, Jph, Rsh, n, T finite and > 0, Rs

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "exact/double_double.h"
+
 namespace orvane::exact {
 namespace {
 
@@ -13,17 +15,7 @@ constexpr double kU = 0x1p-53;
 // --- Error-free transformations (round to nearest, no contraction: the
 // project builds with -ffp-contract=off). -----------------------------------
 
-// s + e = a + b exactly, s = fl(a + b).
-inline void TwoSum(double a, double b, double& s, double& e) {
-  s = a + b;
-  const double bb = s - a;
-  e = (a - (s - bb)) + (b - bb);
-}
-// The same for |a| >= |b| or a = 0.
-inline void QuickTwoSum(double a, double b, double& s, double& e) {
-  s = a + b;
-  e = b - (s - a);
-}
+// TwoSum and QuickTwoSum: double_double.h.
 // p + e = a·b exactly, p = fl(a·b), for |a|, |b| < 2^995 and a product whose
 // error term stays normal (|a·b| > 2^-969); see PrepareFastCurve. With a
 // fused multiply-add (kFma: the processor has one, see CertifiedCurrent) or
@@ -325,7 +317,9 @@ void PrepareFastCurve(FastCurve& f, int scale, Pair voc, Pair Vt, Pair A, Pair B
   // exact; products that overflow give infinities or NaN, which decline the
   // point. The unit 2^scale is a normal double.
   const auto moderate = [](double v) {
-    return std::isfinite(v) && v > 0 && std::ilogb(v) >= -300 && std::ilogb(v) <= 300;
+    // The binary exponent from the bits: a finite v > 0 of these binades is normal.
+    const int e = static_cast<int>((Bits(v) >> 52) & 0x7ff) - 1023;
+    return std::isfinite(v) && v > 0 && e >= -300 && e <= 300;
   };
   if (!moderate(Vt.hi) || !moderate(A.hi) || !moderate(B.hi) || !moderate(voc.hi)) return;
   if (Rs != 0 && !moderate(Rs)) return;

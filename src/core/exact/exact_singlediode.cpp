@@ -10,12 +10,12 @@ namespace {
 // The arithmetic of ComputeExactKeyPoints and ExactCurrent on this platform.
 using Arithmetic = exact::PlatformArithmetic;
 
-// As ExactCurrent(p, V) computes it (the certified path, then the extended
-// solver), from the prepared cell.
-std::optional<double> CurrentOrNone(const exact::Curve<Arithmetic>& curve, double V) {
+// As ExactCurrent(p, V) computes it (the certified path relative to the
+// open-circuit root, then the refined curve), from the prepared cell.
+std::optional<double> CurrentOrNone(const CellParameters& p, exact::Curve<Arithmetic>& curve,
+                                    double V) {
   try {
-    exact::FastStart start;
-    return exact::FastCurrentAt(curve, V, start);
+    return exact::OpenCircuitCurrentAt(p, curve, V);
   } catch (const EDomainError&) {
     return std::nullopt;
   }
@@ -28,15 +28,15 @@ ExactSingleDiode ComputeExactSingleDiode(const CellParameters& p) {
   // have none: outside the domain, or beyond the arithmetic's range.
   exact::Curve<Arithmetic> curve;
   try {
-    curve = exact::PrepareCurve<Arithmetic>(p);
+    curve = exact::PrepareOpenCircuit<Arithmetic>(p);
   } catch (const EDomainError&) {
     return {ComputeExactKeyPoints(p), std::nullopt, std::nullopt};
   }
   ExactSingleDiode r{exact::ComputeFromOpenCircuit(p, curve.cell, curve.xoc), std::nullopt,
                      std::nullopt};
   if (const auto& k = r.keyPoints.points) {
-    r.Ix = CurrentOrNone(curve, k->Voc / 2);
-    r.Ixx = CurrentOrNone(curve, (k->Voc + k->Vmp) / 2);
+    r.Ix = CurrentOrNone(p, curve, k->Voc / 2);
+    r.Ixx = CurrentOrNone(p, curve, (k->Voc + k->Vmp) / 2);
   }
   return r;
 }

@@ -55,39 +55,131 @@ bool FitsOpenCircuitRefinement(const CellParameters& p, Cell<DoubleDouble>& d) {
   return true;
 }
 
+// Open circuit in double-double from the root xR of the arithmetic R (as a
+// double-double, exact for a long double): refined by one Newton step on
+// I(x) = I0·expm1(x) + B·x − IL (step), or taken as it is with a rigorous
+// bound of its residual there (the open-circuit preparation of the certified
+// path, PrepareOpenCircuit); and the diode current there.
+struct Refined {
+  // Whether the cell allows it (for xR as it is: and A is IL + I0 − B·xR).
+  bool done = false;
+  Cell<DoubleDouble> d;    // the double-double cell (its shunt dropped where said)
+  DoubleDouble xoc, A;     // open circuit and the diode current there
+  bool offsetIsA = false;  // whether A was formed as IL + I0 − B·xoc
+  double residual = 0;     // xR as it is: bound of |I0·expm1(xR) + B·xR − IL|
+};
+
+inline Refined RefineOpenCircuitBody(const CellParameters& p, DoubleDouble xR, bool step) {
+  Refined out;
+  out.d = MakeCell<DoubleDouble>(p);
+  const Cell<DoubleDouble>& d = out.d;
+  if (!FitsOpenCircuitRefinement(p, out.d)) return out;
+  DoubleDouble xoc = xR;
+  if (!step) {
+    // The residual ρ of xR, formed as I0·e^xh·(1 + xl) − A with xR = xh + xl
+    // (|xl| <= 2^-53·|xh| < 2^-43, so e^xl = 1 + xl within xl² < 2^-86) and
+    // A = IL + I0 − B·xR. Its error: PreciseExpm1's kExpm1Error (2^-63) of
+    // expm1(xh) < e^xh, that 2^-86 and the pairs' roundings (2^-100 of
+    // every term) on D = I0·e^xR; 2^-103 of IL + I0 + B·xR on A. Bounded
+    // with a factor of 2 to spare (and D's own rounding, 2^-40).
+    out.A = (d.IL + d.I0) - d.B * xoc;
+    out.offsetIsA = out.A >= d.IL / 2.0;
+    if (!out.offsetIsA) return out;  // the refinement decides
+    const double xh = xR.Hi(), xl = xR.Lo();
+    if (!(xh > 0 && xh < 700)) return out;
+    const Expm1Value e = PreciseExpm1(xh);
+    const DoubleDouble E = (DoubleDouble(e.value.hi) + e.value.lo) + 1.0;  // e^xh
+    DoubleDouble D = d.I0 * E;
+    D = D + D * xl;
+    const DoubleDouble rho = D - out.A;
+    const double sizes = (d.IL + d.I0 + d.B * xoc).Hi();
+    out.residual =
+        (std::fabs(rho.Hi()) + 0x1p-61 * D.Hi() * (1 + 0x1p-40) + 0x1p-98 * sizes) * (1 + 0x1p-40);
+    if (!std::isfinite(out.residual)) return out;
+    out.xoc = xoc;
+    out.done = true;
+    return out;
+  }
+  // There xoc < 695 (Jo/Jph >= 2^-1000), so e^xoc is a finite double.
+  const DoubleDouble diode = d.I0 * Exp(xoc);
+  xoc = xoc - (((diode - d.I0) - d.IL) + d.B * xoc) / (diode + d.B);
+  DoubleDouble A = (d.IL + d.I0) - d.B * xoc;
+  out.offsetIsA = A >= d.IL / 2.0;
+  if (!out.offsetIsA) A = d.I0 * Exp(xoc);
+  out.xoc = xoc;
+  out.A = A;
+  out.done = true;
+  return out;
+}
+
+// Flattened: every double-double operation inline, so that the copy compiled
+// for fused multiply-add (x86-64 since about 2013, chosen at run time) runs
+// std::fma as one instruction instead of a library call. The results are the
+// same doubles either way: a fused multiply-add rounds once, in hardware or
+// in software.
+__attribute__((flatten)) Refined RefineOpenCircuitPlain(const CellParameters& p, DoubleDouble xR,
+                                                        bool step) {
+  return RefineOpenCircuitBody(p, xR, step);
+}
+
+#if defined(__x86_64__)
+__attribute__((flatten, target("fma"))) Refined RefineOpenCircuitFma(const CellParameters& p,
+                                                                     DoubleDouble xR, bool step) {
+  return RefineOpenCircuitBody(p, xR, step);
+}
+#endif
+
+Refined RefineOpenCircuit(const CellParameters& p, DoubleDouble xR, bool step) {
+#if defined(__x86_64__)
+  static const bool fma = __builtin_cpu_supports("fma");
+  if (fma) return RefineOpenCircuitFma(p, xR, step);
+#endif
+  return RefineOpenCircuitPlain(p, xR, step);
+}
+
+Pair AsPair(DoubleDouble v) {
+  return Pair{v.Hi(), v.Lo()};
+}
+
 }  // namespace
 
 template <class R>
-Curve<R> PrepareCurve(const CellParameters& p) {
+Curve<R> PrepareOpenCircuit(const CellParameters& p) {
   if (const char* violation = DomainViolation(p)) throw EDomainError(violation);
   Curve<R> curve;
   curve.cell = MakeCell<R>(p);
   curve.scale = CurrentScale(p);
   const Cell<R>& c = curve.cell;
   if (!FitsArithmetic(p, c)) throw EDomainError(kBeyondDoubleDouble);
+  curve.xoc = SolveOpenCircuit(c);
+  // The certified path relative to xR itself: the model is exact about any
+  // point once its residual there is accounted for (E5 in
+  // exact_fast_current.cpp), here at about 2^-61·(IL + I0) instead of the
+  // refinement's 2^-83.
+  const Refined coarse = RefineOpenCircuit(p, ToDoubleDouble(curve.xoc), false);
+  if (coarse.done && coarse.d.B > DoubleDouble(0)) {
+    const Cell<DoubleDouble>& d = coarse.d;
+    PrepareFastCurve(curve.coarse, curve.scale, AsPair(d.Vt * coarse.xoc), AsPair(d.Vt),
+                     AsPair(coarse.A), AsPair(d.B), d.Rs.Hi(), coarse.residual, true);
+  }
+  return curve;
+}
 
+template <class R>
+void RefineCurve(const CellParameters& p, Curve<R>& curve) {
+  const Cell<R>& c = curve.cell;
   // Open circuit in R, then one Newton step in double-double on
   // I(x) = I0·expm1(x) + B·x − IL: from a root good to about 2^-63 it leaves
   // an error far below 2^-100, which V − Voc needs near open circuit (the
   // current there is A/Vt times that difference, and Voc itself is some 30
   // thermal voltages).
-  const R xR = SolveOpenCircuit(c);
-  curve.xoc = xR;
-  curve.voc = ToDoubleDouble(c.Vt * xR);
-  curve.A = (c.IL + c.I0) - c.B * xR;  // as for the key points
-  if (!(curve.A >= c.IL / 2)) curve.A = c.I0 * Exp(xR);
-  // Beyond a double-double's range (only where R is x87 long double, and only
-  // for cells far from physical sizes) Voc keeps the precision of R.
-  Cell<DoubleDouble> d = MakeCell<DoubleDouble>(p);
-  if (FitsOpenCircuitRefinement(p, d)) {
-    // There xoc < 695 (Jo/Jph >= 2^-1000), so e^xoc is a finite double.
-    DoubleDouble xoc = ToDoubleDouble(xR);
-    const DoubleDouble diode = d.I0 * Exp(xoc);
-    xoc = xoc - (((diode - d.I0) - d.IL) + d.B * xoc) / (diode + d.B);
-    DoubleDouble A = (d.IL + d.I0) - d.B * xoc;
-    const bool offsetIsA = A >= d.IL / 2.0;
-    if (!offsetIsA) A = d.I0 * Exp(xoc);
-    curve.voc = d.Vt * xoc;
+  const R xR = curve.xoc;
+  const Refined refined = RefineOpenCircuit(p, ToDoubleDouble(xR), true);
+  if (refined.done) {
+    const Cell<DoubleDouble>& d = refined.d;
+    const DoubleDouble A = refined.A;
+    const bool offsetIsA = refined.offsetIsA;
+    curve.voc = d.Vt * refined.xoc;
     curve.A = FromDoubleDouble<R>(A);
     curve.Ad = A;
     // The certified double path takes the double-double cell (with its
@@ -98,16 +190,44 @@ Curve<R> PrepareCurve(const CellParameters& p) {
     // 700 within 2^-104, times the derivative A + B) leave it below about
     // 2^-91·(IL + I0); bounded with a factor of 2^8 to spare.
     if (d.B > DoubleDouble(0)) {
-      const auto pair = [](DoubleDouble v) { return Pair{v.Hi(), v.Lo()}; };
-      PrepareFastCurve(curve.fast, curve.scale, pair(curve.voc), pair(d.Vt), pair(A), pair(d.B),
-                       d.Rs.Hi(), 0x1p-83 * (d.IL + d.I0).Hi(), offsetIsA);
+      PrepareFastCurve(curve.fast, curve.scale, AsPair(curve.voc), AsPair(d.Vt), AsPair(A),
+                       AsPair(d.B), d.Rs.Hi(), 0x1p-83 * (d.IL + d.I0).Hi(), offsetIsA);
     }
   } else {
+    // Beyond a double-double's range (only where R is x87 long double, and
+    // only for cells far from physical sizes) Voc keeps the precision of R.
+    curve.voc = ToDoubleDouble(c.Vt * xR);
+    curve.A = (c.IL + c.I0) - c.B * xR;  // as for the key points
+    if (!(curve.A >= c.IL / 2)) curve.A = c.I0 * Exp(xR);
     curve.Ad = ToDoubleDouble(curve.A);
   }
   curve.slope = c.Vt + c.Rs * c.B;
   curve.RsA = c.Rs * curve.A;
+  curve.refined = true;
+}
+
+template <class R>
+Curve<R> PrepareCurve(const CellParameters& p) {
+  if (const char* violation = DomainViolation(p)) throw EDomainError(violation);
+  Curve<R> curve;
+  curve.cell = MakeCell<R>(p);
+  curve.scale = CurrentScale(p);
+  if (!FitsArithmetic(p, curve.cell)) throw EDomainError(kBeyondDoubleDouble);
+  curve.xoc = SolveOpenCircuit(curve.cell);
+  RefineCurve(p, curve);
   return curve;
+}
+
+template <class R>
+double OpenCircuitCurrentAt(const CellParameters& p, Curve<R>& curve, double V) {
+  double I = 0;
+  exact::FastStart start;
+  if (curve.coarse.enabled && std::isfinite(V) && CertifiedCurrent(curve.coarse, V, start, I)) {
+    return I;
+  }
+  if (!curve.refined) RefineCurve(p, curve);
+  exact::FastStart fresh;
+  return FastCurrentAt(curve, V, fresh);
 }
 
 template <class R>
@@ -167,6 +287,14 @@ double VoltageAt(const Curve<R>& curve, double I) {
 }
 
 template Curve<long double> PrepareCurve<long double>(const CellParameters&);
+template Curve<long double> PrepareOpenCircuit<long double>(const CellParameters&);
+template void RefineCurve<long double>(const CellParameters&, Curve<long double>&);
+template void RefineCurve<DoubleDouble>(const CellParameters&, Curve<DoubleDouble>&);
+template Curve<DoubleDouble> PrepareOpenCircuit<DoubleDouble>(const CellParameters&);
+template double OpenCircuitCurrentAt<long double>(const CellParameters&, Curve<long double>&,
+                                                  double);
+template double OpenCircuitCurrentAt<DoubleDouble>(const CellParameters&, Curve<DoubleDouble>&,
+                                                   double);
 template Curve<DoubleDouble> PrepareCurve<DoubleDouble>(const CellParameters&);
 template double CurrentAt<long double>(const Curve<long double>&, double);
 template double CurrentAt<DoubleDouble>(const Curve<DoubleDouble>&, double);
@@ -193,8 +321,8 @@ void Map(const CellParameters& p, std::span<const double> in, std::span<double> 
 }  // namespace
 
 double ExactCurrent(const CellParameters& p, double V) {
-  exact::FastStart start;
-  return exact::FastCurrentAt(exact::PrepareCurve<Arithmetic>(p), V, start);
+  exact::Curve<Arithmetic> curve = exact::PrepareOpenCircuit<Arithmetic>(p);
+  return exact::OpenCircuitCurrentAt(p, curve, V);
 }
 
 double ExactVoltage(const CellParameters& p, double I) {

@@ -1572,17 +1572,27 @@ bool NeedsProjection(const Solution& s) {
   return q.poor || (q.rms > kRoundingLevel && q.rms < kProjectionBelow);
 }
 
-// A fit that the search left between the rounding level and
+// A fit that the search left between the rounding residual kRoundingResidual
+// (where the search itself stops, a fit no start can better) and
 // kProjectionBelow of Isc: a noise-free curve not yet at its optimum, most
 // often one that barely separates Rs and n. The start that the valley walk
 // (ValleyStart) gives from the best cell, refined; taken where it lowers the
 // sum of squares. Nothing for any other fit, so a measured curve does not
 // pay for it. Returns the cancelled fit where the user cancelled.
+//
+// The lower bound is the search's rounding residual, not the warnings'
+// kRoundingLevel: in such a valley a start from far off (the Rs ladder)
+// follows a path that the last bits of the currents decide, and may stall
+// on a degenerate cell (a shunt far below Rs, n about 0.57 for a true 1.2)
+// at a few 1e-10 of Isc, below kRoundingLevel but a thousand times the
+// rounding residual. Whether it does differs between x87 and double-double
+// arithmetic (the arm64 build); walked on from there, both end at the
+// valley's floor.
 std::optional<FitResult> WalkValley(const Problem& search, const Features& features, int& runs,
                                     Solution& solution) {
   if (!(solution.best.ss < kRejectedResidual)) return std::nullopt;
   const FitQuality q = Quality(solution.pr, solution.best.x);
-  if (!(q.rms > kRoundingLevel && q.rms < kProjectionBelow)) return std::nullopt;
+  if (!(q.rms > kRoundingResidual && q.rms < kProjectionBelow)) return std::nullopt;
   Eigen::VectorXd x = ValleyStart(search, features, solution.pr.Cell(solution.best.x));
   if (search.Cancelled()) return CancelledFit();
   if (x.size() == 0) return std::nullopt;

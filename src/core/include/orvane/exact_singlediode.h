@@ -10,7 +10,10 @@
 //   Ixx = ExactCurrent(p, (Voc + Vmp) / 2),
 // at less cost: the cell is prepared once for both currents, and its
 // open-circuit root, which the key points and the preparation share, is
-// solved once. CPU time: see README, Speed (bench/exact_curve_bench.cpp).
+// solved once; the double-double refinement of open circuit is made only
+// when a current's certificate relative to the root as solved declines
+// (about 2% of module-like cells; see exact_solution.h). CPU time: see
+// README, Speed (bench/exact_curve_bench.cpp).
 // Checked in tests/exact_solution_test.cpp (ExactSolution.SingleDiodeIsTheSeparateCalls)
 // on seeded random cells, also outside the domain and beyond a double.
 #pragma once

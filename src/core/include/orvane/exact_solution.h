@@ -56,7 +56,16 @@
 // the current cancels, and near the boundary between two doubles), for
 // roots beyond |y| = 700 or currents beyond 2^1000·Jph·S, and for cells
 // whose scaled Vt, B, A or Rs lie beyond 2^±300 or whose shunt lies below
-// the double-double range. ExactVoltage has no such path. CPU time: see
+// the double-double range. The single-value ExactCurrent (and
+// exact_singlediode.h) first tries that path relative to the open-circuit
+// root as the key points solve it, before its double-double refinement,
+// with the root's residual bounded rigorously instead (about 2^-61 of
+// Jph·S, against the refinement's 2^-83): it certifies most points away from
+// open circuit (about 98% of singlediode's two on module-like cells), and
+// what it declines takes the path above, the cell then refined. Since either
+// certificate gives only the correctly rounded current, the results are
+// those of the refined path alone wherever that is correctly rounded.
+// ExactVoltage has no such path. CPU time: see
 // README, Speed (bench/exact_curve_bench.cpp, with the extended solver alone
 // beside it).
 //
@@ -89,7 +98,8 @@
 // (ExactFastCurrent.*) on 3,000 cells × 100 voltages, in order and
 // shuffled: each certified current correctly rounded by the residual's sign
 // at the midpoints to its neighbours, each other point the extended
-// solver's result, and its expm1 against MPFR.
+// solver's result, and its expm1 against MPFR; relative to the unrefined
+// root likewise (ExactFastCurrent.OpenCircuitRootAsItIsIsCorrectlyRoundedOrFallsBack).
 #pragma once
 
 #include <span>

@@ -45,7 +45,8 @@
 // then Nelder–Mead and Gauss–Newton on Rs and n from the grid's best local
 // minima and from the Rs and n of the best feature start of each reading,
 // give the cells the minimiser then polishes. Where the search leaves a fit
-// between the rounding level and 1e-6 of Isc (a curve that barely
+// between the rounding residual of its own stop (2^-40 of Isc per point,
+// far below the warnings' 1e-9) and 1e-6 of Isc (a curve that barely
 // separates Rs and n, as a series-limited cell's nearly straight curve
 // short of Voc, stops it in a valley flat along n and curved), the valley
 // is walked along n: at each n of a grid (0.5 to 10, a factor 1.15 apart)
