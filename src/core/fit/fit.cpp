@@ -280,6 +280,7 @@ struct Residuals : Eigen::DenseFunctor<double> {
   Eigen::VectorXd roots;        // the search current's, per point (NaN: none)
   Eigen::VectorXd exponential;  // its S·Jo·e^(Vd/Vt) per point (NaN: none)
   Eigen::VectorXd lastX;
+  Eigen::VectorXd scratch;  // SumOfSquares's residuals
   bool lastValid = false;
 
   explicit Residuals(const Problem& pr)
@@ -318,8 +319,10 @@ struct Residuals : Eigen::DenseFunctor<double> {
   // The Jacobian in the minimiser's coordinates.
   int df(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac) {
     if (problem.Cancelled()) return -1;
-    fjac.setZero();
-    if (!Evaluate(x)) return 0;
+    if (!Evaluate(x)) {
+      fjac.setZero();
+      return 0;
+    }
     const CellParameters p = problem.Cell(x);
     const std::size_t jo = static_cast<std::size_t>(FitParameter::Jo);
     const std::size_t n = static_cast<std::size_t>(FitParameter::n);
@@ -340,8 +343,8 @@ struct Residuals : Eigen::DenseFunctor<double> {
 
 // +inf once the fit is cancelled.
 double SumOfSquares(Residuals& f, const Eigen::VectorXd& x) {
-  Eigen::VectorXd r(f.values());
-  return f(x, r) < 0 ? kInf : r.squaredNorm();
+  f.scratch.resize(f.values());
+  return f(x, f.scratch) < 0 ? kInf : f.scratch.squaredNorm();
 }
 
 // The linearised standard errors of the parameters `free` of cell p, from
