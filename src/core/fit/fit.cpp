@@ -946,6 +946,20 @@ struct ProjectedResiduals : Eigen::DenseFunctor<double> {
   }
 };
 
+// Eigen's minimiser on projected residuals `g` from u (moved to where it
+// stops), with central differences of step `h`, at most `evaluations`
+// evaluations and the relative tolerance `tolerance` on both the sum of
+// squares and the coordinates.
+void MinimiseProjected(ProjectedResiduals& g, Eigen::VectorXd& u, double h, int evaluations,
+                       double tolerance) {
+  Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central> diff(g, h);
+  Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central>> lm(diff);
+  lm.setMaxfev(evaluations);
+  lm.setFtol(tolerance);
+  lm.setXtol(tolerance);
+  lm.minimize(u);
+}
+
 // The curve's slope dI/dV at each point, from its neighbours in voltage
 // order (one-sided at the ends, 0 between points of one voltage).
 Eigen::VectorXd LocalSlopes(const Problem& pr) {
@@ -1097,13 +1111,8 @@ std::vector<Eigen::VectorXd> ProjectionStarts(const Problem& pr, const Features&
             if (!(n > 0.3 && n < 20) || !(ProjectLinear(pr, slope, Rs, n, &r).ss < kInf))
               r.setConstant(kRejectedResidual);
           });
-      Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central> diff(g, 1e-10);
-      Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central>> lm(diff);
-      lm.setMaxfev(400);
-      lm.setFtol(1e-14);
-      lm.setXtol(1e-14);
       Eigen::VectorXd polished = u;
-      lm.minimize(polished);
+      MinimiseProjected(g, polished, 1e-10, 400, 1e-14);
       if (polished.allFinite() && objective(polished) < objective(u)) u = polished;
     }
     const auto [Rs, n] = at(u);
@@ -1142,14 +1151,9 @@ double ProfileOverRs(const Problem& pr, const Eigen::VectorXd& slope, double n, 
     if (!(ProjectLinear(pr, slope, std::exp(w[0]), n, &r).ss < kInf))
       r.setConstant(kRejectedResidual);
   });
-  Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central> diff(g, 1e-12);
-  Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central>> lm(diff);
-  lm.setMaxfev(120);
-  lm.setFtol(1e-15);
-  lm.setXtol(1e-15);
   Eigen::VectorXd u(1);
   u[0] = std::log(Rs);
-  lm.minimize(u);
+  MinimiseProjected(g, u, 1e-12, 120, 1e-15);
   const double ss = std::isfinite(u[0]) ? ProjectLinear(pr, slope, std::exp(u[0]), n).ss : kInf;
   if (!(ss < start)) return start;
   Rs = std::exp(u[0]);
@@ -1215,14 +1219,9 @@ Eigen::VectorXd ValleyStart(const Problem& pr, const Features& f, const CellPara
       if (!(nw > 0.3 && nw < 20) || !(ProjectLinear(pr, slope, std::exp(w[0]), nw, &r).ss < kInf))
         r.setConstant(kRejectedResidual);
     });
-    Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central> diff(g, 1e-12);
-    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ProjectedResiduals, Eigen::Central>> lm(diff);
-    lm.setMaxfev(200);
-    lm.setFtol(1e-15);
-    lm.setXtol(1e-15);
     Eigen::VectorXd u(2);
     u << std::log(Rs), std::log(n);
-    lm.minimize(u);
+    MinimiseProjected(g, u, 1e-12, 200, 1e-15);
     if (u.allFinite() && std::exp(u[1]) > 0.3 && std::exp(u[1]) < 20) {
       const double polished = ProjectLinear(pr, slope, std::exp(u[0]), std::exp(u[1])).ss;
       if (polished < value) Rs = std::exp(u[0]), n = std::exp(u[1]), value = polished;
