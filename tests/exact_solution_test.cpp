@@ -207,6 +207,14 @@ class MpfrResidual {
 // allowance around every returned value.
 using SpanForm = void (*)(const CellParameters&, std::span<const double>, std::span<double>);
 
+// Random voltages from reverse bias to well past Voc, every fifth within
+// microvolts of it.
+void SweepVoltages(SeededRandom& random, double Voc, std::vector<double>& volts) {
+  for (std::size_t j = 0; j < volts.size(); ++j) {
+    volts[j] = (j % 5 == 0) ? Voc + (random.Unit() - 0.5) * 1e-6 : Voc * (3 * random.Unit() - 1.5);
+  }
+}
+
 void CheckRandomSweep(int cells, SpanForm current, SpanForm voltage) {
   SeededRandom random(20261215);
   std::vector<double> volts(100), amps(100), currents(20), voltages(20);
@@ -215,10 +223,7 @@ void CheckRandomSweep(int cells, SpanForm current, SpanForm voltage) {
     SCOPED_TRACE(Describe(p));
     const ExactKeyPoints k = *ComputeExactKeyPoints(p).points;
     MpfrResidual r(p);
-    for (std::size_t j = 0; j < volts.size(); ++j) {
-      volts[j] =
-          (j % 5 == 0) ? k.Voc + (random.Unit() - 0.5) * 1e-6 : k.Voc * (3 * random.Unit() - 1.5);
-    }
+    SweepVoltages(random, k.Voc, volts);
     current(p, volts, amps);
     for (std::size_t j = 0; j < volts.size(); ++j) {
       const double V = volts[j], I = amps[j];
@@ -439,10 +444,7 @@ TEST(ExactFastCurrent, RandomSweepIsCorrectlyRoundedOrFallsBack) {
     SCOPED_TRACE(Describe(p));
     const ExactKeyPoints k = *ComputeExactKeyPoints(p).points;
     MpfrResidual r(p);
-    for (std::size_t j = 0; j < volts.size(); ++j) {
-      volts[j] =
-          (j % 5 == 0) ? k.Voc + (random.Unit() - 0.5) * 1e-6 : k.Voc * (3 * random.Unit() - 1.5);
-    }
+    SweepVoltages(random, k.Voc, volts);
     const exact::Curve<Platform> curve = exact::PrepareCurve<Platform>(p);
     if (!curve.fast.enabled) ++tally.disabledCells;
     std::vector<double> ordered = volts;

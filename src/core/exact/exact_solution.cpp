@@ -143,15 +143,22 @@ Pair AsPair(DoubleDouble v) {
 
 }  // namespace
 
+// The curve's cell, its current scale and its open-circuit root in R, not
+// yet refined; EDomainError outside the domain or the arithmetic's range.
 template <class R>
-Curve<R> PrepareOpenCircuit(const CellParameters& p) {
+Curve<R> SolvedOpenCircuit(const CellParameters& p) {
   if (const char* violation = DomainViolation(p)) throw EDomainError(violation);
   Curve<R> curve;
   curve.cell = MakeCell<R>(p);
   curve.scale = CurrentScale(p);
-  const Cell<R>& c = curve.cell;
-  if (!FitsArithmetic(p, c)) throw EDomainError(kBeyondDoubleDouble);
-  curve.xoc = SolveOpenCircuit(c);
+  if (!FitsArithmetic(p, curve.cell)) throw EDomainError(kBeyondDoubleDouble);
+  curve.xoc = SolveOpenCircuit(curve.cell);
+  return curve;
+}
+
+template <class R>
+Curve<R> PrepareOpenCircuit(const CellParameters& p) {
+  Curve<R> curve = SolvedOpenCircuit<R>(p);
   // The certified path relative to xR itself: the model is exact about any
   // point once its residual there is accounted for (E5 in
   // exact_fast_current.cpp), here at about 2^-61·(IL + I0) instead of the
@@ -208,12 +215,7 @@ void RefineCurve(const CellParameters& p, Curve<R>& curve) {
 
 template <class R>
 Curve<R> PrepareCurve(const CellParameters& p) {
-  if (const char* violation = DomainViolation(p)) throw EDomainError(violation);
-  Curve<R> curve;
-  curve.cell = MakeCell<R>(p);
-  curve.scale = CurrentScale(p);
-  if (!FitsArithmetic(p, curve.cell)) throw EDomainError(kBeyondDoubleDouble);
-  curve.xoc = SolveOpenCircuit(curve.cell);
+  Curve<R> curve = SolvedOpenCircuit<R>(p);
   RefineCurve(p, curve);
   return curve;
 }
