@@ -1328,10 +1328,38 @@ struct Minimum {
   bool converged = true;  // false: where the minimiser ran out of evaluations
 };
 
+// Whether two minima the refinement reached from different starts, at
+// coordinates a and b with sums of squares ssA and ssB, are the same one:
+// every coordinate within kSameMinimum; or the same sum of squares to 1e-9
+// and every coordinate within kSameMinimum but Rs or Rsh where both lie at
+// their edge, far below (Rs) or above (Rsh) the curve's own V/I scale, a
+// flat direction in which each run stops wherever it crept to (a shunt of
+// e^33 or e^36 Ω meets the points alike).
+constexpr double kSameMinimum = 1e-3;
+bool SameMinimum(const Problem& pr, const Eigen::VectorXd& a, double ssA, const Eigen::VectorXd& b,
+                 double ssB) {
+  if ((a - b).cwiseAbs().maxCoeff() <= kSameMinimum) return true;
+  if (!(std::abs(ssA - ssB) <= 1e-9 * std::max(ssA, ssB))) return false;
+  const double scale = pr.V.cwiseAbs().maxCoeff() / pr.scale;  // Ω
+  const CellParameters ca = pr.Cell(a), cb = pr.Cell(b);
+  for (Eigen::Index j = 0; j < a.size(); ++j) {
+    if (std::abs(a[j] - b[j]) <= kSameMinimum) continue;
+    const auto q = static_cast<FitParameter>(pr.free[static_cast<std::size_t>(j)]);
+    const bool edge = (q == FitParameter::Rs && ca.Rs < 1e-7 * scale && cb.Rs < 1e-7 * scale) ||
+                      (q == FitParameter::Rsh && ca.Rsh > 1e7 * scale && cb.Rsh > 1e7 * scale);
+    if (!edge) return false;
+  }
+  return true;
+}
+
 // The choice of the best start: the kRefinedStarts (or perFamily) best of
 // each family are refined, best first, and the smallest sum of squares
 // among those that converged wins; one that meets the points to the
-// rounding level of their currents ends the search. The best start that ran out of evaluations,
+// rounding level of their currents ends the search. With kRefinedStarts
+// (the ordinary search, not the exhaustive ones after a poor fit), so does
+// a start that reaches a minimum an earlier one reached (SameMinimum): two
+// starts agree on it, and the others, as far as the validation's curves
+// show, only find it again. The best start that ran out of evaluations,
 // where it lies below that minimum, goes on: a start still descending towards the true minimum must
 // not lose to a worse one that stopped early (a noise-free series-limited curve whose better start
 // needs more steps). Where no start reached a minimum at all, the best of them goes on with a
@@ -1341,6 +1369,8 @@ Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs
   Minimum best;
   Minimum unfinished;  // the best start that ran out of evaluations
   std::size_t refined[3] = {0, 0, 0};
+  const bool untilAgreed = perFamily == kRefinedStarts;
+  std::vector<std::pair<Eigen::VectorXd, double>> reached;  // the minima converged to
   for (const Start& start : starts) {
     const auto family = static_cast<std::size_t>(start.family);
     if (refined[family] == perFamily) continue;
@@ -1349,12 +1379,19 @@ Minimum BestStart(const Problem& pr, const std::vector<Start>& starts, int& runs
     double ss = kInf;
     int iterations = 0;
     const bool converged = Refine(pr, x, kMaxEvaluationsPerStart, ss, iterations, runs);
+    bool agreed = false;
+    if (converged && untilAgreed) {
+      for (const auto& [other, otherSs] : reached)
+        agreed = agreed || SameMinimum(pr, x, ss, other, otherSs);
+      reached.emplace_back(x, ss);
+    }
     if (converged && ss < best.ss)
       best = {std::move(x), ss, iterations};
     else if (!converged && ss < unfinished.ss)
       unfinished = {std::move(x), ss, iterations};
     // At the rounding level of the currents no start can do better.
     if (best.ss <= static_cast<double>(pr.V.size()) * kRoundingResidual * kRoundingResidual) break;
+    if (agreed) break;
   }
   if (unfinished.ss < best.ss) {
     double ss = kInf;
