@@ -1240,19 +1240,38 @@ struct Start {
   Eigen::VectorXd x;
 };
 
+// Every step-th point of pr (the first, then in input order).
+Problem EveryNth(const Problem& pr, Eigen::Index step) {
+  const Eigen::Index k = (pr.V.size() - 1) / step + 1;
+  Problem sub = pr;
+  sub.V.resize(k);
+  sub.I.resize(k);
+  if (pr.weight.size() > 0) sub.weight.resize(k);
+  for (Eigen::Index i = 0; i < k; ++i) {
+    sub.V[i] = pr.V[i * step];
+    sub.I[i] = pr.I[i * step];
+    if (pr.weight.size() > 0) sub.weight[i] = pr.weight[i * step];
+  }
+  return sub;
+}
+
 // The starts: the grid over both readings of the short-circuit slope, n
 // and Rs's share of the open-circuit slope (StartFor), ranked by their sum
-// of squares, +inf where the model cannot be evaluated; equal sums keep
-// the grid's order. With `projection`, the starts by variable projection
-// (ProjectionStarts) join them.
+// of squares on every third point (a ranking, for which a third of the
+// curve's points tell the grid's cells apart as well; a third of the
+// cost), +inf where the model cannot be evaluated; equal sums keep the
+// grid's order. With `projection`, the starts by variable projection
+// (ProjectionStarts) join them, ranked on every point.
 std::vector<Start> RankedStarts(const Problem& pr, const Features& features, bool projection) {
   Residuals f(pr);
+  const Problem thinned = EveryNth(pr, 3);
+  Residuals onThinned(thinned);
   std::vector<Start> starts;
   for (const bool seriesLimited : {false, true})
     for (const double n : {1.0, 1.5, 2.0, 3.0})
       for (const double share : {0.9, 0.5, 0.1, 1e-3}) {
         Eigen::VectorXd x = StartFor(pr, features, n, share, seriesLimited);
-        const double ss = SumOfSquares(f, x);
+        const double ss = SumOfSquares(onThinned, x);
         starts.push_back({std::isfinite(ss) ? ss : kInf, seriesLimited ? 1 : 0, std::move(x)});
       }
   // The best start of each family seeds the projection's search too.

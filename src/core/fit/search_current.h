@@ -23,6 +23,13 @@ namespace orvane::fit {
 // everything it reports use the exact current. Prepare declines (false) a cell whose scaled
 // saturation current or shunt lies outside the range of a double's safe products, or that is
 // outside the model's domain; the exact current then serves.
+// e^y − 1: std::expm1 for |y| < 1, beyond that e^y − 1 from std::exp,
+// which costs a third as much; there the subtraction cancels at most a
+// bit, and the result stays within about 1 ulp (std::expm1: 0.8 ulp).
+inline double Expm1(double y) {
+  return std::abs(y) < 1 ? std::expm1(y) : std::exp(y) - 1;
+}
+
 class SearchCurrent {
  public:
   // currentScale (A): the current the errors count against, the curve's Isc.
@@ -71,7 +78,7 @@ class SearchCurrent {
     double em1 = 0;
     if (Rs_ == 0) {
       y = w / Vt_;
-      em1 = std::expm1(y);
+      em1 = Expm1(y);
     } else {
       y = Root(w, y, em1);
     }
@@ -105,7 +112,7 @@ class SearchCurrent {
     }
     double y = start >= lo && start <= hi ? start : hi;
     for (int k = 0; k < 200; ++k) {
-      const double em1 = std::expm1(y);
+      const double em1 = Expm1(y);
       const double g = (slope_ * y - w) + RsA_ * em1;
       if (g > 0) {
         hi = y;
@@ -132,7 +139,7 @@ class SearchCurrent {
       if (next == y) break;
       y = next;
     }
-    em1Root = std::expm1(y);
+    em1Root = Expm1(y);
     return y;
   }
 
