@@ -14,6 +14,7 @@
 #include <unsupported/Eigen/NumericalDiff>
 #include <utility>
 
+#include "fit/levenberg_marquardt.h"
 #include "fit/search_current.h"
 #include "orvane/exact_solution.h"
 #include "text/c_locale.h"
@@ -1172,6 +1173,13 @@ Eigen::VectorXd ValleyStart(const Problem& pr, const Features& f, const CellPara
   if (freeN)
     for (double n = 0.5; n <= 10; n *= 1.15)
       if (std::abs(std::log(n / fromN)) > 0.05) ns.push_back(n);
+  // Finer steps of 0.5 % within 5 % of the n the search stopped at: there
+  // the profile can hold a second, deeper minimum a step of the coarse grid
+  // passes over (its Rs on another branch: 0.002 Ω at n 1.074, the true
+  // 0.89 Ω at n 1.065).
+  if (freeN)
+    for (int k = -10; k <= 10; ++k)
+      if (k != 0) ns.push_back(fromN * (1 + 0.005 * k));
   std::sort(ns.begin(), ns.end());
   const auto first = static_cast<std::size_t>(std::find(ns.begin(), ns.end(), fromN) - ns.begin());
   std::vector<double> rs(ns.size(), fromRs), ss(ns.size(), kInf);
@@ -1309,7 +1317,7 @@ bool Refine(const Problem& pr, Eigen::VectorXd& x, int maxEvaluations, double& s
   const Eigen::Index m = pr.V.size();
   const auto k = static_cast<Eigen::Index>(pr.free.size());
   Residuals g(pr);
-  Eigen::LevenbergMarquardt<Residuals> lm(g);
+  fit::LevenbergMarquardt<Residuals> lm(g, m, k);
   lm.setFtol(kFtol);
   lm.setXtol(kXtol);
   lm.setGtol(0);
@@ -1322,20 +1330,19 @@ bool Refine(const Problem& pr, Eigen::VectorXd& x, int maxEvaluations, double& s
     return earlier - now <= kStagnation * now / static_cast<double>(m - k) ||
            now <= static_cast<double>(m) * kRoundingResidual * kRoundingResidual;
   };
-  auto status = lm.minimizeInit(x);
-  if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters) return false;
+  auto status = lm.Init(x);
+  if (status == fit::LmStatus::ImproperInput) return false;
   bool crept = false;
   do {
-    status = lm.minimizeOneStep(x);
+    status = lm.Step(x);
     history.push_back(lm.fnorm() * lm.fnorm());
     crept = creepStops && history.size() > kStagnationWindow && stagnant();
-  } while (status == Eigen::LevenbergMarquardtSpace::Running && !crept);
+  } while (status == fit::LmStatus::Running && !crept);
   ++runs;
   iterations += static_cast<int>(lm.iterations());
   ss = SumOfSquares(g, x);
-  if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters || !(ss < kInf))
-    return false;
-  return crept || status != Eigen::LevenbergMarquardtSpace::TooManyFunctionEvaluation;
+  if (status == fit::LmStatus::ImproperInput || !(ss < kInf)) return false;
+  return crept || status != fit::LmStatus::TooManyEvaluations;
 }
 
 // Where a refinement ended: the minimiser's coordinates, the sum of

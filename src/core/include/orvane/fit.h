@@ -12,12 +12,14 @@
 // measured voltage is ExactCurrent (no overflow in any regime), its derivatives follow from the
 // implicit equation, and the positive parameters are solved in log form, which keeps them positive
 // and their steps relative; Jo is taken relative to the curve's own open-circuit voltage, which
-// removes its near-collinearity with n. The minimiser is Eigen's Levenberg–Marquardt
-// (unsupported/Eigen/LevenbergMarquardt, the MINPACK algorithm with
-// trust-region scaling): header-only, so it builds unchanged for x86-64,
-// arm64 and WebAssembly, and a residual vector with its Jacobian is all it
-// needs for a five-parameter problem. (Ceres would bring a shared library,
-// glog and gflags to every platform for no gain at this size.)
+// removes its near-collinearity with n. The minimiser is Levenberg–Marquardt
+// with MINPACK's trust region (src/core/fit/levenberg_marquardt.h: lmder's
+// column-pivoting QR of the Jacobian, its step bound, acceptance ratio and
+// ftol/xtol tests, written for a few parameters with every buffer made
+// once): header-only, so it builds unchanged for x86-64, arm64 and
+// WebAssembly, and a residual vector with its Jacobian is all it needs for
+// a five-parameter problem. (Ceres would bring a shared library, glog and
+// gflags to every platform for no gain at this size.)
 //
 // Starts come from the curve's own features: the current at V = 0 (Jph),
 // the slope on the flat part near short circuit (Rsh, or Rs where a series
@@ -27,7 +29,8 @@
 // diode current there (what the current rises above the short-circuit
 // line), not from a zero crossing it does not have. A fixed
 // grid over n (1, 1.5, 2, 3), the share of Rs in the open-circuit slope and
-// the two readings of the short-circuit slope gives 32 starts. Up to six
+// the two readings of the short-circuit slope gives 32 starts, ranked by
+// their sums of squares on every third point. Up to six
 // more come from variable projection, for a curve that stops short of open
 // circuit from the outset, and for one that crosses zero only where the two
 // best feature starts of each reading leave no minimum, a poor fit, or an
@@ -50,12 +53,17 @@
 // separates Rs and n, as a series-limited cell's nearly straight curve
 // short of Voc, stops it in a valley flat along n and curved), the valley
 // is walked along n: at each n of a grid (0.5 to 10, a factor 1.15 apart)
-// Gauss–Newton over Rs alone, each Rs carried on from its neighbour's, then
+// Gauss–Newton over Rs alone, each Rs carried on from its neighbour's (and
+// in steps of 0.5 % within 5 % of the n the search stopped at, where a
+// deeper minimum can lie on another branch of Rs), then
 // a golden-section search in n around the lowest and Gauss–Newton on both,
 // and that cell refined too. The two best starts
 // of each kind by their sum of squares are refined, best first, and the
 // smallest sum of squares wins (a start that meets the points to the
-// rounding level of their currents ends the search); a start that ran out
+// rounding level of their currents ends the search, and so does a second
+// start that reaches a minimum an earlier one reached: every coordinate
+// within 1e-3, or the same sum of squares to 1e-9 with only Rs or Rsh apart,
+// both at their edge); a start that ran out
 // of steps below the best minimum goes on for up to 600 more evaluations.
 // A start has converged when the minimiser's own tests hold, or when 20 iterations lowered
 // chi-square by less than 0.01 (a parameter the curve does not determine creeps towards 0 or
@@ -71,7 +79,8 @@
 // below; not a long curve's refinement on every point) evaluates the model in
 // double precision: the exact solution's own form, the current taken
 // relative to open circuit, without its extended arithmetic, each point's
-// root by Halley's method from the one found there at the last evaluation.
+// root by Halley's method from the one found there at the last evaluation
+// (e^y − 1 from exp beyond |y| >= 1, within an ulp of expm1's).
 // It differs from ExactCurrent by at most 1e-14 of Isc plus 3e-14 of the
 // current itself (mostly the rounding of V − Voc in double), under a
 // hundredth of a noise-free fit's rounding level
