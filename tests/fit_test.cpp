@@ -697,6 +697,11 @@ TEST(FitSoundness, CurvesShortOfVocReachTheOptimum) {
   const CellParameters stalledCell{
       16.493025870130719, 1.4604476232265829e-14, 0.0073924752496205429, 488.70003321627433,
       867137.88680779818, 1.0899879308827209,     340.70941364457263};
+  // A validation cell (seed 18) whose valley holds two minima 1 % apart in
+  // n, their Rs on different branches.
+  const CellParameters twoBranches{
+      0.13227640997821047, 2.3840928549580552e-07, 0.015364679359795037, 0.8930771393289233,
+      113.005128222322,    1.0651857662664235,     333.92471005896766};
   const CellParameters weakLight{28.63595643188291,  2.6356410161459366e-09, 0.0072249404839759002,
                                  35.319577696756809, 45652.969707297249,     1.3040290070118461,
                                  307.1870594105776};
@@ -728,6 +733,10 @@ TEST(FitSoundness, CurvesShortOfVocReachTheOptimum) {
       // at 1.3e-10 of Isc, below the 1e-9 the walk began at.
       {"Rs·Jph·S 60 V, to 0.5 Voc: the search stalled below 1e-9 of Isc, n 3.5", stalledCell,
        CurveOver(stalledCell, -0.2, 0.5 * Voc(stalledCell), 100)},
+      // Before the walk's finer steps near the stalled n: 3e-10 of Isc, Rs
+      // 0.002 Ω at n 1.074 for the true 0.89 Ω at 1.065.
+      {"Rs·Jph·S 1.8 mV, to 0.5 Voc: the deeper minimum 1 % away in n", twoBranches,
+       CurveOver(twoBranches, -0.2, 0.5 * Voc(twoBranches), 100)},
       // Before: no convergence, at 38 times the rounding level.
       {"Rs·Jph·S 7 V in weak light, to 0.5 Voc: the valley curves with n", weakLight,
        CurveOver(weakLight, -0.2, 0.5 * Voc(weakLight), 100)},
