@@ -172,8 +172,33 @@ TEST(FitSearchCurrent, WithinRoundingOfTheExactCurrent) {
     }
   }
   RecordProperty("worst_share_of_bound", std::to_string(worst));
-  // Beyond a double's safe range (Jo below 2^-1000 of Jph) or outside the
-  // domain: declined.
+  // Open circuit beyond e^700 (Jo below 2^-1000 of Jph, or a steep diode),
+  // solved in logs: near open circuit the rounding of V − Voc counts x·2^-52
+  // of the diode current there, x = Voc/(n·Vt).
+  const CellParameters far[] = {
+      {1, 1e-310, 0.03, 1, 1e7, 1.3, 300},             // Jo just above the subnormals
+      {1, 5e-324, 0.03, 0.5, 1e6, 1.3, 300},           // the smallest Jo there is
+      {10.4, 3e-322, 0.0126, 10.2, 1e19, 0.065, 255},  // where a search on a straight line ends
+  };
+  for (const CellParameters& p : far) {
+    orvane::fit::SearchCurrent c;
+    const double isc = -orvane::ExactCurrent(p, 0.0);
+    ASSERT_TRUE(c.Prepare(p, isc)) << p.Jo << " " << p.n;
+    const double voc = orvane::ExactVoltage(p, 0.0);
+    const double x = voc / (p.n * orvane::kBoltzmann * p.T / orvane::kElementaryCharge);
+    EXPECT_GT(x, 700);
+    for (int i = 0; i < kPoints; ++i) {
+      const double V = -0.2 + (1.2 * voc + 0.2) * i / (kPoints - 1);
+      const double exact = orvane::ExactCurrent(p, V);
+      double y = std::numeric_limits<double>::quiet_NaN(), E = 0;
+      const double I = c.At(V, y, E);
+      EXPECT_LE(std::abs(I - exact), 1e-14 * isc + 3e-14 * std::abs(exact) + 0x1p-52 * x * isc)
+          << "V " << V << " Voc " << voc << " Jo " << p.Jo << " n " << p.n;
+    }
+  }
+  // Outside the model's domain, or an open circuit beyond e^700 held by the
+  // shunt (the diode carries less than half the photocurrent there):
+  // declined.
   orvane::fit::SearchCurrent c;
   EXPECT_FALSE(c.Prepare({1, 1e-310, 0.03, 1, 1e3, 1.3, 300}, 0.03));
   EXPECT_FALSE(c.Prepare({1, 1e-12, 0.03, -1, 1e3, 1.3, 300}, 0.03));

@@ -21,8 +21,10 @@ namespace orvane::fit {
 // fit (fit.cpp's kRoundingResidual, 2^-40 of Isc);
 // FitSearchCurrent.WithinRoundingOfTheExactCurrent measures it. The fit's final refinement and
 // everything it reports use the exact current. Prepare declines (false) a cell whose scaled
-// saturation current or shunt lies outside the range of a double's safe products, or that is
-// outside the model's domain; the exact current then serves.
+// shunt or series resistance lies outside the range of a double's safe products, whose open
+// circuit lies beyond e^700 with the shunt carrying half the photocurrent, or that is outside
+// the model's domain; the exact current then serves.
+
 // e^y − 1: std::expm1 for |y| < 1, beyond that e^y − 1 from std::exp,
 // which costs a third as much; there the subtraction cancels at most a
 // bit, and the result stays within about 1 ulp (std::expm1: 0.8 ulp).
@@ -46,28 +48,65 @@ class SearchCurrent {
     const double I0 = ratio * IL;
     B_ = std::ldexp(Vt_ / p.Rsh, -scale);
     Rs_ = std::ldexp(p.Rs, scale);
-    if (!(std::isnormal(unit_) && std::isnormal(Vt_) && std::isnormal(I0) && I0 > 0x1p-1000 &&
-          ratio < 0x1p300 && std::isfinite(B_) && std::isfinite(Rs_) && Rs_ < 0x1p300 &&
-          Vt_ < 0x1p300))
+    if (!(std::isnormal(unit_) && std::isnormal(Vt_) && ratio < 0x1p300 && std::isfinite(B_) &&
+          std::isfinite(Rs_) && Rs_ < 0x1p300 && Vt_ < 0x1p300))
       return false;
-    // Open circuit: I0·expm1(x) + B·x = IL, rising and convex; Newton from
-    // the upper bound descends monotonically.
-    double x = std::log1p(IL / I0);
-    if (B_ > 0) x = std::min(x, IL / B_);
-    for (int k = 0; k < 100; ++k) {
-      const double em1 = std::expm1(x);
-      const double step = ((I0 * em1 - IL) + B_ * x) / (I0 * (em1 + 1) + B_);
-      if (!std::isfinite(step)) return false;
-      x -= step;
-      if (std::abs(step) <= 0x1p-30 * std::max(std::abs(x), 1.0)) break;
+    double x = 0;
+    if (std::isnormal(I0) && I0 > 0x1p-1000) {
+      // Open circuit: I0·expm1(x) + B·x = IL, rising and convex; Newton from
+      // the upper bound descends monotonically.
+      x = std::log1p(IL / I0);
+      if (B_ > 0) x = std::min(x, IL / B_);
+      for (int k = 0; k < 100; ++k) {
+        const double em1 = std::expm1(x);
+        const double step = ((I0 * em1 - IL) + B_ * x) / (I0 * (em1 + 1) + B_);
+        if (!std::isfinite(step)) {
+          x = 0;  // beyond e^709: solved far below
+          break;
+        }
+        x -= step;
+        if (std::abs(step) <= 0x1p-30 * std::max(std::abs(x), 1.0)) break;
+      }
     }
-    if (!(x > 0 && x < 700)) return false;
-    A_ = (IL + I0) - B_ * x;
-    if (!(A_ >= IL / 2)) A_ = I0 * std::exp(x);
+    if (x > 0 && x < 700) {
+      A_ = (IL + I0) - B_ * x;
+      if (!(A_ >= IL / 2)) A_ = I0 * std::exp(x);
+    } else if (!FarOpenCircuit(p, IL, I0, x)) {
+      return false;
+    }
     voc_ = Vt_ * x;
     slope_ = Vt_ + Rs_ * B_;
     RsA_ = Rs_ * A_;
     return std::isfinite(voc_) && std::isfinite(slope_) && std::isfinite(RsA_);
+  }
+
+  // Open circuit beyond e^700, where I0·e^x overflows or I0 lies below
+  // 2^-1000 of the photocurrent (a Jo near the bottom of a double's range,
+  // or a very steep diode: cells a search passes through on its way, and the
+  // corner a curve that never shows its diode's knee ends in, n near 0.06
+  // and Jo near 1e-322): solved in logs, x = ln(IL + I0 − B·x) − ln I0, by
+  // Newton from above on f(x) = x + ln I0 − ln(IL + I0 − B·x) (rising and
+  // convex), for a diode that carries at least half the photocurrent there
+  // (A = IL + I0 − B·x >= IL/2; a cell held by its shunt is declined). Near
+  // open circuit the rounding of V − Voc, Voc = Vt·x, then moves the current
+  // by about x·2^-52 of A (x is below 1,500 for any double Jo and Jph;
+  // FitSearchCurrent.WithinRoundingOfTheExactCurrent).
+  bool FarOpenCircuit(const CellParameters& p, double IL, double I0, double& x) {
+    const double lnI0 = (std::log(p.Jo) - std::log(p.Jph)) + std::log(IL);
+    const double sum = std::isnormal(I0) ? IL + I0 : IL;
+    if (!std::isfinite(lnI0)) return false;
+    x = std::log(sum) - lnI0;
+    for (int k = 0; k < 100; ++k) {
+      const double rest = sum - B_ * x;
+      if (!(rest >= sum / 2)) return false;
+      const double step = (x + lnI0 - std::log(rest)) / (1 + B_ / rest);
+      if (!std::isfinite(step)) return false;
+      x -= step;
+      if (std::abs(step) <= 0x1p-30 * std::abs(x)) break;
+    }
+    if (!(x >= 700 && x <= 2000)) return false;
+    A_ = sum - B_ * x;
+    return A_ >= IL / 2;
   }
 
   // The current at V (A), infinite where it exceeds a double; y: a start
