@@ -182,7 +182,15 @@ TEST(FitSearchCurrent, WithinRoundingOfTheExactCurrent) {
   };
   for (const CellParameters& p : far) {
     orvane::fit::SearchCurrent c;
-    const double isc = -orvane::ExactCurrent(p, 0.0);
+    // Where the exact solver's arithmetic is double-double (arm64,
+    // WebAssembly) it has no such cell, and the search declines it too.
+    double isc = 0;
+    try {
+      isc = -orvane::ExactCurrent(p, 0.0);
+    } catch (const orvane::EDomainError&) {
+      EXPECT_FALSE(c.Prepare(p, 1.0)) << p.Jo << " " << p.n;
+      continue;
+    }
     ASSERT_TRUE(c.Prepare(p, isc)) << p.Jo << " " << p.n;
     const double voc = orvane::ExactVoltage(p, 0.0);
     const double x = voc / (p.n * orvane::kBoltzmann * p.T / orvane::kElementaryCharge);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exact/exact_common.h"
 #include "orvane/cell_model.h"
 
 namespace orvane::fit {
@@ -92,6 +93,12 @@ class SearchCurrent {
   // by about x·2^-52 of A (x is below 1,500 for any double Jo and Jph;
   // FitSearchCurrent.WithinRoundingOfTheExactCurrent).
   bool FarOpenCircuit(const CellParameters& p, double IL, double I0, double& x) {
+    // Only where the exact current has the cell too: the double-double of
+    // arm64 and WebAssembly stops at a Jo of 2^-1000 of Jph, and a search
+    // that went on beyond would end where no exact figure can be given.
+    if constexpr (!exact::kLongDoubleIsX87) {
+      if (!exact::FitsArithmetic(p, exact::MakeCell<DoubleDouble>(p))) return false;
+    }
     const double lnI0 = (std::log(p.Jo) - std::log(p.Jph)) + std::log(IL);
     const double sum = std::isnormal(I0) ? IL + I0 : IL;
     if (!std::isfinite(lnI0)) return false;
