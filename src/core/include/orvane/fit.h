@@ -84,8 +84,9 @@
 // It differs from ExactCurrent by at most 1e-14 of Isc plus 3e-14 of the
 // current itself (mostly the rounding of V − Voc in double), under a
 // hundredth of a noise-free fit's rounding level; where open circuit lies
-// beyond e^700 (x = Voc/(n·Vt) > 700, solved in logs: a Jo near the bottom
-// of a double's range) by up to x·2^-52 of Isc more
+// beyond e^700 (x = Voc/(n·Vt) > 700, solved in logs where the exact
+// solver has the cell too: a Jo near the bottom of a double's range) by up
+// to x·2^-52 of Isc more
 // (FitSearchCurrent.WithinRoundingOfTheExactCurrent).
 // The refinement in the natural coordinates runs on the exact current
 // (where it is not taken, the search's minimum is refined once more on the
