@@ -10,6 +10,13 @@
 
 namespace orvane::fit {
 
+// e^y − 1: std::expm1 for |y| < 1, beyond that e^y − 1 from std::exp,
+// which costs a third as much; there the subtraction cancels at most a
+// bit, and the result stays within about 1 ulp (std::expm1: 0.8 ulp).
+inline double Expm1(double y) {
+  return std::abs(y) < 1 ? std::expm1(y) : std::exp(y) - 1;
+}
+
 // The model current in double precision, for the search of the optimum
 // (the starts and their refinement): the exact solution's method (the
 // current relative to open circuit, I = A·expm1(y) + B·y with y the diode's
@@ -23,16 +30,9 @@ namespace orvane::fit {
 // FitSearchCurrent.WithinRoundingOfTheExactCurrent measures it. The fit's final refinement and
 // everything it reports use the exact current. Prepare declines (false) a cell whose scaled
 // shunt or series resistance lies outside the range of a double's safe products, whose open
-// circuit lies beyond e^700 with the shunt carrying half the photocurrent, or that is outside
-// the model's domain; the exact current then serves.
-
-// e^y − 1: std::expm1 for |y| < 1, beyond that e^y − 1 from std::exp,
-// which costs a third as much; there the subtraction cancels at most a
-// bit, and the result stays within about 1 ulp (std::expm1: 0.8 ulp).
-inline double Expm1(double y) {
-  return std::abs(y) < 1 ? std::expm1(y) : std::exp(y) - 1;
-}
-
+// circuit lies beyond e^700 with the shunt carrying half the photocurrent or beyond what the
+// platform's exact solver has, or that is outside the model's domain; the exact current then
+// serves.
 class SearchCurrent {
  public:
   // currentScale (A): the current the errors count against, the curve's Isc.
