@@ -1248,19 +1248,28 @@ struct Start {
   Eigen::VectorXd x;
 };
 
-// Every step-th point of pr (the first, then in input order).
-Problem EveryNth(const Problem& pr, Eigen::Index step) {
-  const Eigen::Index k = (pr.V.size() - 1) / step + 1;
+// The points `rows` of pr (indices into its voltages), in that order; the
+// rest of the problem as it is.
+Problem PointsOf(const Problem& pr, const std::vector<Eigen::Index>& rows) {
+  const auto k = static_cast<Eigen::Index>(rows.size());
   Problem sub = pr;
   sub.V.resize(k);
   sub.I.resize(k);
   if (pr.weight.size() > 0) sub.weight.resize(k);
-  for (Eigen::Index i = 0; i < k; ++i) {
-    sub.V[i] = pr.V[i * step];
-    sub.I[i] = pr.I[i * step];
-    if (pr.weight.size() > 0) sub.weight[i] = pr.weight[i * step];
+  for (Eigen::Index j = 0; j < k; ++j) {
+    const Eigen::Index i = rows[static_cast<std::size_t>(j)];
+    sub.V[j] = pr.V[i];
+    sub.I[j] = pr.I[i];
+    if (pr.weight.size() > 0) sub.weight[j] = pr.weight[i];
   }
   return sub;
+}
+
+// Every step-th point of pr (the first, then in input order).
+Problem EveryNth(const Problem& pr, Eigen::Index step) {
+  std::vector<Eigen::Index> rows;
+  for (Eigen::Index i = 0; i < pr.V.size(); i += step) rows.push_back(i);
+  return PointsOf(pr, rows);
 }
 
 // The starts: the grid over both readings of the short-circuit slope, n
@@ -1495,17 +1504,10 @@ Problem SearchProblem(const Problem& pr) {
   std::iota(order.begin(), order.end(), Eigen::Index{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](Eigen::Index a, Eigen::Index b) { return pr.V[a] < pr.V[b]; });
-  Problem sub = pr;
-  sub.V.resize(kSearchPoints);
-  sub.I.resize(kSearchPoints);
-  if (pr.weight.size() > 0) sub.weight.resize(kSearchPoints);
-  for (Eigen::Index k = 0; k < kSearchPoints; ++k) {
-    const Eigen::Index i = order[static_cast<std::size_t>(k * (m - 1) / (kSearchPoints - 1))];
-    sub.V[k] = pr.V[i];
-    sub.I[k] = pr.I[i];
-    if (pr.weight.size() > 0) sub.weight[k] = pr.weight[i];
-  }
-  return sub;
+  std::vector<Eigen::Index> rows;
+  for (Eigen::Index k = 0; k < kSearchPoints; ++k)
+    rows.push_back(order[static_cast<std::size_t>(k * (m - 1) / (kSearchPoints - 1))]);
+  return PointsOf(pr, rows);
 }
 
 // How well the fit at x meets the points: the RMS residual and the noise
@@ -1897,21 +1899,13 @@ void CurrentFallWarning(const Problem& pr, const Features& features, FitResult& 
 // False when cancelled.
 bool WindowShiftWarning(const Problem& pr, const Minimum& best, const Features& features,
                         FitResult& result) {
-  Problem quadrant = pr;
   std::vector<Eigen::Index> keep;
   for (Eigen::Index i = 0; i < pr.V.size(); ++i)
     if (pr.V[i] >= 0 && pr.V[i] <= features.Voc) keep.push_back(i);
   const std::size_t needed = std::max(kMinFitPoints, pr.free.size() + 1);
   if (keep.size() == static_cast<std::size_t>(pr.V.size()) || keep.size() < needed) return true;
   const auto mq = static_cast<Eigen::Index>(keep.size());
-  quadrant.V.resize(mq);
-  quadrant.I.resize(mq);
-  if (pr.weight.size() > 0) quadrant.weight.resize(mq);
-  for (Eigen::Index k = 0; k < mq; ++k) {
-    quadrant.V[k] = pr.V[keep[static_cast<std::size_t>(k)]];
-    quadrant.I[k] = pr.I[keep[static_cast<std::size_t>(k)]];
-    if (pr.weight.size() > 0) quadrant.weight[k] = pr.weight[keep[static_cast<std::size_t>(k)]];
-  }
+  Problem quadrant = PointsOf(pr, keep);
   Eigen::VectorXd x = best.x;
   double ss = kInf;
   int iterations = 0, runs = 0;
